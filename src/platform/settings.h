@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace tarv::platform {
+
+// What the settings file gives the core (UTF-8). Read once at start, never written.
+struct Settings {
+    std::string driveBase = "https://pan.baidu.com";  // scheme://host[:port], no trailing slash
+    std::string searchBase;
+    std::string searchCookies;
+    std::string updateBase;
+    std::string publisherKey;  // Ed25519 public key, base64
+    std::string manualDownload;
+    std::string authorCredit;
+    std::string forumCaption;
+    std::string forumUrl;
+    std::string productUrl;
+    std::string authorUk;
+    std::string donationWechat;
+    std::string donationAlipay;
+    std::string caFile;
+};
+
+// "pan.baidu.com" or "127.0.0.1:8080": the host (and port) of a base address.
+std::string hostOf(const std::string& base);
+
+}  // namespace tarv::platform

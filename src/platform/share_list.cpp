@@ -1,0 +1,153 @@
+#include "platform/share_list.h"
+
+#include <algorithm>
+
+namespace tarv::platform {
+
+namespace {
+bool valid(const std::vector<ShareRow>& rows, int row) { return row >= 0 && row < static_cast<int>(rows.size()); }
+}  // namespace
+
+int ShareList::count() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(rows_.size());
+}
+
+int ShareList::append(std::array<Text, kShareColumns> cells, bool numbered) {
+    std::lock_guard lock(mutex_);
+    const int index = static_cast<int>(rows_.size());
+    if (numbered) cells[0] = std::to_string(index + 1);
+    rows_.push_back(ShareRow{nextId_++, std::move(cells)});
+    return index;
+}
+
+Text ShareList::cell(int row, int column) const {
+    std::lock_guard lock(mutex_);
+    if (!valid(rows_, row) || column < 0 || column >= kShareColumns) return {};
+    return rows_[row].cells[column];
+}
+
+void ShareList::setCell(int row, int column, const Text& value) {
+    std::lock_guard lock(mutex_);
+    if (!valid(rows_, row) || column < 0 || column >= kShareColumns) return;
+    rows_[row].cells[column] = value;
+    touched(row);
+}
+
+bool ShareList::checked(int row) const {
+    std::lock_guard lock(mutex_);
+    return valid(rows_, row) && rows_[row].checked;
+}
+
+void ShareList::setChecked(int row, bool checked) {
+    std::lock_guard lock(mutex_);
+    if (!valid(rows_, row)) return;
+    rows_[row].checked = checked;
+    touched(row);
+}
+
+void ShareList::setAllChecked(bool checked) {
+    std::lock_guard lock(mutex_);
+    if (rows_.empty()) return;
+    for (auto& r : rows_) r.checked = checked;
+    touched(0);
+    touched(static_cast<int>(rows_.size()) - 1);
+}
+
+int ShareList::image(int row) const {
+    std::lock_guard lock(mutex_);
+    return valid(rows_, row) ? rows_[row].image : -1;
+}
+
+void ShareList::setImage(int row, int image) {
+    std::lock_guard lock(mutex_);
+    if (!valid(rows_, row)) return;
+    rows_[row].image = image;
+    touched(row);
+}
+
+std::int64_t ShareList::value(int row) const {
+    std::lock_guard lock(mutex_);
+    return valid(rows_, row) ? rows_[row].value : 0;
+}
+
+void ShareList::setValue(int row, std::int64_t value) {
+    std::lock_guard lock(mutex_);
+    if (valid(rows_, row)) rows_[row].value = value;
+}
+
+void ShareList::remove(int row) {
+    std::lock_guard lock(mutex_);
+    if (!valid(rows_, row)) return;
+    rows_.erase(rows_.begin() + row);
+    reshaped();
+}
+
+void ShareList::clear() {
+    std::lock_guard lock(mutex_);
+    rows_.clear();
+    reshaped();
+}
+
+RowId ShareList::idAt(int row) const {
+    std::lock_guard lock(mutex_);
+    return valid(rows_, row) ? rows_[row].id : 0;
+}
+
+int ShareList::indexOf(RowId id) const {
+    std::lock_guard lock(mutex_);
+    // Rows keep their append order unless sorted, so a binary search by id usually hits.
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                               [](const ShareRow& r, RowId v) { return r.id < v; });
+    if (it != rows_.end() && it->id == id) return static_cast<int>(it - rows_.begin());
+    it = std::find_if(rows_.begin(), rows_.end(), [id](const ShareRow& r) { return r.id == id; });
+    return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+}
+
+bool ShareList::setCellById(RowId id, int column, const Text& value) {
+    const int row = indexOf(id);
+    std::lock_guard lock(mutex_);
+    // The row may have moved between the two locks; look again when it did.
+    int at = row;
+    if (!valid(rows_, at) || rows_[at].id != id) {
+        auto it = std::find_if(rows_.begin(), rows_.end(), [id](const ShareRow& r) { return r.id == id; });
+        if (it == rows_.end()) return false;
+        at = static_cast<int>(it - rows_.begin());
+    }
+    if (column < 0 || column >= kShareColumns) return false;
+    rows_[at].cells[column] = value;
+    touched(at);
+    return true;
+}
+
+Text ShareList::cellById(RowId id, int column) const {
+    std::lock_guard lock(mutex_);
+    if (column < 0 || column >= kShareColumns) return {};
+    for (const auto& r : rows_)
+        if (r.id == id) return r.cells[column];
+    return {};
+}
+
+std::vector<ShareRow> ShareList::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+}
+
+ShareList::Changes ShareList::takeChanges() {
+    std::lock_guard lock(mutex_);
+    Changes c{layoutVersion_, static_cast<int>(rows_.size()), firstChanged_, lastChanged_};
+    firstChanged_ = lastChanged_ = -1;
+    return c;
+}
+
+void ShareList::touched(int row) {
+    if (firstChanged_ < 0 || row < firstChanged_) firstChanged_ = row;
+    if (row > lastChanged_) lastChanged_ = row;
+}
+
+void ShareList::reshaped() {
+    ++layoutVersion_;
+    firstChanged_ = lastChanged_ = -1;
+}
+
+}  // namespace tarv::platform

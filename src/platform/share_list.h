@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "text/text.h"
+
+namespace tarv::platform {
+
+using RowId = std::uint64_t;  // 0 is never a row
+
+inline constexpr int kShareColumns = 5;
+
+struct ShareRow {
+    RowId id = 0;
+    std::array<Text, kShareColumns> cells;  // 反选 (number), 文件名, 分享时间, 文件URL, 转存状态
+    bool checked = false;
+    int image = -1;
+    std::int64_t value = 0;
+};
+
+// The rows of 超级列表框1. Every operation may be called from any thread and
+// never waits for the GUI thread; the Qt model catches up from changes().
+class ShareList {
+public:
+    int count() const;
+    int columnCount() const { return kShareColumns; }
+
+    // Adds a row filled with cells and returns its index, in one step, so rows of
+    // concurrent workers never interleave. With numbered, column 0 becomes index + 1.
+    int append(std::array<Text, kShareColumns> cells, bool numbered = true);
+
+    Text cell(int row, int column) const;  // empty for a row or column that does not exist
+    void setCell(int row, int column, const Text& value);
+    bool checked(int row) const;
+    void setChecked(int row, bool checked);
+    void setAllChecked(bool checked);
+    int image(int row) const;  // -1 for none
+    void setImage(int row, int image);
+    std::int64_t value(int row) const;
+    void setValue(int row, std::int64_t value);
+    void remove(int row);
+    void clear();
+
+    // Rows move (sort, filter): a status written by id lands on its own share.
+    RowId idAt(int row) const;  // 0 when the row does not exist
+    int indexOf(RowId id) const;  // -1 when the row is gone
+    bool setCellById(RowId id, int column, const Text& value);
+    Text cellById(RowId id, int column) const;
+
+    std::vector<ShareRow> snapshot() const;
+    // Runs edit on the rows under the store's lock, for whole-list operations (sort,
+    // filter, renumber). edit must not call into Ui or back into this store.
+    template <typename Edit>
+    void edit(Edit&& editRows) {
+        std::lock_guard lock(mutex_);
+        editRows(rows_);
+        reshaped();
+    }
+    // Adds a row with a fresh id under the lock; only for use inside edit().
+    RowId newId() { return nextId_++; }
+
+    // What changed since the model last looked, read and reset in one step.
+    struct Changes {
+        std::uint64_t layoutVersion = 0;  // bumps on removal, clear, reorder
+        int count = 0;
+        int firstChanged = -1;  // span of rows changed in place, -1 when none
+        int lastChanged = -1;
+    };
+    Changes takeChanges();
+
+private:
+    void touched(int row);  // with mutex_ held
+    void reshaped();        // with mutex_ held
+
+    mutable std::mutex mutex_;
+    std::vector<ShareRow> rows_;
+    RowId nextId_ = 1;
+    std::uint64_t layoutVersion_ = 0;
+    int firstChanged_ = -1;
+    int lastChanged_ = -1;
+};
+
+}  // namespace tarv::platform

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/text.h"
+
+namespace tarv::platform {
+
+class ShareList;
+
+enum class Window { Main, Login, Donation, Update };
+
+// Message box flags and answers, with the values the forms' code has always used.
+namespace mb {
+inline constexpr int Ok = 0x0;
+inline constexpr int OkCancel = 0x1;
+inline constexpr int YesNo = 0x4;
+inline constexpr int IconError = 0x10;
+inline constexpr int IconQuestion = 0x20;
+inline constexpr int IconWarning = 0x30;
+inline constexpr int IconInformation = 0x40;
+inline constexpr int SystemModal = 0x1000;
+inline constexpr int IdOk = 1;
+inline constexpr int IdCancel = 2;
+inline constexpr int IdYes = 6;
+inline constexpr int IdNo = 7;
+}  // namespace mb
+
+// Addresses a window's caption instead of a control.
+inline constexpr std::string_view kCaption = "";
+
+struct FileDialog {
+    Text title;
+    Text fileName;          // proposed name
+    Text defaultExtension;  // without the dot, "txt"
+    Text filter;            // "文本文件(*.txt)|*.txt"
+};
+
+// The one way core code reaches the screen. Every call may come from any thread:
+// off the GUI thread it is carried over and waits for the result. Controls are
+// named by their form names (UTF-8, "编辑框_线程"); texts are Texts.
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    virtual Text text(Window window, std::string_view control) = 0;
+    virtual void setText(Window window, std::string_view control, const Text& value) = 0;
+    virtual bool isChecked(Window window, std::string_view control) = 0;
+    virtual void setEnabled(Window window, std::string_view control, bool enabled) = 0;
+    // Progress bars: position within their range.
+    virtual int value(Window window, std::string_view control) = 0;
+    virtual void setValue(Window window, std::string_view control, int value) = 0;
+
+    // Blocks until answered; returns the mb::Id… of the button pressed. An empty
+    // caption shows "信息：".
+    virtual int messageBox(const Text& message, int flags = mb::Ok, const Text& caption = {}) = 0;
+    // The chosen path (local file-system form), empty when cancelled.
+    virtual std::string openFileDialog(const FileDialog& dialog) = 0;
+    virtual std::string saveFileDialog(const FileDialog& dialog) = 0;
+
+    // Opens a window of the program modally and returns when it has closed.
+    virtual void runModal(Window window) = 0;
+    // Closes a window that is open (no effect when it is not).
+    virtual void closeWindow(Window window) = 0;
+
+    // The share list: the rows themselves live in the thread-safe store.
+    virtual ShareList& shareList() = 0;
+    virtual void makeRowVisible(int row) = 0;
+    virtual int currentRow() = 0;  // -1 when none
+    virtual void selectRow(int row) = 0;
+
+    // The default handler for an address (the browser for a link).
+    virtual void openUrl(const Text& address) = 0;
+    // Starts a program without waiting; false when it could not be started.
+    virtual bool startProgram(const std::string& program, const std::vector<std::string>& arguments) = 0;
+    // Ends the process at once.
+    [[noreturn]] virtual void exitProcess(int code) = 0;
+};
+
+}  // namespace tarv::platform
