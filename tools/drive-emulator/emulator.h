@@ -1,0 +1,86 @@
+#pragma once
+// A local stand-in for the cloud drive, the share-search site and the update site.
+// One server on 127.0.0.1 serves all three; the program points its drive, search and
+// update bases at baseUrl(). Everything it serves comes from a scenario (JSON), and
+// every request it receives is logged as it arrived.
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarv::emulator {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    unsigned short port = 0;  // 0: a free port
+    bool tls = false;         // HTTPS with a certificate made at start
+    int latencyMs = 0;        // added to every answer (overrides the scenario when > 0)
+    int jitterMs = 0;         // 0..jitterMs more, at random
+    int threads = 4;          // io threads
+};
+
+struct LoggedRequest {
+    std::string method, target;
+    // Header lines in arrival order, names in their original case.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+class DriveEmulator {
+  public:
+    // Starts listening and serving at once; throws std::runtime_error when the
+    // scenario is malformed or the port cannot be bound.
+    static std::unique_ptr<DriveEmulator> start(const nlohmann::json& scenario, const Options& options = {});
+    ~DriveEmulator();  // stops and joins its threads
+
+    DriveEmulator(const DriveEmulator&) = delete;
+    DriveEmulator& operator=(const DriveEmulator&) = delete;
+
+    std::string baseUrl() const;  // "http://127.0.0.1:PORT" (https with tls)
+    unsigned short port() const;
+    std::string caFile() const;              // path of the PEM of the CA; empty without tls
+    std::string publisherPublicKey() const;  // base64 Ed25519 key of the update publisher
+
+    std::vector<LoggedRequest> log() const;
+    void clearLog();
+    // Accounts with their drive folders and files, users with their shares.
+    nlohmann::json state() const;
+
+    void setLatency(int ms, int jitterMs = 0);
+    // kind: "500" (error answer), "drop" (close without answer), "stall" (never answer
+    // until the client gives up or the server stops), "" (remove). path is the target
+    // without its query ("/share/transfer").
+    void setFault(const std::string& path, const std::string& kind);
+
+    // Live scenario edits.
+    void addShare(const std::string& uk, const nlohmann::json& share);  // same form as in a scenario
+    void setUpdate(const nlohmann::json& update);                       // replaces scenario "update"
+    // Replaces the account's drive (folders and files) with an empty root.
+    void resetDrive(const std::string& account);
+
+    // The RAR archive the update site serves for the current scenario, and its signature.
+    std::string updateArchive() const;
+    std::string updateSignature() const;  // 64 raw bytes
+
+    struct Impl;
+
+  private:
+    explicit DriveEmulator(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// A demo account (user "demo", password "demo123"), a few users with open and protected
+// shares, search keywords and an update.
+nlohmann::json demoScenario();
+// One user (uk "1000000001") with `shares` open shares, plus the demo account.
+nlohmann::json largeScenario(int shares);
+// Reads a scenario file; throws std::runtime_error on a missing or malformed file.
+nlohmann::json loadScenario(const std::string& path);
+
+// Builds a RAR 4.x archive with stored (uncompressed) entries. Names use '/' or '\\'
+// as separators; they are written with '\\' as RAR does.
+std::string makeRar(const std::vector<std::pair<std::string, std::string>>& files);
+
+}  // namespace tarv::emulator
