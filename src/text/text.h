@@ -24,7 +24,8 @@ bool isValidUtf8(std::string_view bytes);
 }  // namespace tarv
 
 // A Chinese literal of the system as a Text, converted once and kept.
-#define TXT(utf8) ([]() -> const ::tarv::Text& {          \
-    static const ::tarv::Text converted = ::tarv::fromUtf8(utf8); \
-    return converted;                                     \
-}())
+#define TXT(utf8)                                                     \
+    ([]() -> const ::tarv::Text& {                                    \
+        static const ::tarv::Text converted = ::tarv::fromUtf8(utf8); \
+        return converted;                                             \
+    }())

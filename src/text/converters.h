@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "text/text.h"
+
+namespace tarv {
+
+// Milliseconds since 1970-01-01 00:00 UTC, as decimal text, to the local date and time
+// "2016-12-22 10:00:00": month and day without leading zeros, the time with them. Empty
+// when the text does not denote a time.
+Text timestampToDateText(std::string_view milliseconds);
+
+// \uXXXX escapes of code 0xFF and above become the character; lower codes stay as written,
+// so escaped ASCII and Latin-1 survive untouched.
+Text decodeUnicodeEscapes(std::string_view text);
+
+// The drive's "logid" parameter: standard Base64 of the current time in milliseconds
+// followed by the text of a random number in [0, 1). Every call differs.
+Text makeLogId();
+
+}  // namespace tarv
