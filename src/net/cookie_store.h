@@ -7,7 +7,7 @@ namespace tarv::net {
 // The browser's cookie store as the program sees it. Implementations are
 // thread-safe; the login browser and the program's requests share one store.
 class CookieStore {
-public:
+  public:
     virtual ~CookieStore() = default;
     // Cookies for url that a page script could read, "a=1; b=2"; empty when none.
     virtual Text scriptCookies(const Text& url) = 0;

@@ -10,13 +10,13 @@ namespace tarv::net {
 struct RequestOptions {
     bool usePost = false;
     Text bodyText;
-    Text cookies;                    // value of the Cookie line; none when empty
-    Text* responseCookies = nullptr; // out when given: the cookies the answer sets, "a=1; b=2; "
-    Text headers;                    // CR LF separated lines; replaces the default block when non-empty
-    Text* responseHeaders = nullptr; // out when given: "Name: value\r\n" lines of the final answer
+    Text cookies;                     // value of the Cookie line; none when empty
+    Text* responseCookies = nullptr;  // out when given: the cookies the answer sets, "a=1; b=2; "
+    Text headers;                     // CR LF separated lines; replaces the default block when non-empty
+    Text* responseHeaders = nullptr;  // out when given: "Name: value\r\n" lines of the final answer
     bool noRedirect = false;
-    Bytes bodyBytes;                 // sent instead of bodyText when non-empty
-    Text proxy;                      // host:port
+    Bytes bodyBytes;  // sent instead of bodyText when non-empty
+    Text proxy;       // host:port
     int timeoutSeconds = 0;
     bool fakeClientAddress = false;
 };
@@ -25,7 +25,28 @@ struct RequestOptions {
 // exchange gives an empty body and empty out texts. Safe from many threads at once.
 Bytes webRequest(const Text& url, const RequestOptions& options = {});
 
-// Once, before any thread runs a request. caFile: extra PEM certificates to trust.
+// Once, before any thread runs a request. caFile: extra PEM certificates to trust
+// besides the system's. A request made before this call initialises the library itself.
 void initNetwork(const std::string& caFile = {});
+
+// The header block sent when the caller gives none, each line ended by CR LF.
+const Text& defaultHeaderBlock();
+
+// A dotted IPv4 text of four numbers, each from 1 to 255.
+Text randomClientAddress();
+
+// The cookies a response sets, from its header text: "a=1; b=2; ", empty values
+// and values of two double quotes left out.
+Text cookiesFromResponseHeaders(const Text& responseHeaders);
+
+// The limits that apply when the caller sets none, so a dead server cannot hold
+// a worker for ever. Tests shorten them.
+struct NetworkLimits {
+    long connectMs = 20000;   // name resolution and connect
+    long stallSeconds = 60;   // no byte received for this long ends the exchange
+    long overallMs = 300000;  // the whole exchange, redirects included
+};
+void setNetworkLimits(const NetworkLimits& limits);
+NetworkLimits networkLimits();
 
 }  // namespace tarv::net
