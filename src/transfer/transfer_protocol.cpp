@@ -1,0 +1,342 @@
+#include "transfer/transfer_protocol.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "net/cookie_text.h"
+#include "net/web_request.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+#include "platform/ui.h"
+#include "session/account.h"
+#include "text/converters.h"
+#include "text/text_ops.h"
+
+namespace tarv::transfer {
+
+namespace {
+
+bool contains(const Text& text, std::string_view needle) {
+    return findText(text, needle) > 0;
+}
+
+// A page or an answer as text: its bytes up to the first zero byte, read as UTF-8 where
+// they are UTF-8 (the drive serves UTF-8), so the path goes back to UTF-8 unchanged.
+Text asText(const Bytes& body) {
+    return pageToText(valueToText(body));
+}
+
+// Where the drive is: its base address ("https://pan.baidu.com", or the emulator's) takes
+// the place of the scheme and host everywhere, and Host lines carry its host and port.
+struct Drive {
+    std::string base;
+    std::string host;
+};
+
+Drive driveOf(const platform::Services& services) {
+    std::string base = services.settings.driveBase;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return {base, platform::hostOf(base)};
+}
+
+bool isNumericHost(const std::string& host) {
+    const std::string name = host.substr(0, host.find(':'));
+    if (name.empty() || name.front() == '[') return true;
+    return name.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// The browser signs out of the drive before every share: the share pages must not see the
+// account's cookies from the browser, only the ones each request is given.
+void clearDriveCookies(platform::Services& services, const Drive& drive) {
+    net::clearBrowserCookies(services.cookies, drive.host + "/");
+    const auto dot = drive.host.find('.');
+    // A numeric address has no parent domain to clear.
+    if (dot != std::string::npos && !isNumericHost(drive.host))
+        net::clearBrowserCookies(services.cookies, drive.host.substr(dot + 1) + "/");
+}
+
+const char* const kQqBrowserAgent =
+    "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400\r\n";
+
+// The share page as a browser asks for it; the two requests differ in one space only.
+Text sharePageBlock(const Drive& drive, bool spaceAfterEncoding) {
+    Text block = "Accept:text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8\r\n";
+    block += spaceAfterEncoding ? "Accept-Encoding: deflate, sdch\r\n" : "Accept-Encoding:deflate, sdch\r\n";
+    block +=
+        "Accept-Language:zh-CN,zh;q=0.8\r\n"
+        "Cache-Control:no-cache\r\n"
+        "Connection:keep-alive\r\n"
+        "Host:" +
+        drive.host +
+        "\r\n"
+        "Pragma:no-cache\r\n"
+        "Upgrade-Insecure-Requests:1\r\n";
+    block += kQqBrowserAgent;
+    return block;
+}
+
+// The verify request and the init page; "{R}" stands for the referring page. The length
+// line is kept as the drive's web client writes it; the request routine sends the true one.
+Text verifyBlock(const Drive& drive) {
+    Text block =
+        "Accept:*/*\r\n"
+        "Accept-Encoding:deflate\r\n"
+        "Accept-Language:zh-CN,zh;q=0.8\r\n"
+        "Cache-Control:no-cache\r\n"
+        "Connection:keep-alive\r\n"
+        "Content-Length:26\r\n"
+        "Content-Type:application/x-www-form-urlencoded\r\n"
+        "Host:" +
+        drive.host + "\r\nOrigin:" + drive.base +
+        "\r\n"
+        "Pragma:no-cache\r\n"
+        "Referer:{R}\r\n";
+    block += kQqBrowserAgent;
+    block += "X-Requested-With:XMLHttpRequest\r\n";
+    return block;
+}
+
+Text protectedTransferBlock(const Drive& drive) {
+    return "Accept: */*\r\n"
+           "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+           "X-Requested-With: XMLHttpRequest\r\n"
+           "Referer: " +
+           drive.base +
+           "/s/1opH4h\r\n"
+           "Accept-Language: zh-cn\r\n"
+           "Accept-Encoding: deflate\r\n"
+           "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"
+           "Host: " +
+           drive.host +
+           "\r\n"
+           "Connection: Keep-Alive\r\n"
+           "Cache-Control: no-cache\r\n";
+}
+
+Text transferUrl(const Drive& drive, const Text& shareid, const Text& uk) {
+    return drive.base + "/share/transfer?shareid=" + shareid + "&from=" + uk +
+           "&bdstoken=" + session::bdstoken() +
+           "&channel=chunlei&clienttype=0&web=1&app_id=250528&logid=" + makeLogId();
+}
+
+Text saveFolder(platform::Services& services) {
+    return services.ui.text(platform::Window::Main, "编辑框_转存路径");
+}
+
+// One part of the body, encoded as the drive's web client encodes it. The separators of
+// the body itself are written by the caller; an "=" or "&" in here stays encoded.
+Text encodeBodyPart(const Text& part, bool protectedShare) {
+    Text encoded = urlEncode(part, true, true);
+    encoded = replaceText(encoded, "%5F", "_");
+    encoded = replaceText(encoded, "%2A", "*");
+    encoded = replaceText(encoded, "%20", "+");
+    encoded = replaceText(encoded, "%28", "(");
+    encoded = replaceText(encoded, "%29", ")");
+    if (protectedShare) encoded = replaceText(encoded, "%40", "@");
+    return encoded;
+}
+
+Text requestText(const Text& url, const net::RequestOptions& options) {
+    return asText(net::webRequest(url, options));
+}
+
+}  // namespace
+
+Text transferShare(platform::Services& services, const Text& link) {
+    if (contains(link, TXT("密码"))) return transferProtectedShare(services, link);
+    return transferOpenShare(services, link);
+}
+
+ShareLink parseProtectedLink(const Text& cell) {
+    Text text = removeSpaces(cell);
+    text = replaceText(text, TXT("链接:"));
+    text = replaceText(text, TXT("下载"));
+    text = replaceText(text, TXT("密码:"), "|");
+    return {textBeforeFirst(text, "|"), textAfterLast(text, "|")};
+}
+
+Text transferProtectedShare(platform::Services& services, const Text& link) {
+    const Drive drive = driveOf(services);
+    clearDriveCookies(services, drive);
+    const ShareLink share = parseProtectedLink(link);
+
+    Text shareCookies;  // C1
+    {
+        net::RequestOptions p1;
+        p1.noRedirect = true;
+        p1.responseCookies = &shareCookies;
+        net::webRequest(share.url, p1);
+    }
+    Text headers;  // H
+    {
+        net::RequestOptions p2;
+        p2.cookies = shareCookies;
+        p2.headers = sharePageBlock(drive, true);
+        p2.noRedirect = true;
+        p2.responseHeaders = &headers;
+        net::webRequest(share.url, p2);
+    }
+    // A protected share answers with a redirect to its init page, which names the share.
+    const Text initPage = textBetween(headers, "Location: ", "\r\n");
+    const Text shareid = textBetween(headers, "shareid=", "&");
+    const Text uk = textBetween(headers, "&uk=", "\r\n");
+    if (initPage.empty()) return TXT("文件不存在");
+    {
+        net::RequestOptions p3;
+        p3.cookies = shareCookies;
+        p3.headers = sharePageBlock(drive, false);
+        p3.noRedirect = true;
+        net::webRequest(share.url, p3);
+    }
+
+    const Text verifyUrl =
+        replaceText(initPage, drive.base + "/share/init?shareid=", drive.base + "/share/verify?shareid=") +
+        "&t=" + transferTimestamp() + "&channel=chunlei&clienttype=0&web=1&logid=";
+    Text verifyCookies;  // C2
+    Text verifyAnswer;
+    {
+        net::RequestOptions p4;
+        p4.usePost = true;
+        p4.bodyText = "pwd=" + share.password + "&vcode=&vcode_str=";
+        p4.cookies = shareCookies;
+        p4.headers = replaceText(verifyBlock(drive), "{R}", initPage);
+        p4.noRedirect = true;
+        p4.responseCookies = &verifyCookies;
+        verifyAnswer = requestText(verifyUrl, p4);
+    }
+    if (contains(verifyAnswer, "-62")) return TXT("要输入验证码");
+    // A right password sets the share's BDCLND cookie; a wrong one sets none.
+    if (verifyCookies.empty()) return TXT("密码有问题");
+
+    Text page;
+    {
+        net::RequestOptions p5;
+        p5.cookies = verifyCookies;
+        p5.headers = verifyBlock(drive);
+        page = requestText(initPage, p5);
+    }
+    const Text body = transferBody(sharedFilePath(page), saveFolder(services), true);
+    const Text url = transferUrl(drive, shareid, uk);
+
+    // Merge and take in one step, so this transfer sends the password cookie of its own
+    // verify answer even while other protected transfers merge theirs.
+    Text cookies;
+    session::updateLoginCookies([&](const Text& old) {
+        cookies = mergeShareCookie(old, verifyCookies);
+        return cookies;
+    });
+    net::RequestOptions p6;
+    p6.usePost = true;
+    p6.bodyText = body;
+    p6.cookies = cookies;
+    p6.headers = protectedTransferBlock(drive);
+    return requestText(url, p6);
+}
+
+Text transferOpenShare(platform::Services& services, const Text& link) {
+    const Drive drive = driveOf(services);
+    clearDriveCookies(services, drive);
+    const Text headers = session::defaultHeaders();
+
+    net::RequestOptions o1;
+    o1.headers = headers;
+    const Text page = requestText(link, o1);
+    // The page's data holds the share's ids as JSON numbers.
+    const Text shareid = textBetween(page, "shareid\":", ",");
+    const Text uk = textBetween(page, "\"uk\":", ",");
+    const Text body = transferBody(sharedFilePath(page), saveFolder(services), false);
+
+    net::RequestOptions o2;
+    o2.usePost = true;
+    o2.bodyText = body;
+    o2.cookies = session::loginCookies();
+    o2.headers = headers;
+    return requestText(transferUrl(drive, shareid, uk), o2);
+}
+
+Text sharedFilePath(const Text& page) {
+    // The page embeds its data as script, every slash escaped with a backslash.
+    Text fragment = decodeUnicodeEscapes(textBetween(page, "yunData.setData({", "XDUSS"));
+    fragment = replaceText(fragment, "\\");
+    return textBetween(fragment, "\"path\":\"", "\"");
+}
+
+Text transferBody(const Text& path, const Text& folder, bool protectedShare) {
+    Text body = "filelist=" + encodeBodyPart("[\"" + path + "\"]", protectedShare) +
+                "&path=" + encodeBodyPart("/" + folder, protectedShare);
+    // The middle dot survives the page's unescaping as the letters of its escape.
+    return replaceText(body, "u00b7", "%C2%B7");
+}
+
+Text mergeShareCookie(const Text& loginCookies, const Text& verifyCookies) {
+    if (!contains(loginCookies, "BDCLND=")) return verifyCookies + ";" + loginCookies;
+    const Text old = "BDCLND=" + textBetween(loginCookies, "BDCLND=", ";") + ";";
+    return replaceText(loginCookies, old, verifyCookies);
+}
+
+bool isTransferSuccess(const Text& answer) {
+    return contains(answer, "errno\":0,");
+}
+
+Text transferStatusText(const Text& answer) {
+    if (isTransferSuccess(answer)) return TXT("√转存成功");
+    if (contains(answer, "errno")) {
+        Text code = textBetween(answer, "errno\":", ",");
+        if (code.empty()) code = textBetween(answer, "errno\":", "}");
+        return TXT("×") + errnoMessage(code);
+    }
+    return TXT("×") + answer;
+}
+
+Text errnoMessage(const Text& code) {
+    if (code == "12") return TXT("文件已存在");
+    for (const char* failed : {"", "2", "3", "-6", "-3", "-9", "-62"})
+        if (code == failed) return TXT("转存错误");
+    return {};
+}
+
+Text transferTimestamp() {
+    using namespace std::chrono;
+    const std::time_t now = system_clock::to_time_t(system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    // Local wall-clock seconds since 1970-01-01 08:00 local: Unix time on a UTC+8 machine.
+    const long long seconds = static_cast<long long>(now) + local.tm_gmtoff - 8 * 3600;
+    thread_local std::mt19937 random(static_cast<unsigned>(steady_clock::now().time_since_epoch().count()));
+    const int milliseconds = std::uniform_int_distribution<int>(0, 999)(random);
+    return valueToText(static_cast<double>(seconds) * 1000.0 + milliseconds);
+}
+
+Text urlEncode(const Text& text, bool keepUnreserved, bool utf8) {
+    const std::string bytes = utf8 ? gbkToUtf8(text) : text;
+    static const char hex[] = "0123456789ABCDEF";
+    Text encoded;
+    encoded.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool unreserved = b == '-' || b == '.' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+                                (b >= 'a' && b <= 'z');
+        if (keepUnreserved && unreserved) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += hex[b >> 4];
+            encoded += hex[b & 0xF];
+        }
+    }
+    return encoded;
+}
+
+std::string gbkToUtf8(const Text& text) {
+    return toUtf8(text);
+}
+
+Text textBeforeFirst(const Text& text, const Text& separator) {
+    const int at = findText(text, separator);
+    return at < 1 ? Text() : textLeft(text, at - 1);
+}
+
+}  // namespace tarv::transfer

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+#include "text/text.h"
+
+namespace tarv::platform {
+struct Services;
+}
+
+namespace tarv::transfer {
+
+// Transfers the share behind one list cell into the signed-in account's drive, into the
+// folder of 编辑框_转存路径, and returns the drive's answer (or one of the early answers of
+// the protected way). A cell that mentions "密码" takes the protected way. Blocks until the
+// last answer is in; safe on many threads at once.
+Text transferShare(platform::Services& services, const Text& link);
+// 链接:URL 密码:PWD — unlocks the share with its password first (six requests). Returns
+// "文件不存在", "要输入验证码" or "密码有问题" when it cannot get that far.
+Text transferProtectedShare(platform::Services& services, const Text& link);
+// A link without password (two requests), sent with the account's default headers.
+Text transferOpenShare(platform::Services& services, const Text& link);
+
+// True when the answer reports success; the runner's counters use the same test.
+bool isTransferSuccess(const Text& answer);
+// "√转存成功", or "×" and what went wrong, for the list's 转存状态 column.
+Text transferStatusText(const Text& answer);
+// The message for a drive errno code; empty for codes without one.
+Text errnoMessage(const Text& code);
+
+// Milliseconds of the local clock counted from 1970-01-01 08:00 local, with random
+// milliseconds, as decimal text (the verify request's "t").
+Text transferTimestamp();
+
+// Every byte as "%XX" (upper-case hex) except, with keepUnreserved, "-", ".", digits and
+// ASCII letters. With utf8 the text is first converted to UTF-8.
+Text urlEncode(const Text& text, bool keepUnreserved, bool utf8);
+std::string gbkToUtf8(const Text& text);
+// The text before the first separator; empty when the separator does not occur.
+Text textBeforeFirst(const Text& text, const Text& separator);
+
+// The pieces of the protocol, for the runner's tests and the benchmark.
+struct ShareLink {
+    Text url;
+    Text password;
+};
+// Cell text of the form "链接: URL 密码: PWD", spaces of either width anywhere.
+ShareLink parseProtectedLink(const Text& cell);
+// "filelist=[…]&path=/folder", percent-encoded as the drive's web client sends it. "&" and
+// "=" inside the path or folder stay encoded so they cannot split the body. Only the
+// protected way sends "@" unencoded.
+Text transferBody(const Text& path, const Text& folder, bool protectedShare);
+// The account's cookies with the share password cookie of a verify answer put in place of
+// the previous BDCLND pair, or in front when there is none.
+Text mergeShareCookie(const Text& loginCookies, const Text& verifyCookies);
+// The file path from a share page's embedded data; empty when the markers are missing.
+Text sharedFilePath(const Text& page);
+
+}  // namespace tarv::transfer
