@@ -1,1 +1,0 @@
-// Replaced by the Qt implementations of the seams.
