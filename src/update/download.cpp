@@ -1,0 +1,252 @@
+#include "update/download.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "platform/ui.h"
+#include "text/text_ops.h"
+
+namespace tarv::update {
+
+namespace {
+
+constexpr std::size_t kChunk = 10240;
+constexpr const char* kRequestHeaders[] = {
+    "Accept: */*",
+    "Accept-Language: zh-cn",
+    "Accept-Encoding: gzip, deflate",
+    "User-Agent: Mozilla/4.0(compatible; MSIE 6.0; Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)",
+    // Always from the origin server, never a proxy's copy of an older build.
+    "Pragma: no-cache",
+    "Cache-Control: no-cache",
+};
+
+using Clock = std::chrono::steady_clock;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlHandle {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    std::string caBundle;
+    ~CurlHandle() {
+        curl_slist_free_all(headers);
+        if (curl) curl_easy_cleanup(curl);
+    }
+};
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// libcurl takes one CA bundle: the system's certificates go in with the extra ones,
+// so trusting a test CA does not stop the real update site from verifying.
+std::string caBundleWith(const std::string& caFile) {
+    std::string bundle = readWholeFile("/etc/ssl/certs/ca-certificates.crt");
+    if (!bundle.empty() && bundle.back() != '\n') bundle.push_back('\n');
+    return bundle + readWholeFile(caFile);
+}
+
+// The request both downloads send: the fixed header lines, redirects followed,
+// bounded waits so a dead server cannot hold the update thread for ever.
+void prepare(CurlHandle& h, const Text& url, const DownloadOptions& options) {
+    for (const char* line : kRequestHeaders) h.headers = curl_slist_append(h.headers, line);
+    curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h.curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
+    if (!options.caFile.empty()) {
+        h.caBundle = caBundleWith(options.caFile);
+        curl_blob blob{h.caBundle.data(), h.caBundle.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h.curl, CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct Transfer {
+    CURL* curl = nullptr;
+    const std::filesystem::path* path = nullptr;
+    const ProgressRoutine* progress = nullptr;
+
+    std::unique_ptr<std::FILE, FileCloser> file;
+    bool redirecting = false;  // the header block being read announces a redirect
+    bool answered = false;     // the final answer's headers are in: the URL is open
+    bool openFailed = false;
+    bool writeFailed = false;
+    std::uint32_t total = 0;
+    std::uint64_t downloaded = 0;
+    Clock::time_point start;
+
+    bool openFile() {
+        if (file) return true;
+        file.reset(std::fopen(path->c_str(), "wb"));
+        if (!file) openFailed = true;
+        return !openFailed;
+    }
+};
+
+bool startsWithNoCase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), line.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// The moment the final answer's headers are complete stands for the URL having
+// been opened: the local file is opened then, and the clock starts.
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (startsWithNoCase(line, "HTTP/")) {
+        t->redirecting = false;
+    } else if (startsWithNoCase(line, "Location:")) {
+        t->redirecting = true;
+    } else if (line == "\r\n" || line == "\n") {
+        long code = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+        if (code / 100 == 1 || (code / 100 == 3 && t->redirecting)) return line.size();
+        t->answered = true;
+        if (!t->openFile()) return 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t->total = length > 0 ? static_cast<std::uint32_t>(length) : 0;
+        t->start = Clock::now();
+    }
+    return line.size();
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (!t->openFile()) return 0;
+    for (std::size_t at = 0; at < n; at += kChunk) {
+        const std::size_t piece = std::min(kChunk, n - at);
+        if (std::fwrite(data + at, 1, piece, t->file.get()) != piece) {
+            t->writeFailed = true;
+            return 0;
+        }
+        t->downloaded += piece;
+        auto elapsed = static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t->start).count());
+        if (elapsed == 0) elapsed = 10;
+        const auto done = static_cast<std::uint32_t>(t->downloaded);
+        if (*t->progress) (*t->progress)(t->total, done, elapsed, done);
+    }
+    return n;
+}
+
+double roundTwoPlaces(double value) {
+    return std::floor(value * 100.0 + 0.5) / 100.0;
+}
+
+}  // namespace
+
+int downloadToFile(platform::Ui& ui, const Text& url, const std::filesystem::path& path,
+                   const ProgressRoutine& progress, const DownloadOptions& options) {
+    initCurlOnce();
+    CurlHandle h;
+    if (!h.curl) {
+        ui.messageBox(TXT("Internet连接错误!"), platform::mb::Ok);
+        return -1;
+    }
+    prepare(h, url, options);
+    Transfer t;
+    t.curl = h.curl;
+    t.path = &path;
+    t.progress = &progress;
+    curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &t);
+
+    const CURLcode rc = curl_easy_perform(h.curl);
+    if (t.openFailed) {
+        ui.messageBox(TXT("不能打开本地的文件!"), platform::mb::Ok);
+        return -1;
+    }
+    if (rc == CURLE_OK) {
+        if (!t.openFile()) {
+            ui.messageBox(TXT("不能打开本地的文件!"), platform::mb::Ok);
+            return -1;
+        }
+        const bool closed = std::fclose(t.file.release()) == 0;
+        if (closed) return 0;
+        ui.messageBox(TXT("读文件出错!"), platform::mb::Ok);
+        return -1;
+    }
+    if (!t.answered) {
+        ui.messageBox(TXT("不能打开该URL!"), platform::mb::Ok);
+        return -1;
+    }
+    t.file.reset();
+    ui.messageBox(TXT("读文件出错!"), platform::mb::Ok);
+    return -1;
+}
+
+void showDownloadProgress(platform::Ui& ui, std::uint32_t total, std::uint32_t done, std::uint32_t elapsed,
+                          std::uint32_t received) {
+    using platform::Window;
+    const double speed = roundTwoPlaces(static_cast<double>(received) * 1000.0 / 1024.0 / elapsed);
+    const double size = roundTwoPlaces(static_cast<double>(total) / 1048576.0);
+    ui.setText(Window::Update, "标签1", valueToText(size) + "MB");
+    ui.setText(Window::Update, "标签2", TXT("下载速度:") + valueToText(speed) + "KB/S");
+    long long percent = 0;
+    int position = 0;
+    if (total > 0) {
+        percent = static_cast<long long>(std::floor(static_cast<double>(done) / total * 100.0));
+        position = static_cast<int>(static_cast<double>(done) * 10000.0 / total);
+    }
+    ui.setText(Window::Update, "标签3", TXT("已完成：") + valueToText(percent) + "%");
+    ui.setValue(Window::Update, "进度条1", position);
+}
+
+std::optional<Bytes> fetchSmallFile(const Text& url, std::size_t maxBytes, const DownloadOptions& options) {
+    initCurlOnce();
+    CurlHandle h;
+    if (!h.curl) return std::nullopt;
+    prepare(h, url, options);
+    struct Sink {
+        Bytes body;
+        std::size_t limit;
+    } sink{{}, maxBytes};
+    curl_easy_setopt(
+        h.curl, CURLOPT_WRITEFUNCTION,
+        +[](char* data, std::size_t size, std::size_t count, void* user) -> std::size_t {
+            auto* s = static_cast<Sink*>(user);
+            const std::size_t n = size * count;
+            if (s->body.size() + n > s->limit) return 0;
+            s->body.append(data, n);
+            return n;
+        });
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &sink);
+    if (curl_easy_perform(h.curl) != CURLE_OK) return std::nullopt;
+    long code = 0;
+    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code != 200) return std::nullopt;
+    return sink.body;
+}
+
+}  // namespace tarv::update
