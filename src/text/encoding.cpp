@@ -10,7 +10,7 @@ namespace {
 
 // iconv descriptors are not thread-safe; one per thread and direction.
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
@@ -44,7 +44,7 @@ public:
         return out;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -88,14 +88,16 @@ bool isValidUtf8(std::string_view bytes) {
             if ((cc & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
     return true;
 }
 
-Text pageToText(std::string_view page) { return isValidUtf8(page) ? fromUtf8(page) : Text(page); }
+Text pageToText(std::string_view page) {
+    return isValidUtf8(page) ? fromUtf8(page) : Text(page);
+}
 
 }  // namespace tarv

@@ -1,0 +1,476 @@
+#include "text/text_ops.h"
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+namespace tarv {
+
+namespace {
+
+bool isLeadByte(char c) {
+    return static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Length of the character that begins at i: a lead byte takes the byte after it along.
+size_t charLength(std::string_view text, size_t i) {
+    return isLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Length of the space that begins at i (1 or 2 bytes), 0 when none begins there.
+size_t spaceAt(std::string_view text, size_t i) {
+    if (text[i] == ' ') return 1;
+    if (i + 1 < text.size() && text[i] == '\xA1' && text[i + 1] == '\xA1') return 2;
+    return 0;
+}
+
+bool matchesAt(std::string_view text, size_t i, std::string_view needle) {
+    return text.size() - i >= needle.size() && text.compare(i, needle.size(), needle) == 0;
+}
+
+bool matchesAtIgnoringCase(std::string_view text, size_t i, std::string_view needle) {
+    if (text.size() - i < needle.size()) return false;
+    for (size_t k = 0; k < needle.size(); ++k)
+        if (lowerAscii(text[i + k]) != lowerAscii(needle[k])) return false;
+    return true;
+}
+
+// The GB2312 full-width forms (row 0xA3) and the full-width space, as their ASCII twins.
+Text foldFullWidth(std::string_view text) {
+    Text out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = charLength(text, i);
+        if (len == 2) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const auto trail = static_cast<unsigned char>(text[i + 1]);
+            if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) {
+                out.push_back(static_cast<char>(trail - 0x80));
+            } else if (lead == 0xA1 && trail == 0xA1) {
+                out.push_back(' ');
+            } else {
+                out.append(text.substr(i, 2));
+            }
+        } else {
+            out.push_back(text[i]);
+        }
+        i += len;
+    }
+    return out;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+double DateTime::toDays() const {
+    // Days from 1970-01-01 by the civil-from-days inverse (Howard Hinnant's algorithm).
+    const int y = month <= 2 ? year - 1 : year;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int mp = (month + 9) % 12;
+    const int doy = (153 * mp + 2) / 5 + day - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long daysFrom1970 = static_cast<long long>(era) * 146097 + doe - 719468;
+    return static_cast<double>(daysFrom1970 + 25569) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+int findText(std::string_view text, std::string_view needle, int start, bool ignoreCase) {
+    if (start < 1) start = 1;
+    if (static_cast<size_t>(start) > text.size()) return -1;
+    if (needle.empty()) return 1;
+    const size_t from = static_cast<size_t>(start) - 1;
+    // Walk from the beginning so that the character boundaries are the true ones.
+    for (size_t i = 0; i < text.size(); i += charLength(text, i)) {
+        if (i < from) continue;
+        if (ignoreCase ? matchesAtIgnoringCase(text, i, needle) : matchesAt(text, i, needle))
+            return static_cast<int>(i) + 1;
+    }
+    return -1;
+}
+
+int findTextFromEnd(std::string_view text, std::string_view needle) {
+    if (text.empty()) return -1;
+    if (needle.empty()) return 1;
+    int last = -1;
+    for (size_t i = 0; i < text.size(); i += charLength(text, i))
+        if (matchesAt(text, i, needle)) last = static_cast<int>(i) + 1;
+    return last;
+}
+
+Text textLeft(std::string_view text, int n) {
+    if (n <= 0) return {};
+    return Text(text.substr(0, static_cast<size_t>(n)));
+}
+
+Text textRight(std::string_view text, int n) {
+    if (n <= 0) return {};
+    const size_t count = std::min(text.size(), static_cast<size_t>(n));
+    return Text(text.substr(text.size() - count));
+}
+
+Text textMid(std::string_view text, int start, int n) {
+    if (start < 1 || static_cast<size_t>(start) > text.size() || n <= 0) return {};
+    return Text(text.substr(static_cast<size_t>(start) - 1, static_cast<size_t>(n)));
+}
+
+Text replaceText(std::string_view text, std::string_view find, std::string_view replacement, int start,
+                 int maxCount, bool caseSensitive) {
+    if (start < 1) start = 1;
+    if (text.empty() || find.empty() || static_cast<size_t>(start) > text.size() || maxCount == 0)
+        return Text(text);
+    Text out(text.substr(0, static_cast<size_t>(start) - 1));
+    size_t i = static_cast<size_t>(start) - 1;
+    int replaced = 0;
+    while (i < text.size() && text.size() - i >= find.size()) {
+        if (caseSensitive ? matchesAt(text, i, find) : matchesAtIgnoringCase(text, i, find)) {
+            out.append(replacement);
+            i += find.size();
+            if (maxCount > 0 && ++replaced == maxCount) break;
+        } else {
+            const size_t len = charLength(text, i);
+            out.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    out.append(text.substr(std::min(i, text.size())));
+    return out;
+}
+
+TextList splitText(std::string_view text, std::string_view delimiter) {
+    TextList pieces;
+    if (text.empty()) return pieces;
+    if (delimiter.empty()) {
+        pieces.emplace_back(text);
+        return pieces;
+    }
+    size_t pieceStart = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (matchesAt(text, i, delimiter)) {
+            pieces.emplace_back(text.substr(pieceStart, i - pieceStart));
+            i += delimiter.size();
+            pieceStart = i;
+        } else {
+            i += charLength(text, i);
+        }
+    }
+    if (pieceStart < text.size()) pieces.emplace_back(text.substr(pieceStart));
+    return pieces;
+}
+
+Text trimLeading(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t len = spaceAt(text, i);
+        if (len == 0) break;
+        i += len;
+    }
+    return Text(text.substr(i));
+}
+
+Text trimBoth(std::string_view text) {
+    const Text rest = trimLeading(text);
+    const std::string_view view(rest);
+    // The end of the last character that is not a space.
+    size_t end = 0;
+    for (size_t i = 0; i < view.size();) {
+        const size_t space = spaceAt(view, i);
+        if (space > 0) {
+            i += space;
+        } else {
+            i += charLength(view, i);
+            end = i;
+        }
+    }
+    return Text(view.substr(0, end));
+}
+
+Text removeSpaces(std::string_view text) {
+    Text out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t space = spaceAt(text, i);
+        if (space > 0) {
+            i += space;
+        } else {
+            const size_t len = charLength(text, i);
+            out.append(text.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+Text toLowerAscii(std::string_view text) {
+    Text out(text);
+    for (size_t i = 0; i < out.size();) {
+        const size_t len = charLength(out, i);
+        if (len == 1) out[i] = lowerAscii(out[i]);
+        i += len;
+    }
+    return out;
+}
+
+int compareText(std::string_view a, std::string_view b, bool caseSensitive) {
+    int result;
+    if (caseSensitive) {
+        result = a.compare(b);
+    } else {
+        result = std::string_view(toLowerAscii(a)).compare(toLowerAscii(b));
+    }
+    return result < 0 ? -1 : result > 0 ? 1 : 0;
+}
+
+int textToInteger(std::string_view text) {
+    const Text folded = foldFullWidth(text);
+    size_t i = 0;
+    while (i < folded.size() && isBlank(folded[i])) ++i;
+    bool negative = false;
+    if (i < folded.size() && (folded[i] == '+' || folded[i] == '-')) negative = folded[i++] == '-';
+    long long value = 0;
+    for (; i < folded.size() && isDigit(folded[i]); ++i) {
+        value = value * 10 + (folded[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    return static_cast<int>(value);
+}
+
+double textToNumber(std::string_view text) {
+    const Text folded = foldFullWidth(text);
+    size_t i = 0;
+    while (i < folded.size() && isBlank(folded[i])) ++i;
+    bool negative = false;
+    if (i < folded.size() && (folded[i] == '+' || folded[i] == '-')) negative = folded[i++] == '-';
+    const size_t begin = i;
+    size_t digits = 0;
+    for (; i < folded.size() && isDigit(folded[i]); ++i) ++digits;
+    if (i < folded.size() && folded[i] == '.') {
+        ++i;
+        for (; i < folded.size() && isDigit(folded[i]); ++i) ++digits;
+    }
+    if (digits == 0) return 0;
+    if (i < folded.size() && (folded[i] == 'e' || folded[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < folded.size() && (folded[j] == '+' || folded[j] == '-')) ++j;
+        if (j < folded.size() && isDigit(folded[j])) {
+            while (j < folded.size() && isDigit(folded[j])) ++j;
+            i = j;
+        }
+    }
+    double value = 0;
+    std::from_chars(folded.data() + begin, folded.data() + i, value);
+    return negative ? -value : value;
+}
+
+namespace {
+
+// Reads a field of 1 to maxDigits digits at i.
+bool readField(std::string_view s, size_t& i, int maxDigits, int& value) {
+    int n = 0;
+    value = 0;
+    while (i < s.size() && isDigit(s[i]) && n < maxDigits) {
+        value = value * 10 + (s[i] - '0');
+        ++i;
+        ++n;
+    }
+    return n > 0;
+}
+
+// Consumes one of the ASCII separators or the Chinese unit word, if one stands at i.
+bool readSeparator(std::string_view s, size_t& i, std::string_view ascii, const Text& word,
+                   bool* wasWord = nullptr) {
+    if (wasWord) *wasWord = false;
+    if (i < s.size() && ascii.find(s[i]) != std::string_view::npos) {
+        ++i;
+        return true;
+    }
+    if (!word.empty() && matchesAt(s, i, word)) {
+        i += word.size();
+        if (wasWord) *wasWord = true;
+        return true;
+    }
+    return false;
+}
+
+bool isLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+bool readDateTime(std::string_view s, DateTime& dt) {
+    size_t i = 0;
+    if (!readField(s, i, 4, dt.year)) return false;
+    if (!readSeparator(s, i, "-./:", TXT("年"))) return false;
+    if (!readField(s, i, 2, dt.month)) return false;
+    if (i == s.size()) return true;
+    if (!readSeparator(s, i, "-./:", TXT("月"))) return false;
+    if (i == s.size()) return true;
+    if (!readField(s, i, 2, dt.day)) return false;
+    if (i == s.size()) return true;
+    bool dayWord = false;
+    if (!readSeparator(s, i, " -./:", TXT("日"), &dayWord)) return false;
+    // "2016年12月22日 10时" reads naturally with a space after the day word.
+    if (dayWord && i < s.size() && s[i] == ' ') ++i;
+    if (i == s.size()) return dayWord;
+    if (!readField(s, i, 2, dt.hour)) return false;
+    if (i == s.size()) return true;
+    bool word = false;
+    if (!readSeparator(s, i, ":-./", TXT("时"), &word)) return false;
+    if (i == s.size()) return word;
+    if (!readField(s, i, 2, dt.minute)) return false;
+    if (i == s.size()) return true;
+    if (!readSeparator(s, i, ":-./", TXT("分"), &word)) return false;
+    if (i == s.size()) return word;
+    if (!readField(s, i, 2, dt.second)) return false;
+    if (i == s.size()) return true;
+    return matchesAt(s, i, TXT("秒")) && i + TXT("秒").size() == s.size();
+}
+
+}  // namespace
+
+DateTime textToDateTime(std::string_view text) {
+    const Text folded = foldFullWidth(text);
+    DateTime dt;
+    if (!readDateTime(folded, dt)) return kMinimumDateTime;
+    if (dt.year < 100 || dt.year > 9999 || dt.month < 1 || dt.month > 12 || dt.day < 1 ||
+        dt.day > daysInMonth(dt.year, dt.month) || dt.hour > 23 || dt.minute > 59 || dt.second > 59)
+        return kMinimumDateTime;
+    return dt;
+}
+
+Text valueToText(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 13);
+    return Text(buffer, result.ptr);
+}
+
+Text valueToText(const Bytes& bytes) {
+    const size_t zero = bytes.find('\0');
+    return zero == Bytes::npos ? bytes : bytes.substr(0, zero);
+}
+
+Bytes textToBytes(std::string_view text) {
+    return Bytes(text);
+}
+
+Text spaceText(int n) {
+    return n < 1 ? Text() : Text(static_cast<size_t>(n), ' ');
+}
+
+Text charText(int code) {
+    const char c = static_cast<char>(code & 0xFF);
+    return c == '\0' ? Text() : Text(1, c);
+}
+
+Text hexText(std::int64_t value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::uint64_t>(value), 16);
+    Text out(buffer, result.ptr);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+Text textBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker) {
+    if (text.empty() || (startMarker.empty() && endMarker.empty())) return {};
+    if (endMarker.empty()) {
+        const int s = findText(text, startMarker);
+        return s < 0 ? Text() : Text(text.substr(static_cast<size_t>(s) - 1 + startMarker.size()));
+    }
+    if (startMarker.empty()) {
+        const int e = findText(text, endMarker);
+        return e < 0 ? Text() : Text(text.substr(0, static_cast<size_t>(e) - 1));
+    }
+    const int s = findText(text, startMarker);
+    if (s < 0) return {};
+    const int p = s + static_cast<int>(startMarker.size());
+    const int e = findText(text, endMarker, p);
+    if (e < 0) return {};
+    return Text(text.substr(static_cast<size_t>(p) - 1, static_cast<size_t>(e - p)));
+}
+
+Text quotedTextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker) {
+    const Text start = replaceText(startMarker, TXT("#引号"), "\"");
+    const Text end = replaceText(endMarker, TXT("#引号"), "\"");
+    const int s = findText(text, start, 1, true);
+    const int from = s < 0 ? 1 : s + static_cast<int>(start.size());
+    const int e = findText(text, end, from, true);
+    if (s < 0 || e < 0 || e < from) return {};
+    return Text(text.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(e - from)));
+}
+
+Text textAfterLast(std::string_view text, std::string_view marker) {
+    const int p = findTextFromEnd(text, marker);
+    if (p < 0) return {};
+    return Text(text.substr(static_cast<size_t>(p) - 1 + marker.size()));
+}
+
+int splitToList(std::string_view text, std::string_view delimiter, TextList& pieces) {
+    pieces.clear();
+    if (text.empty()) return 0;
+    if (delimiter.empty()) {
+        // An empty delimiter would match everywhere without moving on.
+        pieces.emplace_back(text);
+        return 1;
+    }
+    int b = 1;
+    for (;;) {
+        const int d = findText(text, delimiter, b);
+        if (d < 0) break;
+        pieces.emplace_back(text.substr(static_cast<size_t>(b) - 1, static_cast<size_t>(d - b)));
+        b = d + static_cast<int>(delimiter.size());
+    }
+    pieces.emplace_back(static_cast<size_t>(b) - 1 < text.size() ? text.substr(static_cast<size_t>(b) - 1)
+                                                                 : std::string_view());
+    return static_cast<int>(pieces.size());
+}
+
+int collectAfterMarker(std::string_view text, std::string_view marker, std::string_view terminator,
+                       TextList& values) {
+    values.clear();
+    if (marker.empty()) return 0;
+    TextList pieces;
+    splitToList(text, marker, pieces);
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        const int t = findText(pieces[k], terminator);
+        values.push_back(t < 0 ? Text() : pieces[k].substr(0, static_cast<size_t>(t) - 1));
+    }
+    return static_cast<int>(values.size());
+}
+
+int indexInList(const TextList& list, std::string_view item) {
+    for (size_t k = 0; k < list.size(); ++k)
+        if (list[k] == item) return static_cast<int>(k) + 1;
+    return -1;
+}
+
+Text uniqueJoin(std::string_view text, std::string_view delimiter) {
+    TextList seen;
+    Text result;
+    for (const Text& item : splitText(text, delimiter)) {
+        if (indexInList(seen, item) < 0) {
+            seen.push_back(item);
+            result += item;
+            result += delimiter;
+        }
+    }
+    if (result.size() >= delimiter.size()) result.resize(result.size() - delimiter.size());
+    return result;
+}
+
+}  // namespace tarv
