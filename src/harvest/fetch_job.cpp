@@ -1,0 +1,196 @@
+#include "harvest/fetch_job.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+#include "harvest/interval_wait.h"
+#include "harvest/share_page_reader.h"
+#include "platform/services.h"
+#include "platform/share_list.h"
+#include "platform/ui.h"
+#include "text/text_ops.h"
+#include "text/thread.h"
+
+namespace tarv::harvest {
+
+namespace {
+
+constexpr const char* kButton = "开始获取";
+
+const Text& idleCaption() {
+    return TXT("开始获取");
+}
+const Text& runningCaption() {
+    return TXT("停止获取");
+}
+const Text& stoppingCaption() {
+    return TXT("正在停止");
+}
+
+// Finishing: the last worker has left and is putting the caption back to idle; a
+// start now would have its "停止获取" overwritten, so clicks wait for Idle.
+enum class Phase { Idle, Running, Stopping, Finishing };
+
+struct FetchJob {
+    std::mutex lock;
+    Phase phase = Phase::Idle;
+    Text shareUk;
+    Text shareCountText;
+    int pageTotal = 0;
+    int nextIndex = 0;
+    int threadCount = 0;
+    int finishedWorkers = 0;
+};
+
+FetchJob& job() {
+    // Never destroyed: detached workers use it until the process is gone.
+    static FetchJob* const theJob = new FetchJob;
+    return *theJob;
+}
+
+// A worker that found no more work. The last one puts the button back to idle, after
+// leaving the lock: the GUI thread may be waiting for the lock inside a click.
+void workerFinished(platform::Services& services) {
+    FetchJob& j = job();
+    {
+        std::lock_guard guard(j.lock);
+        if (++j.finishedWorkers < j.threadCount) return;
+        j.finishedWorkers = 0;
+        j.phase = Phase::Finishing;
+    }
+    services.ui.setText(platform::Window::Main, kButton, idleCaption());
+    std::lock_guard guard(j.lock);
+    if (j.phase == Phase::Finishing) j.phase = Phase::Idle;
+}
+
+void fetchWorker(platform::Services& services) {
+    FetchJob& j = job();
+    for (;;) {
+        int page = 0;
+        Text uk;
+        {
+            std::lock_guard guard(j.lock);
+            const bool done =
+                j.phase == Phase::Stopping || j.nextIndex >= j.pageTotal || processWait().cancelled();
+            if (!done) {
+                page = ++j.nextIndex;
+                uk = j.shareUk;
+            }
+        }
+        if (page == 0) break;
+
+        Text progress;
+        {
+            std::lock_guard guard(j.lock);
+            progress = TXT("总数量：") + j.shareCountText + TXT(" 总页数：") + valueToText(j.pageTotal) +
+                       TXT(" 正在获取页：") + valueToText(j.nextIndex);
+        }
+        services.ui.setText(platform::Window::Main, platform::kCaption, progress);
+        readSharePage(services, uk, valueToText(page));
+    }
+    workerFinished(services);
+}
+
+bool transferRunning(platform::Ui& ui) {
+    const Text caption = ui.text(platform::Window::Main, "开始转存");
+    return caption == TXT("停止转存") || caption == TXT("正在停止");
+}
+
+void startJob(platform::Services& services) {
+    platform::Ui& ui = services.ui;
+    if (transferRunning(ui)) {
+        ui.messageBox(TXT("转存正在进行，请先停止转存再获取分享。"), platform::mb::IconWarning);
+        return;
+    }
+    ui.shareList().clear();
+
+    const int firstPage = textToInteger(ui.text(platform::Window::Main, "编辑框_获取开始"));
+    int threads = textToInteger(ui.text(platform::Window::Main, "编辑框_线程"));
+    if (threads < 1) {
+        // No worker would ever put the button back to idle.
+        threads = 1;
+        ui.setText(platform::Window::Main, "编辑框_线程", "1");
+    }
+    const long long seconds = textToInteger(ui.text(platform::Window::Main, "编辑框_间隔"));
+    setFetchInterval(static_cast<int>(std::clamp(seconds * 1000, 0LL, static_cast<long long>(INT_MAX))));
+
+    FetchJob& j = job();
+    {
+        std::lock_guard guard(j.lock);
+        j.phase = Phase::Running;
+        j.nextIndex = firstPage;
+        j.threadCount = threads;
+        j.finishedWorkers = 0;
+    }
+    ui.setText(platform::Window::Main, kButton, runningCaption());
+    for (int i = 0; i < threads; ++i)
+        if (!startThread([&services] { fetchWorker(services); })) workerFinished(services);
+}
+
+}  // namespace
+
+int pageTotalOf(const Text& shareCountText) {
+    const double count = textToNumber(shareCountText);
+    if (!(count > 0)) return 0;
+    const double pages = std::ceil(count / kSharesPerPage);
+    return pages >= INT_MAX ? INT_MAX : static_cast<int>(pages);
+}
+
+void startOrStopFetch(platform::Services& services) {
+    platform::Ui& ui = services.ui;
+    const Text uk = ui.text(platform::Window::Main, "编辑框_百度云ID");
+    if (uk.empty()) return;
+
+    // The probe blocks the click for its two requests, as it always has: the count
+    // decides whether there is anything to start.
+    const Text page = readShareHome(services.settings, uk, "0");
+    const Text countText = textBetween(page, "pubshare_count\":", ",");
+    const int pages = pageTotalOf(countText);
+
+    FetchJob& j = job();
+    Phase phase;
+    {
+        // Running workers read these; they see the old values or the new ones, whole.
+        std::lock_guard guard(j.lock);
+        j.shareUk = uk;
+        j.shareCountText = countText;
+        j.pageTotal = pages;
+        phase = j.phase;
+    }
+    if (pages <= 0) return;
+
+    switch (phase) {
+        case Phase::Idle:
+            startJob(services);
+            break;
+        case Phase::Running:
+        case Phase::Stopping: {
+            {
+                std::lock_guard guard(j.lock);
+                if (j.phase == Phase::Running) j.phase = Phase::Stopping;
+                if (j.phase != Phase::Stopping) break;
+            }
+            ui.setText(platform::Window::Main, kButton, stoppingCaption());
+            // The last worker may have put the button back to idle meanwhile.
+            bool ended;
+            {
+                std::lock_guard guard(j.lock);
+                ended = j.phase == Phase::Idle || j.phase == Phase::Finishing;
+            }
+            if (ended) ui.setText(platform::Window::Main, kButton, idleCaption());
+            break;
+        }
+        case Phase::Finishing:
+            break;
+    }
+}
+
+FetchProgress fetchProgress() {
+    FetchJob& j = job();
+    std::lock_guard guard(j.lock);
+    return {j.shareUk, j.shareCountText, j.pageTotal, j.nextIndex, j.phase == Phase::Idle};
+}
+
+}  // namespace tarv::harvest

@@ -1,0 +1,110 @@
+#include "harvest/share_page_reader.h"
+
+#include <atomic>
+
+#include "harvest/interval_wait.h"
+#include "net/web_request.h"
+#include "platform/services.h"
+#include "platform/share_list.h"
+#include "platform/ui.h"
+#include "text/converters.h"
+#include "text/json_object.h"
+#include "text/text_ops.h"
+
+namespace tarv::harvest {
+
+namespace {
+
+std::atomic<int> intervalMs{0};
+
+// The drive's mobile pages answer only a mobile browser with their embedded records.
+constexpr const char* kMobileUserAgent =
+    "User-Agent:Mozilla/5.0 (Linux; Android 4.4.2; Nexus 4 Build/KOT49H) AppleWebKit/537.36 (KHTML, like "
+    "Gecko) Chrome/34.0.1847.114 Mobile Safari/537.36\r\n";
+
+}  // namespace
+
+int fetchInterval() {
+    return intervalMs.load();
+}
+void setFetchInterval(int milliseconds) {
+    intervalMs.store(milliseconds);
+}
+
+Text percentEncode(const Text& value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    Text encoded;
+    encoded.reserve(value.size());
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~';
+        if (unreserved) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0xF];
+        }
+    }
+    return encoded;
+}
+
+Text digitsOnly(const Text& value) {
+    if (value.empty()) return {};
+    for (const char c : value)
+        if (c < '0' || c > '9') return {};
+    return value;
+}
+
+Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start) {
+    const Text home = fromUtf8(settings.driveBase) + "/wap/share/home?";
+    const Text user = percentEncode(uk);
+
+    Text cookies;
+    net::RequestOptions cookieRequest;
+    cookieRequest.noRedirect = true;
+    cookieRequest.responseCookies = &cookies;
+    net::webRequest(home + "uk=" + user + "&third=0", cookieRequest);
+
+    net::RequestOptions pageRequest;
+    pageRequest.cookies = cookies;
+    pageRequest.headers = kMobileUserAgent;
+    const Bytes body =
+        net::webRequest(home + "third=0&uk=" + user + "&start=" + percentEncode(start), pageRequest);
+    return pageToText(valueToText(body));
+}
+
+void readSharePage(platform::Services& services, const Text& uk, const Text& page) {
+    if (!processWait().wait(fetchInterval())) return;
+
+    const double number = textToNumber(page);
+    const Text offset = valueToText(kSharesPerPage * (number - 1));
+    const Text text = readShareHome(services.settings, uk, offset);
+
+    // The records array ends where the page's data object closes; a page without it
+    // leaves "}]}]" alone, which does not parse and so gives no rows.
+    JsonObject records;
+    records.parse(textBetween(text, "records\":", "}]}]}") + "}]}]");
+    const int count = records.count();
+
+    const Text linkBase = fromUtf8(services.settings.driveBase) + "/share/link?shareid=";
+    platform::ShareList& list = services.ui.shareList();
+    int lastRow = -1;
+    for (int i = 0; i < count; ++i) {
+        const Text prefix = "[" + valueToText(i) + "].";
+        const Text title = replaceText(records.getValue(prefix + "title", true), "\"");
+        const Text time = records.getValue(prefix + "feed_time", true);
+        const Text shareId = replaceText(records.getValue(prefix + "shareid", true), "\"");
+        const Text owner = records.getValue(prefix + "uk", true);
+        if (shareId.empty()) continue;
+        // The link is opened by the transfer later: what the page says must not be able
+        // to reshape it, so the id is encoded and an owner that is not a number is dropped.
+        const Text link = linkBase + percentEncode(shareId) + "&uk=" + digitsOnly(owner);
+        lastRow = list.append({Text{}, title, timestampToDateText(time), link, Text{}});
+    }
+    services.ui.makeRowVisible(lastRow < 0 ? 0 : lastRow);
+}
+
+}  // namespace tarv::harvest

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "text/text.h"
+
+namespace tarv::platform {
+struct Services;
+struct Settings;
+}  // namespace tarv::platform
+
+namespace tarv::harvest {
+
+inline constexpr int kSharesPerPage = 20;
+
+// The pause before each page read, in milliseconds: set when a fetch job starts,
+// read by every page read (the fetch workers and the keyword search alike).
+int fetchInterval();
+void setFetchInterval(int milliseconds);
+
+// One page (1 for the first) of the public shares of user uk, appended to the share
+// list one row per share: running number, title, share time, share link. Waits
+// fetchInterval() first. Blocks its thread; call it on a worker thread.
+void readSharePage(platform::Services& services, const Text& uk, const Text& page);
+
+// The mobile share-home page of uk from offset start (decimal text): a request for the
+// page's cookies, then the page itself with them. The body as text, empty on failure.
+Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start);
+
+// Bytes outside A-Z a-z 0-9 - . _ ~ as %XX, so a value cannot change the address it
+// goes into.
+Text percentEncode(const Text& value);
+// value when it is made of decimal digits only, else the empty text.
+Text digitsOnly(const Text& value);
+
+}  // namespace tarv::harvest

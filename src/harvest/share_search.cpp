@@ -1,0 +1,109 @@
+#include "harvest/share_search.h"
+
+#include "harvest/share_page_reader.h"
+#include "net/web_request.h"
+#include "platform/services.h"
+#include "platform/ui.h"
+#include "text/text_ops.h"
+#include "text/thread.h"
+
+namespace tarv::harvest {
+
+namespace {
+
+constexpr const char* kDesktopUserAgent =
+    "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400\r\n";
+
+// "host[:port]" of an http(s) address, lower-cased ASCII; empty for any other address.
+std::string hostOfLink(const Text& link) {
+    const Text lower = toLowerAscii(link);
+    std::size_t start;
+    if (lower.starts_with("http://"))
+        start = 7;
+    else if (lower.starts_with("https://"))
+        start = 8;
+    else
+        return {};
+    const std::size_t end = lower.find_first_of("/?#", start);
+    return lower.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string withoutPort(const std::string& host) {
+    const std::size_t colon = host.rfind(':');
+    return colon == std::string::npos ? host : host.substr(0, colon);
+}
+
+bool isAddressLiteral(const std::string& host) {
+    return host.find_first_not_of("0123456789.") == std::string::npos || host.starts_with("[");
+}
+
+// searchCookies are a signed-in drive browser's cookies: they go only to the drive's own
+// host or its sibling hosts (pan. and yun. of one domain), never to whatever host a
+// search result names.
+bool mayReceiveDriveCookies(const std::string& linkHost, const std::string& driveHost) {
+    if (linkHost.empty()) return false;
+    if (linkHost == driveHost) return true;
+    const std::string link = withoutPort(linkHost);
+    const std::string drive = withoutPort(driveHost);
+    if (isAddressLiteral(drive) || isAddressLiteral(link)) return false;
+    const std::size_t last = drive.rfind('.');
+    if (last == std::string::npos || last == 0) return false;
+    const std::size_t before = drive.rfind('.', last - 1);
+    const std::string domain = before == std::string::npos ? drive : drive.substr(before + 1);
+    return link == domain || link.ends_with("." + domain);
+}
+
+}  // namespace
+
+Text userOfLink(platform::Services& services, const Text& link) {
+    if (findText(link, "uk=") > 0) {
+        Text uk = textBetween(link, "uk=", "&");
+        if (uk.empty()) uk = textAfterLast(link, "uk=");
+        return digitsOnly(uk);
+    }
+    if (findText(link, "/s/") > 0) {
+        const std::string host = hostOfLink(link);
+        if (host.empty()) return {};
+        net::RequestOptions options;
+        if (mayReceiveDriveCookies(host, toLowerAscii(platform::hostOf(services.settings.driveBase))))
+            options.cookies = fromUtf8(services.settings.searchCookies);
+        options.headers = kDesktopUserAgent;
+        const Text answer = pageToText(valueToText(net::webRequest(link, options)));
+        return digitsOnly(textBetween(answer, "uk=", "\""));
+    }
+    return {};
+}
+
+void searchShares(platform::Services& services) {
+    platform::Ui& ui = services.ui;
+    const Text keyword = percentEncode(ui.text(platform::Window::Main, "编辑框_关键词"));
+
+    Text page;
+    if (!services.settings.searchBase.empty()) {
+        const Text address = fromUtf8(services.settings.searchBase) +
+                             "/s.php?wp=15&ty=gn&op=baipan&q=" + keyword + "&q=" + keyword;
+        page = pageToText(valueToText(net::webRequest(address)));
+    }
+    TextList links;
+    collectAfterMarker(page, "cse-search-result_content_item_top_a\" href=\"", "\"", links);
+    if (links.empty()) {
+        ui.messageBox(TXT("没有搜索结果"));
+        return;
+    }
+
+    ui.setEnabled(platform::Window::Main, "按钮5", false);
+    for (const Text& link : links) {
+        if (findText(link, "baidu") < 0) continue;
+        const Text uk = userOfLink(services, link);
+        const int pages = textToInteger(ui.text(platform::Window::Main, "编辑框_获取页"));
+        for (int p = 1; p <= pages; ++p) readSharePage(services, uk, valueToText(p));
+    }
+    ui.setEnabled(platform::Window::Main, "按钮5", true);
+}
+
+void startShareSearch(platform::Services& services) {
+    startThread([&services] { searchShares(services); });
+}
+
+}  // namespace tarv::harvest

@@ -1,0 +1,210 @@
+#include "harvest/share_sort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+#include "platform/services.h"
+#include "platform/share_list.h"
+#include "platform/ui.h"
+#include "text/text_ops.h"
+
+namespace tarv::harvest {
+
+namespace {
+
+constexpr double kSameDay = 0.0000001;
+
+// Counts over 0..size-1 with prefix sums and a search for the k-th counted place.
+class Fenwick {
+  public:
+    explicit Fenwick(int size) : tree_(size + 1, 0) {}
+    void fill() {
+        for (int i = 1; i < static_cast<int>(tree_.size()); ++i) {
+            tree_[i] += 1;
+            const int parent = i + (i & -i);
+            if (parent < static_cast<int>(tree_.size())) tree_[parent] += tree_[i];
+        }
+    }
+    void add(int index, int delta) {
+        for (int i = index + 1; i < static_cast<int>(tree_.size()); i += i & -i) tree_[i] += delta;
+    }
+    // Sum over 0..end-1.
+    int prefix(int end) const {
+        int sum = 0;
+        for (int i = end; i > 0; i -= i & -i) sum += tree_[i];
+        return sum;
+    }
+    // The place where the prefix sum reaches k (k >= 1).
+    int kth(int k) const {
+        int place = 0;
+        int step = 1;
+        while (step * 2 < static_cast<int>(tree_.size())) step *= 2;
+        for (; step > 0; step /= 2) {
+            const int next = place + step;
+            if (next < static_cast<int>(tree_.size()) && tree_[next] < k) {
+                place = next;
+                k -= tree_[next];
+            }
+        }
+        return place;
+    }
+
+  private:
+    std::vector<int> tree_;
+};
+
+template <typename Same>
+std::vector<int> denseRanks(const std::vector<int>& sortedRows, Same same) {
+    std::vector<int> ranks(sortedRows.size());
+    int rank = 0;
+    for (std::size_t i = 0; i < sortedRows.size(); ++i) {
+        if (i > 0 && !same(sortedRows[i - 1], sortedRows[i])) ++rank;
+        ranks[sortedRows[i]] = rank;
+    }
+    return ranks;
+}
+
+}  // namespace
+
+std::vector<int> binaryInsertionOrder(const std::vector<int>& ranks) {
+    const int n = static_cast<int>(ranks.size());
+    if (n == 0) return {};
+    const int rankCount = *std::max_element(ranks.begin(), ranks.end()) + 1;
+
+    // Pass 1: the array stays sorted, so the keys it holds are the smaller ones, then the
+    // equal ones, then the greater ones. From those two counts the positional search is
+    // replayed exactly, without looking at a key: at mid, the key there is smaller when
+    // mid <= smaller, equal when mid <= smaller + equal, else greater. Only the place
+    // among the equal keys has to be remembered.
+    Fenwick smallerCounts(rankCount);
+    std::vector<int> equalCounts(rankCount, 0);
+    std::vector<int> placeInGroup(n);
+    for (int row = 0; row < n; ++row) {
+        const int placed = row;
+        const int rank = ranks[row];
+        const int smaller = smallerCounts.prefix(rank);
+        const int equal = equalCounts[rank];
+        int position;  // 1-based, as the list has always counted
+        if (placed == 0) {
+            position = 1;
+        } else if (smaller + equal == placed) {
+            position = placed + 1;  // not below the last key: after all others
+        } else if (smaller == 0) {
+            position = 1;  // not above the first key: before all others
+        } else {
+            int lo = 1;
+            int hi = placed;
+            while (lo < hi - 1) {
+                const int mid = (lo + hi) / 2;
+                if (mid > smaller && mid <= smaller + equal) {
+                    lo = mid;
+                    break;
+                }
+                if (mid > smaller + equal)
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            position = lo + 1;
+        }
+        placeInGroup[row] = position - 1 - smaller;
+        smallerCounts.add(rank, 1);
+        ++equalCounts[rank];
+    }
+
+    // Pass 2: each group of equal keys has its own range of the result. Within it a row
+    // went in at placeInGroup among the rows before it; taken from the last row back, each
+    // row's final place is the (placeInGroup + 1)-th place of its range still free.
+    std::vector<int> groupStart(rankCount, 0);
+    for (int r = 1; r < rankCount; ++r) groupStart[r] = groupStart[r - 1] + equalCounts[r - 1];
+    Fenwick freePlaces(n);
+    freePlaces.fill();
+    std::vector<int> order(n);
+    for (int row = n - 1; row >= 0; --row) {
+        const int k = freePlaces.prefix(groupStart[ranks[row]]) + placeInGroup[row] + 1;
+        const int place = freePlaces.kth(k);
+        freePlaces.add(place, -1);
+        order[place] = row;
+    }
+    return order;
+}
+
+std::vector<int> titleRanks(const std::vector<Text>& titles) {
+    std::vector<int> rows(titles.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](int a, int b) { return compareText(titles[a], titles[b], true) < 0; });
+    return denseRanks(rows, [&](int a, int b) { return compareText(titles[a], titles[b], true) == 0; });
+}
+
+std::vector<int> dateRanks(const std::vector<double>& days) {
+    std::vector<int> rows(days.size());
+    std::iota(rows.begin(), rows.end(), 0);
+    std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return days[a] < days[b]; });
+    return denseRanks(rows, [&](int a, int b) { return std::fabs(days[a] - days[b]) < kSameDay; });
+}
+
+double shareTimeDays(const Text& cell) {
+    return textToDateTime(trimBoth(cell)).toDays();
+}
+
+void invertChecks(platform::Ui& ui) {
+    platform::ShareList& list = ui.shareList();
+    const int count = list.count();
+    for (int row = 0; row < count; ++row) list.setChecked(row, !list.checked(row));
+}
+
+void sortShareList(platform::Ui& ui, SortKey key, bool ascending) {
+    platform::ShareList& list = ui.shareList();
+    if (list.count() == 0) return;
+    const int selected = ui.currentRow();
+    const platform::RowId selectedId = selected >= 0 ? list.idAt(selected) : 0;
+
+    list.edit([&](std::vector<platform::ShareRow>& rows) {
+        if (rows.empty()) return;
+        std::vector<int> ranks;
+        if (key == SortKey::Title) {
+            std::vector<Text> titles;
+            titles.reserve(rows.size());
+            for (const auto& row : rows) titles.push_back(trimBoth(row.cells[1]));
+            ranks = titleRanks(titles);
+        } else {
+            std::vector<double> days;
+            days.reserve(rows.size());
+            for (const auto& row : rows) days.push_back(shareTimeDays(row.cells[2]));
+            ranks = dateRanks(days);
+        }
+        std::vector<int> order = binaryInsertionOrder(ranks);
+        if (!ascending) std::reverse(order.begin(), order.end());
+        std::vector<platform::ShareRow> sorted;
+        sorted.reserve(rows.size());
+        for (const int source : order) sorted.push_back(std::move(rows[source]));
+        rows = std::move(sorted);
+    });
+
+    if (selectedId == 0) return;
+    const int now = list.indexOf(selectedId);
+    if (now < 0) return;
+    ui.selectRow(now);
+    ui.makeRowVisible(now);
+}
+
+void onShareListHeaderClick(platform::Services& services, int column) {
+    platform::Ui& ui = services.ui;
+    switch (column) {
+        case 0:
+            invertChecks(ui);
+            break;
+        case 1:
+        case 2:
+            sortShareList(ui, column == 1 ? SortKey::Title : SortKey::ShareTime,
+                          ui.isChecked(platform::Window::Main, "选择框1"));
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace tarv::harvest

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <vector>
+
+#include "text/text.h"
+
+namespace tarv::platform {
+struct Services;
+class Ui;
+}  // namespace tarv::platform
+
+namespace tarv::harvest {
+
+enum class SortKey { Title, ShareTime };
+
+// Click on a header of 超级列表框1: "反选" inverts the checks, "文件名" and "分享时间"
+// sort by that column (ascending when 选择框1 is checked), the others do nothing.
+void onShareListHeaderClick(platform::Services& services, int column);
+
+// Every unchecked row becomes checked and every checked row unchecked.
+void invertChecks(platform::Ui& ui);
+
+// Reorders the whole list by the trimmed text of column 1 (byte order) or column 2 (as
+// a date and time; a text that is not one sorts as the earliest). Whole rows move: cells,
+// check, image, item value and identity. The selected share stays selected and visible.
+void sortShareList(platform::Ui& ui, SortKey key, bool ascending);
+
+// The order the list has always been sorted in: binary insertion of the rows, first to
+// last, into a growing sorted array. ranks[r] is row r's key as a dense rank (equal keys,
+// equal ranks). A key equal to the last placed one goes after it; otherwise one equal to
+// the first goes before it; otherwise the positional binary search over the placed keys
+// decides, stopping at the first equal key it meets and placing right after it. The
+// result lists the rows by sorted position, ascending. O(n log n): the search is replayed
+// from counts of smaller and equal keys, and the places are resolved afterwards.
+std::vector<int> binaryInsertionOrder(const std::vector<int>& ranks);
+
+// Dense ranks of sort keys: titles by byte order, share times by their date value (two
+// values closer than 0.0000001 day count as equal).
+std::vector<int> titleRanks(const std::vector<Text>& titles);
+std::vector<int> dateRanks(const std::vector<double>& days);
+
+// The date value of a share time cell: days since 1899-12-30, the minimum date for a text
+// that is not a date.
+double shareTimeDays(const Text& cell);
+
+}  // namespace tarv::harvest
