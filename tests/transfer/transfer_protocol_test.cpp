@@ -1,0 +1,138 @@
+#include "transfer/transfer_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/text.h"
+
+namespace tarv::transfer {
+namespace {
+
+TEST(UrlEncode, KeepsOnlyUnreservedBytesWhenAsked) {
+    EXPECT_EQ(urlEncode("a-Z.9_~ /", true, false), "a-Z.9%5F%7E%20%2F");
+    EXPECT_EQ(urlEncode("a-", false, false), "%61%2D");
+    EXPECT_EQ(urlEncode("\n", true, false), "%0A");
+    // GBK bytes as they are, or as UTF-8 with the flag.
+    EXPECT_EQ(urlEncode(TXT("电"), true, false), "%B5%E7");
+    EXPECT_EQ(urlEncode(TXT("电"), true, true), "%E7%94%B5");
+    EXPECT_EQ(gbkToUtf8(TXT("电影")), "电影");
+}
+
+TEST(TransferBody, EncodesAsTheDrivesWebClient) {
+    EXPECT_EQ(transferBody(TXT("/电影/a b.mp4"), "rorav_1222", false),
+              "filelist=%5B%22%2F%E7%94%B5%E5%BD%B1%2Fa+b.mp4%22%5D&path=%2Frorav_1222");
+    EXPECT_EQ(transferBody("/x", "", false), "filelist=%5B%22%2Fx%22%5D&path=%2F");
+    EXPECT_EQ(transferBody("/a_(1)*.txt", "f", true), "filelist=%5B%22%2Fa_(1)*.txt%22%5D&path=%2Ff");
+}
+
+TEST(TransferBody, KeepsSeparatorsOfPathAndFolderEncoded) {
+    // A file named like this would otherwise split the body into two fields.
+    EXPECT_EQ(transferBody("/Tom & Jerry=1.mp4", "a&b=c", false),
+              "filelist=%5B%22%2FTom+%26+Jerry%3D1.mp4%22%5D&path=%2Fa%26b%3Dc");
+}
+
+TEST(TransferBody, AtSignAndMiddleDot) {
+    EXPECT_EQ(transferBody("/a@b", "f", false), "filelist=%5B%22%2Fa%40b%22%5D&path=%2Ff");
+    EXPECT_EQ(transferBody("/a@b", "f", true), "filelist=%5B%22%2Fa@b%22%5D&path=%2Ff");
+    EXPECT_EQ(transferBody("/au00b7b", "u00b7", false), "filelist=%5B%22%2Fa%C2%B7b%22%5D&path=%2F%C2%B7");
+}
+
+TEST(SharedFilePath, ReadsThePathOfTheEmbeddedData) {
+    const Text page =
+        "<script>yunData.setData({\"shareid\":1,\"path\":\"\\/\\u7535\\u5f71\\/a\\u00b7b.mp4\","
+        "\"uk\":2,\"XDUSS\":\"x\"});</script>";
+    EXPECT_EQ(sharedFilePath(page), TXT("/电影/au00b7b.mp4"));
+    EXPECT_EQ(sharedFilePath("no data here"), "");
+    EXPECT_EQ(sharedFilePath("yunData.setData({\"path\":\"/a\"}"), "");  // no end marker
+}
+
+TEST(ParseProtectedLink, NormalisesTheCell) {
+    struct Case {
+        Text cell, url, password;
+    };
+    const Case cases[] = {
+        {TXT("链接: http://h/s/1abc 密码: wxyz"), "http://h/s/1abc", "wxyz"},
+        {TXT("链接:　http://h/s/1abc　　密码:wxyz "), "http://h/s/1abc", "wxyz"},
+        {TXT("下载链接: http://h/s/1abc 密码: wx下载yz"), "http://h/s/1abc", "wxyz"},
+        // Only the ASCII colon is known: without "|" the URL is empty.
+        {TXT("链接: http://h/s/1abc 密码：wxyz"), "", ""},
+        {TXT("http://h/s/1 密码"), "", ""},
+    };
+    for (const Case& c : cases) {
+        const ShareLink link = parseProtectedLink(c.cell);
+        EXPECT_EQ(link.url, c.url) << toUtf8(c.cell);
+        EXPECT_EQ(link.password, c.password) << toUtf8(c.cell);
+    }
+}
+
+TEST(TextBeforeFirst, EmptyWithoutSeparator) {
+    EXPECT_EQ(textBeforeFirst("a|b|c", "|"), "a");
+    EXPECT_EQ(textBeforeFirst("|b", "|"), "");
+    EXPECT_EQ(textBeforeFirst("abc", "|"), "");
+    EXPECT_EQ(textBeforeFirst("aXYb", "XY"), "a");
+}
+
+TEST(MergeShareCookie, PutsTheNewPasswordCookieInPlaceOrInFront) {
+    struct Case {
+        Text login, verify, merged;
+    };
+    const Case cases[] = {
+        {"BDUSS=u; STOKEN=s", "BDCLND=new; ", "BDCLND=new; ;BDUSS=u; STOKEN=s"},
+        {"BDCLND=old; BDUSS=u", "BDCLND=new; ", "BDCLND=new;  BDUSS=u"},
+        {"BDUSS=u; BDCLND=old;", "BDCLND=new; ", "BDUSS=u; BDCLND=new; "},
+        // At the very end without ";" nothing is replaced: the old value is sent.
+        {"BDUSS=u; BDCLND=old", "BDCLND=new; ", "BDUSS=u; BDCLND=old"},
+        {"", "BDCLND=new; ", "BDCLND=new; ;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mergeShareCookie(c.login, c.verify), c.merged) << c.login;
+    // A second protected transfer replaces the first one's cookie.
+    const Text once = mergeShareCookie("BDUSS=u", "BDCLND=one; ");
+    EXPECT_EQ(mergeShareCookie(once, "BDCLND=two; "), "BDCLND=two;  ;BDUSS=u");
+}
+
+TEST(TransferStatusText, Table) {
+    struct Case {
+        Text answer, status;
+    };
+    const Case cases[] = {
+        {"{\"errno\":0,\"task_id\":0}", TXT("√转存成功")},
+        {"{\"errno\":0}", TXT("×")},  // no comma: code "0", which has no message
+        {"{\"errno\":12,\"info\":[]}", TXT("×文件已存在")},
+        {"{\"errno\":-9}", TXT("×转存错误")},
+        {"{\"errno\":2,", TXT("×转存错误")},
+        {"{\"errno\":}", TXT("×转存错误")},
+        {"{\"errno\":-62,\"x\":1}", TXT("×转存错误")},
+        {"{\"errno\":\"\",\"x\":1}", TXT("×")},
+        {"{\"errno\":,\"x\":1}", TXT("×")},  // empty up to ",": the code runs to "}"
+        {"{\"errno\":105,\"x\":1}", TXT("×")},
+        {"{\"errno\": 12,\"x\":1}", TXT("×")},
+        {TXT("文件不存在"), TXT("×文件不存在")},
+        {TXT("密码有问题"), TXT("×密码有问题")},
+        {"", TXT("×")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(transferStatusText(c.answer), c.status) << c.answer;
+    EXPECT_TRUE(isTransferSuccess("x errno\":0, y"));
+    EXPECT_FALSE(isTransferSuccess("{\"errno\":0}"));
+}
+
+TEST(ErrnoMessage, Table) {
+    for (const char* code : {"", "2", "3", "-6", "-3", "-9", "-62"})
+        EXPECT_EQ(errnoMessage(code), TXT("转存错误"));
+    EXPECT_EQ(errnoMessage("12"), TXT("文件已存在"));
+    for (const char* code : {"0", "1", " 12", "12 ", "-1"}) EXPECT_EQ(errnoMessage(code), "") << code;
+}
+
+TEST(TransferTimestamp, MillisecondsOfTheUtcPlus8Clock) {
+    // The tests run with TZ=Asia/Shanghai, where this is Unix time in milliseconds.
+    const Text stamp = transferTimestamp();
+    ASSERT_EQ(stamp.size(), 13u) << stamp;
+    EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos);
+    const long long now = static_cast<long long>(std::time(nullptr)) * 1000;
+    const long long value = std::stoll(stamp);
+    EXPECT_GE(value, now - 2000);
+    EXPECT_LE(value, now + 2000);
+}
+
+}  // namespace
+}  // namespace tarv::transfer
