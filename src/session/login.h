@@ -33,7 +33,7 @@ bool requireLogin(platform::Services& services);
 void openUserShareHome(platform::Services& services);
 void openOwnDrive(platform::Services& services);
 
-// "pan.baidu.com/" or "127.0.0.1:8080/": the browser cookie store's address of the drive.
+// "https://pan.baidu.com/": the address under which the cookie store is asked for the drive's cookies.
 Text driveStoreAddress(const platform::Settings& settings);
 
 }  // namespace tarv::session
