@@ -132,7 +132,8 @@ void appendEscape(std::u32string& out, std::u32string_view piece) {
         return;
     }
     // A string holds 16-bit units: the code is taken modulo 2^16.
-    out.push_back(static_cast<char32_t>(code & 0xFFFF));
+    // A zero unit would end the text; it is left out instead.
+    if ((code & 0xFFFF) != 0) out.push_back(static_cast<char32_t>(code & 0xFFFF));
 }
 
 std::string encodeUtf16Units(const std::u32string& units) {

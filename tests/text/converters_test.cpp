@@ -1,0 +1,115 @@
+#include "text/converters.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace tarv {
+namespace {
+
+Text g(const char* utf8) {
+    return fromUtf8(utf8);
+}
+
+TEST(TimestampToDateText, WritesTheLocalTimeWithUnpaddedMonthAndDay) {
+    // CTest sets this zone already (UTC+8, no daylight saving); set it here too so the
+    // binary gives the same answers when run by hand.
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+    struct Case {
+        const char* milliseconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"1482372000000", "2016-12-22 10:00:00"},
+        {"1451955787000", "2016-1-5 09:03:07"},
+        {"1451955787999", "2016-1-5 09:03:07"},
+        {"0", "1970-1-1 08:00:00"},
+        {"-1", "1970-1-1 07:59:59"},
+        {" 1482372000000 ", "2016-12-22 10:00:00"},
+        {"1.482372e12", "2016-12-22 10:00:00"},
+        {"", "1970-1-1 08:00:00"},
+        {"abc", ""},
+        {"12x", ""},
+        {"9e15", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(timestampToDateText(c.milliseconds), c.text) << c.milliseconds;
+}
+
+TEST(DecodeUnicodeEscapes, DecodesCodesFrom0xFFUp) {
+    struct Case {
+        const char* input;  // UTF-8
+        const char* output;
+    };
+    const Case cases[] = {
+        {R"(\u4e2d\u6587)", "中文"},
+        {R"(\u0041)", R"(\u0041)"},
+        {R"(\u00e9)", R"(\u00e9)"},
+        {R"(\u00ff)", "ÿ"},
+        {"no escapes here", "no escapes here"},
+        {R"(a\u4e2db)", "a中b"},
+        {R"(\u4E2D)", "中"},
+        {R"(x\u4e)", R"(x\u4e)"},  // short trailing escape: code 0x4E stays as written
+        {R"(x\u4e2)", "x\u04e2"},  // three digits: code 0x4E2
+        {R"(\u)", R"(\u)"},
+        {R"(\U4e2d)", R"(\U4e2d)"},
+        {R"(\\u4e2d)", R"(\中)"},
+        {R"(\u0g00)", "\xE1\x80\x80"},  // g counts 16: (16 * 16) * 16 is 0x1000
+        {R"(a\ug000b)", "ab"},          // 16 * 16^3 wraps to 0, which a text cannot hold
+        {R"(\u0100)", "Ā"},
+        {R"(\ud83d\ude00)", "😀"},  // a surrogate pair joins into one character
+        {"中\\u6587", "中文"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeUnicodeEscapes(g(c.input)), g(c.output)) << c.input;
+}
+
+std::string base64Decode(const std::string& in) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (char c : in) {
+        if (c == '=') break;
+        const auto v = alphabet.find(c);
+        if (v == std::string::npos) return "<bad>";
+        bits = (bits << 6) | static_cast<unsigned>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
+}
+
+TEST(MakeLogId, IsBase64OfTheTimeAndARandomNumber) {
+    const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const Text id = makeLogId();
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    ASSERT_EQ(id.size() % 4, 0u) << id;
+    const std::string decoded = base64Decode(id);
+    ASSERT_GT(decoded.size(), 13u) << decoded;
+    const long long millis = std::stoll(decoded.substr(0, 13));
+    EXPECT_GE(millis, before);
+    EXPECT_LE(millis, after);
+    const std::string random = decoded.substr(13);
+    EXPECT_TRUE(random == "0" || random.rfind("0.", 0) == 0) << random;
+    const double value = std::stod(random);
+    EXPECT_GE(value, 0.0);
+    EXPECT_LT(value, 1.0);
+}
+
+TEST(MakeLogId, EveryCallDiffers) {
+    const Text first = makeLogId();
+    for (int i = 0; i < 100; ++i) EXPECT_NE(makeLogId(), first);
+}
+
+}  // namespace
+}  // namespace tarv
