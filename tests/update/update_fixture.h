@@ -1,0 +1,147 @@
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sodium.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/cookie_store.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+#include "support/fake_ui.h"
+#include "update/update_state.h"
+
+namespace tarv::update::test {
+
+namespace fs = std::filesystem;
+
+inline std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeAll(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every path below root, relative, so a test can see exactly what appeared.
+inline std::set<std::string> listTree(const fs::path& root) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        names.insert(fs::relative(entry.path(), root).string());
+    return names;
+}
+
+class NullCookies final : public net::CookieStore {
+public:
+    Text scriptCookies(const Text&) override { return {}; }
+    Text allCookies(const Text&) override { return {}; }
+    void setCookie(const Text&, const Text&, const Text&) override {}
+};
+
+// A folder of its own for each test, holding the "installed" program, and a second
+// one beside it that nothing may touch.
+class ProgramFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tarv-update-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = fs::canonical(pattern);
+        dir = root / "program";
+        outside = root / "outside";
+        fs::create_directories(dir);
+        fs::create_directories(outside);
+        oldExe = dir / "tarvororav";
+        writeAll(oldExe, "the old build");
+        setProgramPath(oldExe);
+        setVersionText({});
+        setUpdateName({});
+        setUpdateComplete(0);
+    }
+    void TearDown() override {
+        setProgramPath({});
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    fs::path root, dir, outside, oldExe;
+    platform::Settings settings;
+    NullCookies cookies;
+    testing::FakeUi ui;
+    platform::Services services{ui, cookies, settings};
+};
+
+struct Entry {
+    std::string name;
+    std::string content;
+    enum Kind { File, Folder, Symlink, Hardlink } kind = File;
+    std::string target;  // of a link
+};
+
+// An archive in a format libarchive writes (RAR it only reads); the extraction goes
+// through the same generic reader whatever the format.
+inline std::string makeArchive(const std::vector<Entry>& entries, bool zip = false) {
+    std::string out(1 << 20, '\0');
+    std::size_t used = 0;
+    archive* a = archive_write_new();
+    if (zip) archive_write_set_format_zip(a);
+    else archive_write_set_format_pax_restricted(a);
+    archive_write_open_memory(a, out.data(), out.size(), &used);
+    for (const Entry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_perm(entry, 0755);
+        switch (e.kind) {
+        case Entry::File:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+            break;
+        case Entry::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
+        case Entry::Symlink:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, e.target.c_str());
+            break;
+        case Entry::Hardlink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink(entry, e.target.c_str());
+            break;
+        }
+        archive_write_header(a, entry);
+        if (e.kind == Entry::File) archive_write_data(a, e.content.data(), e.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    out.resize(used);
+    return out;
+}
+
+// A publisher of its own, for archives the emulator does not make.
+struct TestPublisher {
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+    TestPublisher() {
+        if (sodium_init() < 0) throw std::runtime_error("sodium");
+        crypto_sign_keypair(publicKey, secretKey);
+    }
+    std::string sign(const std::string& bytes) const {
+        std::string sig(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), secretKey);
+        return sig;
+    }
+    std::string keyText() const {
+        char text[sodium_base64_ENCODED_LEN(crypto_sign_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
+        sodium_bin2base64(text, sizeof text, publicKey, sizeof publicKey, sodium_base64_VARIANT_ORIGINAL);
+        return text;
+    }
+};
+
+}  // namespace tarv::update::test
