@@ -1,0 +1,342 @@
+#include "net/web_request.h"
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "support/recording_server.h"
+
+namespace tarv::net {
+namespace {
+
+using test::CannedResponse;
+using test::RecordedRequest;
+using test::RecordingServer;
+using Lines = std::vector<std::string>;
+
+const Lines kDefaultLines = {
+    "Connection: keep-alive",
+    "Pragma: no-cache",
+    "Cache-Control: no-cache",
+    "Content-Type: application/x-www-form-urlencoded",
+    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
+    "Accept-Language: zh-CN, en-US",
+    "Accept-Charset: utf-8, iso-8859-1, utf-16, *;q=0.7",
+    "User-Agent: Mozilla/5.0 (Linux; U; Android 4.2.2; zh-cn; Droid4X-WIN Build/ID) AppleWebKit/534.30 "
+    "(KHTML, "
+    "like Gecko) Version/4.0 Mobile Safari/534.30",
+};
+
+Lines concat(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class WebRequestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        initNetwork();
+        server.on("/page", {200, {{"Content-Type", "text/html"}}, "hello", {}, false, false});
+    }
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server.port()); }
+    RecordedRequest send(const std::string& target, const RequestOptions& options, Bytes* body = nullptr) {
+        Bytes answer = webRequest(server.url(target), options);
+        if (body) *body = answer;
+        EXPECT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+        return server.lastRequest();
+    }
+
+    RecordingServer server;
+};
+
+TEST_F(WebRequestTest, DefaultBlockIsSentExactlyWithCookieLast) {
+    Bytes body;
+    RecordedRequest request = send("/page?a=1&b=%2F", {}, &body);
+    EXPECT_EQ(body, "hello");
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/page?a=1&b=%2F");
+    EXPECT_EQ(request.headerLines, concat({host()}, kDefaultLines));
+    EXPECT_EQ(request.body, "");
+
+    server.clearRequests();
+    RequestOptions withCookies;
+    withCookies.cookies = "BDUSS=abc; STOKEN=x=y";
+    request = send("/page", withCookies);
+    EXPECT_EQ(request.headerLines,
+              concat(concat({host()}, kDefaultLines), {"Cookie: BDUSS=abc; STOKEN=x=y"}));
+}
+
+TEST_F(WebRequestTest, GivenBlockReplacesDefaultsLineByLine) {
+    RequestOptions options;
+    options.headers =
+        "User-Agent:Mozilla/5.0 (Windows NT 6.1)\r\n"
+        "Referer:  http://127.0.0.1/share?x=1:2  \r\n"
+        "no colon here\r\n"
+        " : nameless\r\n"
+        "\r\n"
+        "X-Empty:\r\n"
+        "Content-Length: 999\r\n";
+    options.cookies = "a=1";
+    options.fakeClientAddress = true;  // only with the default block
+    const RecordedRequest request = send("/page", options);
+    EXPECT_EQ(request.headerLines,
+              (Lines{host(), "User-Agent: Mozilla/5.0 (Windows NT 6.1)",
+                     "Referer: http://127.0.0.1/share?x=1:2", "X-Empty: ", "Cookie: a=1"}));
+}
+
+TEST_F(WebRequestTest, FakeClientAddressGoesBeforeTheDefaultBlock) {
+    RequestOptions options;
+    options.fakeClientAddress = true;
+    const RecordedRequest request = send("/page", options);
+    ASSERT_EQ(request.headerLines.size(), kDefaultLines.size() + 3);
+    const std::string address = request.header("X-Real-IP");
+    EXPECT_EQ(request.headerLines[1], "X-Real-IP: " + address);
+    EXPECT_EQ(request.headerLines[2], "X-Forwarded-For: " + address);
+    EXPECT_EQ(Lines(request.headerLines.begin() + 3, request.headerLines.end()), kDefaultLines);
+}
+
+TEST_F(WebRequestTest, PostBodiesAndTheirLength) {
+    struct Case {
+        const char* name;
+        RequestOptions options;
+        std::string body;
+        Lines lines;
+    };
+    RequestOptions textPost;
+    textPost.usePost = true;
+    textPost.bodyText = "path=%2Frorav_15&bdstoken=t";
+
+    RequestOptions bytesPost;
+    bytesPost.usePost = true;
+    bytesPost.bodyText = "ignored";
+    bytesPost.bodyBytes = std::string("\x01\x00\xff\xfe z", 6);
+    bytesPost.headers = "Content-Length: 2\r\nX-A: 1";
+
+    RequestOptions emptyPost;
+    emptyPost.usePost = true;
+
+    RequestOptions largePost;  // past the size where libcurl would ask for 100-continue
+    largePost.usePost = true;
+    largePost.bodyText = std::string(5000, 'x');
+    largePost.headers = "Content-Type: text/plain";
+
+    const Case cases[] = {
+        {"text body, default block", textPost, textPost.bodyText,
+         concat(concat({host()}, kDefaultLines), {"Content-Length: 27"})},
+        {"bytes body, own block", bytesPost, bytesPost.bodyBytes, {host(), "X-A: 1", "Content-Length: 6"}},
+        {"empty body", emptyPost, "", concat(concat({host()}, kDefaultLines), {"Content-Length: 0"})},
+        {"large body",
+         largePost,
+         largePost.bodyText,
+         {host(), "Content-Type: text/plain", "Content-Length: 5000"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        const RecordedRequest request = send("/page", c.options);
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.body, c.body);
+        EXPECT_EQ(request.headerLines, c.lines);
+    }
+}
+
+TEST_F(WebRequestTest, WrittenContentLengthOfAGetIsNotSent) {
+    RequestOptions options;
+    options.headers = "Accept: */*\r\nContent-Length: 5";
+    const RecordedRequest request = send("/page", options);
+    EXPECT_EQ(request.headerLines, (Lines{host(), "Accept: */*"}));
+}
+
+TEST_F(WebRequestTest, ResponseHeadersAndBodyOfTheFinalAnswer) {
+    server.on("/moved", CannedResponse::redirect(302, "/page"));
+    server.on("/raw", {404,
+                       {{"x-lower", "as sent"}, {"X-Spaced", "   padded   "}, {"Content-Encoding", "gzip"}},
+                       std::string("\x1f\x8b\x00zero\x00", 8),
+                       {},
+                       false,
+                       false});
+
+    Text headers = "stale";
+    RequestOptions options;
+    options.responseHeaders = &headers;
+    Bytes body = webRequest(server.url("/raw"), options);
+    EXPECT_EQ(body, std::string("\x1f\x8b\x00zero\x00", 8));
+    EXPECT_EQ(headers,
+              "x-lower: as sent\r\nX-Spaced: padded\r\nContent-Encoding: gzip\r\nContent-Length: 8\r\n");
+
+    body = webRequest(server.url("/moved"), options);
+    EXPECT_EQ(body, "hello");
+    EXPECT_EQ(headers, "Content-Type: text/html\r\nContent-Length: 5\r\n");
+
+    options.noRedirect = true;
+    body = webRequest(server.url("/moved"), options);
+    EXPECT_EQ(body, "");
+    EXPECT_EQ(headers, "Location: /page\r\nContent-Length: 0\r\n");
+    EXPECT_EQ(server.requests().back().target, "/moved");
+}
+
+TEST_F(WebRequestTest, ResponseCookiesFollowTheSetCookieRule) {
+    server.on("/cookies", {200,
+                           {{"Set-Cookie", "A=1; path=/"},
+                            {"Set-Cookie", "B=; path=/"},
+                            {"Set-Cookie", "C=\"\"; path=/"},
+                            {"Set-Cookie", "D=2"},
+                            {"set-cookie", "E=3; path=/"},
+                            {"Set-Cookie", "F=deleted; expires=Thu, 01-Jan-1970 00:00:01 GMT"}},
+                           "",
+                           {},
+                           false,
+                           false});
+    Text cookies = "stale";
+    RequestOptions options;
+    options.responseCookies = &cookies;
+    webRequest(server.url("/cookies"), options);
+    EXPECT_EQ(cookies, "A=1; D=2; F=deleted; ");
+
+    webRequest(server.url("/page"), options);
+    EXPECT_EQ(cookies, "");
+}
+
+TEST(CookiesFromResponseHeaders, Table) {
+    const std::pair<Text, Text> cases[] = {
+        {"", ""},
+        {"Set-Cookie: A=1; path=/\r\n", "A=1; "},
+        {"Set-Cookie:A=1\r\n", "A=1; "},
+        {"Set-Cookie:   B=x=y;\r\n", "B=x=y; "},
+        {"Set-Cookie: NOVALUE\r\n", ""},
+        {"Set-Cookie: A=1", ""},  // a value needs its line end
+        {"X-Set-Cookie: Z=1\r\nSET-COOKIE: Y=1\r\n", "Z=1; "},
+    };
+    for (const auto& [headers, cookies] : cases)
+        EXPECT_EQ(cookiesFromResponseHeaders(headers), cookies) << headers;
+}
+
+TEST_F(WebRequestTest, ThroughANamedProxy) {
+    RequestOptions options;
+    options.proxy = "127.0.0.1:" + std::to_string(server.port());
+    options.headers = "Accept: text/html";
+    server.on("http://drive.invalid/page?x=1", {200, {}, "via proxy", {}, false, false});
+    EXPECT_EQ(webRequest("http://drive.invalid/page?x=1", options), "via proxy");
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+    const RecordedRequest request = server.lastRequest();
+    EXPECT_EQ(request.target, "http://drive.invalid/page?x=1");
+    EXPECT_EQ(request.header("Host"), "drive.invalid");
+    EXPECT_EQ(request.header("Accept"), "text/html");
+}
+
+std::uint16_t closedPort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();  // closed again when the acceptor goes
+}
+
+TEST(WebRequestFailure, FailedExchangesGiveEmptyResults) {
+    initNetwork();
+    RecordingServer server;
+    server.on("/drop", {200, {}, "never sent", {}, true, false});
+    server.on("/silent", {200, {}, "never sent", {}, false, true});
+    server.on("/slow", {200, {}, "late", std::chrono::milliseconds(4000), false, false});
+
+    const NetworkLimits saved = networkLimits();
+    setNetworkLimits({2000, 1, 3000});
+    struct Case {
+        const char* name;
+        std::string url;
+        int timeoutSeconds;
+    };
+    const Case cases[] = {
+        {"unreachable port", "http://127.0.0.1:" + std::to_string(closedPort()) + "/x", 0},
+        {"dropped connection", server.url("/drop"), 0},
+        {"never answers, own limit", server.url("/silent"), 0},
+        {"never answers, caller's limit", server.url("/silent"), 1},
+        {"answer later than the caller's limit", server.url("/slow"), 1},
+        {"not a web address", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Text headers = "stale";
+        Text cookies = "stale";
+        RequestOptions options;
+        options.responseHeaders = &headers;
+        options.responseCookies = &cookies;
+        options.timeoutSeconds = c.timeoutSeconds;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(webRequest(c.url, options), "");
+        EXPECT_EQ(headers, "");
+        EXPECT_EQ(cookies, "");
+        // A bound, not a speed figure: the call must not wait for the server.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }
+    setNetworkLimits(saved);
+}
+
+TEST_F(WebRequestTest, ManyThreadsAtOnceReuseTheirConnections) {
+    constexpr int kThreads = 8;
+    constexpr int kRequests = 25;
+    for (int t = 0; t < kThreads; ++t)
+        for (int r = 0; r < kRequests; ++r) {
+            const std::string id = std::to_string(t) + "-" + std::to_string(r);
+            server.on("/item/" + id, {200, {{"Set-Cookie", "id=" + id}}, "body " + id, {}, false, false});
+        }
+    std::vector<std::vector<std::string>> faults(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRequests; ++r) {
+                const std::string id = std::to_string(t) + "-" + std::to_string(r);
+                Text cookies;
+                RequestOptions options;
+                options.cookies = "worker=" + std::to_string(t);
+                options.responseCookies = &cookies;
+                const Bytes body = webRequest(server.url("/item/" + id), options);
+                if (body != "body " + id || cookies != "id=" + id + "; ")
+                    faults[t].push_back(id + ": " + body);
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& list : faults) EXPECT_TRUE(list.empty()) << list.front();
+
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), static_cast<size_t>(kThreads * kRequests));
+    std::set<std::string> targets;
+    for (const RecordedRequest& request : requests) {
+        targets.insert(request.target);
+        const std::string worker = request.target.substr(6, request.target.find('-') - 6);
+        EXPECT_EQ(request.headerLines, concat(concat({host()}, kDefaultLines), {"Cookie: worker=" + worker}));
+    }
+    EXPECT_EQ(targets.size(), requests.size());
+    // One connection per worker thread, kept for all its requests.
+    EXPECT_LE(server.connectionCount(), static_cast<size_t>(kThreads));
+}
+
+TEST(RandomClientAddress, FourPartsFromOneTo255) {
+    std::set<Text> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const Text address = randomClientAddress();
+        seen.insert(address);
+        int parts = 0;
+        size_t start = 0;
+        for (;;) {
+            const size_t dot = address.find('.', start);
+            const std::string part = address.substr(start, dot - start);
+            ASSERT_FALSE(part.empty()) << address;
+            ASSERT_NE(part[0], '0') << address;
+            const int value = std::stoi(part);
+            ASSERT_GE(value, 1) << address;
+            ASSERT_LE(value, 255) << address;
+            ++parts;
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
+        ASSERT_EQ(parts, 4) << address;
+    }
+    EXPECT_GT(seen.size(), 1900u);  // calls in the same millisecond still differ
+}
+
+}  // namespace
+}  // namespace tarv::net
