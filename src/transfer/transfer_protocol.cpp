@@ -273,8 +273,12 @@ Text transferBody(const Text& path, const Text& folder, bool protectedShare) {
 
 Text mergeShareCookie(const Text& loginCookies, const Text& verifyCookies) {
     if (!contains(loginCookies, "BDCLND=")) return verifyCookies + ";" + loginCookies;
-    const Text old = "BDCLND=" + textBetween(loginCookies, "BDCLND=", ";") + ";";
-    return replaceText(loginCookies, old, verifyCookies);
+    // A BDCLND pair at the very end has no ";" after it; it is replaced all the same, or
+    // every later protected transfer would send a stale password cookie and fail.
+    const Text value = textBetween(loginCookies, "BDCLND=", ";");
+    if (value.empty() && !contains(loginCookies, "BDCLND=;"))
+        return textLeft(loginCookies, findText(loginCookies, "BDCLND=") - 1) + verifyCookies;
+    return replaceText(loginCookies, "BDCLND=" + value + ";", verifyCookies);
 }
 
 bool isTransferSuccess(const Text& answer) {

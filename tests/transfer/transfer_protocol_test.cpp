@@ -81,8 +81,10 @@ TEST(MergeShareCookie, PutsTheNewPasswordCookieInPlaceOrInFront) {
         {"BDUSS=u; STOKEN=s", "BDCLND=new; ", "BDCLND=new; ;BDUSS=u; STOKEN=s"},
         {"BDCLND=old; BDUSS=u", "BDCLND=new; ", "BDCLND=new;  BDUSS=u"},
         {"BDUSS=u; BDCLND=old;", "BDCLND=new; ", "BDUSS=u; BDCLND=new; "},
-        // At the very end without ";" nothing is replaced: the old value is sent.
-        {"BDUSS=u; BDCLND=old", "BDCLND=new; ", "BDUSS=u; BDCLND=old"},
+        // At the very end, without ";" after it, it is replaced too: the old one would fail.
+        {"BDUSS=u; BDCLND=old", "BDCLND=new; ", "BDUSS=u; BDCLND=new; "},
+        {"BDUSS=u; BDCLND=", "BDCLND=new; ", "BDUSS=u; BDCLND=new; "},
+        {"BDCLND=;BDUSS=u", "BDCLND=new; ", "BDCLND=new; BDUSS=u"},
         {"", "BDCLND=new; ", "BDCLND=new; ;"},
     };
     for (const Case& c : cases) EXPECT_EQ(mergeShareCookie(c.login, c.verify), c.merged) << c.login;
