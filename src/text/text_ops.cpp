@@ -318,8 +318,9 @@ bool readDateTime(std::string_view s, DateTime& dt) {
     if (!readSeparator(s, i, "-./:", TXT("年"))) return false;
     if (!readField(s, i, 2, dt.month)) return false;
     if (i == s.size()) return true;
-    if (!readSeparator(s, i, "-./:", TXT("月"))) return false;
-    if (i == s.size()) return true;
+    bool monthWord = false;
+    if (!readSeparator(s, i, "-./:", TXT("月"), &monthWord)) return false;
+    if (i == s.size()) return monthWord;
     if (!readField(s, i, 2, dt.day)) return false;
     if (i == s.size()) return true;
     bool dayWord = false;
