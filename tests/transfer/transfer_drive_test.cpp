@@ -1,0 +1,252 @@
+// One share at a time against the emulated drive, checked on what the drive received.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "transfer/transfer_protocol.h"
+#include "transfer_fixture.h"
+
+namespace tarv::transfer::testing {
+namespace {
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+const char* const kQqAgent =
+    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/47.0.2526.80 "
+    "Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400";
+
+nlohmann::json shares() {
+    return nlohmann::json::array({
+        {{"shareid", "11"}, {"title", "tom"}, {"path", "/电影/Tom & Jerry@1.mp4"}},
+        {{"shareid", "12"}, {"title", "dot"}, {"path", "/docs/a@b·c.txt"}, {"password", "ab12"}},
+        {{"shareid", "13"}, {"title", "six"}, {"path", "/docs/six.txt"}, {"password", "abcdef"}},
+        {{"shareid", "14"}, {"title", "gone"}, {"password", "gg11"}, {"deleted", true}},
+        {{"shareid", "15"}, {"title", "code"}, {"password", "zz99"}, {"vcode", true}},
+        {{"shareid", "16"}, {"title", "other"}, {"path", "/docs/other.txt"}, {"password", "qq11"}},
+    });
+}
+
+class TransferDriveTest : public DriveTest {
+  protected:
+    void SetUp() override { startDrive(shares()); }
+
+    std::string host() const { return platform::hostOf(drive->baseUrl()); }
+    std::string transferQuery(const std::string& shareid) const {
+        return "/share/transfer?shareid=" + shareid + "&from=" + kUk + "&bdstoken=" + session::bdstoken() +
+               "&channel=chunlei&clienttype=0&web=1&app_id=250528&logid=";
+    }
+    // Header lines without the Cookie line, whose value the caller checks by itself.
+    static Lines withoutCookie(const emulator::LoggedRequest& r) {
+        Lines lines;
+        for (const auto& line : r.headers)
+            if (line.first != "Cookie") lines.push_back(line);
+        return lines;
+    }
+    Lines sharePageLines(const std::string& encoding) const {
+        return {{"Host", host()},
+                {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"},
+                {"Accept-Encoding", encoding},
+                {"Accept-Language", "zh-CN,zh;q=0.8"},
+                {"Cache-Control", "no-cache"},
+                {"Connection", "keep-alive"},
+                {"Pragma", "no-cache"},
+                {"Upgrade-Insecure-Requests", "1"},
+                {"User-Agent", kQqAgent}};
+    }
+    Lines verifyLines(const std::string& referer) const {
+        return {{"Host", host()},
+                {"Accept", "*/*"},
+                {"Accept-Encoding", "deflate"},
+                {"Accept-Language", "zh-CN,zh;q=0.8"},
+                {"Cache-Control", "no-cache"},
+                {"Connection", "keep-alive"},
+                {"Content-Type", "application/x-www-form-urlencoded"},
+                {"Origin", drive->baseUrl()},
+                {"Pragma", "no-cache"},
+                {"Referer", referer},
+                {"User-Agent", kQqAgent},
+                {"X-Requested-With", "XMLHttpRequest"}};
+    }
+};
+
+TEST_F(TransferDriveTest, OpenShareRequestByRequest) {
+    cookies.add(drive->baseUrl(), "BDUSS", "browser", true);
+    const Text login = session::loginCookies();
+    const Text answer = transferShare(services, openLink("11"));
+    EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << answer;
+    EXPECT_TRUE(inDrive(std::string("/") + kFolder + "/Tom & Jerry@1.mp4"));
+    // The browser's drive cookies are gone; the account's own stay as they were.
+    EXPECT_EQ(cookies.allCookies(drive->baseUrl()), "");
+    EXPECT_EQ(session::loginCookies(), login);
+
+    const auto log = drive->log();
+    ASSERT_EQ(log.size(), 2u);
+    const Lines defaults = {{"Host", host()},
+                            {"Referer", drive->baseUrl() + "/"},
+                            {"User-Agent", kQqAgent},
+                            {"Content-Type", "application/x-www-form-urlencoded"}};
+    EXPECT_EQ(log[0].method, "GET");
+    EXPECT_EQ(log[0].target, "/share/link?shareid=11&uk=" + std::string(kUk));
+    EXPECT_EQ(log[0].headers, defaults);
+    EXPECT_EQ(log[0].body, "");
+
+    const std::string body =
+        "filelist=%5B%22%2F%E7%94%B5%E5%BD%B1%2FTom+%26+Jerry%401.mp4%22%5D&path=%2F" + std::string(kFolder);
+    EXPECT_EQ(log[1].method, "POST");
+    EXPECT_EQ(log[1].target.substr(0, transferQuery("11").size()), transferQuery("11"));
+    EXPECT_GT(log[1].target.size(), transferQuery("11").size());  // a log id follows
+    Lines expected = defaults;
+    expected.push_back({"Cookie", login});
+    expected.push_back({"Content-Length", std::to_string(body.size())});
+    EXPECT_EQ(log[1].headers, expected);
+    EXPECT_EQ(log[1].body, body);
+}
+
+TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
+    const Text login = session::loginCookies();
+    const Text answer = transferShare(services, protectedCell("12", "ab12"));
+    EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << answer;
+    EXPECT_TRUE(inDrive(std::string("/") + kFolder + "/a@b·c.txt"));
+
+    const auto log = drive->log();
+    ASSERT_EQ(log.size(), 6u);
+    const std::string link = "/s/1p12";
+    const std::string init = drive->baseUrl() + "/share/init?shareid=12&uk=" + kUk;
+
+    // P1: the routine's own header block, no cookies; it collects the share cookies.
+    EXPECT_EQ(log[0].method, "GET");
+    EXPECT_EQ(log[0].target, link);
+    EXPECT_EQ(headerValue(log[0], "Cookie"), "");
+    EXPECT_EQ(log[0].headers.at(0), std::make_pair(std::string("Host"), host()));
+    const std::string shareCookies = headerValue(log[1], "Cookie");
+    EXPECT_NE(shareCookies.find("BAIDUID="), std::string::npos);
+
+    // P2 and P3 differ in the space of one line.
+    EXPECT_EQ(log[1].target, link);
+    EXPECT_EQ(withoutCookie(log[1]), sharePageLines("deflate, sdch"));
+    EXPECT_EQ(log[2].target, link);
+    EXPECT_EQ(withoutCookie(log[2]), sharePageLines("deflate, sdch"));
+    EXPECT_EQ(headerValue(log[2], "Cookie"), shareCookies);
+    EXPECT_EQ(log[1].headers.back().first, "Cookie");
+
+    // P4: the verify request to the init page's address, the password not encoded.
+    EXPECT_EQ(log[3].method, "POST");
+    const std::string verify = "/share/verify?shareid=12&uk=" + std::string(kUk) + "&t=";
+    ASSERT_EQ(log[3].target.substr(0, verify.size()), verify);
+    const std::string rest = log[3].target.substr(verify.size());
+    EXPECT_EQ(rest.size(), 13 + std::string("&channel=chunlei&clienttype=0&web=1&logid=").size()) << rest;
+    EXPECT_EQ(rest.substr(13), "&channel=chunlei&clienttype=0&web=1&logid=");
+    Lines verifyExpected = verifyLines(init);
+    verifyExpected.push_back({"Cookie", shareCookies});
+    verifyExpected.push_back({"Content-Length", "26"});
+    EXPECT_EQ(log[3].headers, verifyExpected);
+    EXPECT_EQ(log[3].body, "pwd=ab12&vcode=&vcode_str=");
+
+    // P5: the init page with the password cookie alone and the block as stored.
+    EXPECT_EQ(log[4].method, "GET");
+    EXPECT_EQ(log[4].target, "/share/init?shareid=12&uk=" + std::string(kUk));
+    Lines initExpected = verifyLines("{R}");
+    const std::string grant = headerValue(log[4], "Cookie");
+    EXPECT_EQ(grant.substr(0, 7), "BDCLND=");
+    initExpected.push_back({"Cookie", grant});
+    EXPECT_EQ(log[4].headers, initExpected);
+    EXPECT_EQ(log[4].body, "");
+
+    // P6: the transfer with the merged account cookies and "@" unencoded.
+    const std::string body = "filelist=%5B%22%2Fdocs%2Fa@b%C2%B7c.txt%22%5D&path=%2F" + std::string(kFolder);
+    EXPECT_EQ(log[5].method, "POST");
+    EXPECT_EQ(log[5].target.substr(0, transferQuery("12").size()), transferQuery("12"));
+    const Lines transferExpected = {
+        {"Host", host()},
+        {"Accept", "*/*"},
+        {"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"},
+        {"X-Requested-With", "XMLHttpRequest"},
+        {"Referer", drive->baseUrl() + "/s/1opH4h"},
+        {"Accept-Language", "zh-cn"},
+        {"Accept-Encoding", "deflate"},
+        {"User-Agent", "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)"},
+        {"Connection", "Keep-Alive"},
+        {"Cache-Control", "no-cache"},
+        {"Cookie", grant + "; ;" + login},
+        {"Content-Length", std::to_string(body.size())}};
+    EXPECT_EQ(log[5].headers, transferExpected);
+    EXPECT_EQ(log[5].body, body);
+    EXPECT_EQ(session::loginCookies(), grant + "; ;" + login);
+}
+
+TEST_F(TransferDriveTest, VerifyCarriesTheTrueLength) {
+    const Text answer = transferShare(services, protectedCell("13", "abcdef"));
+    EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << answer;
+    const auto log = drive->log();
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[3].body, "pwd=abcdef&vcode=&vcode_str=");
+    EXPECT_EQ(headerValue(log[3], "Content-Length"), "28");
+}
+
+TEST_F(TransferDriveTest, EarlyAnswers) {
+    struct Case {
+        Text cell;
+        Text answer;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {protectedCell("14", "gg11"), TXT("文件不存在"), 2},  // deleted: no redirect
+        {protectedCell("99", "gg11"), TXT("文件不存在"), 2},  // no such share
+        // A full-width colon is not recognised: no URL, nothing reaches the drive.
+        {TXT("链接: ") + drive->baseUrl() + "/s/1p12" + TXT(" 密码：ab12"), TXT("文件不存在"), 0},
+        {protectedCell("15", "zz99"), TXT("要输入验证码"), 4},
+        {protectedCell("12", "nope"), TXT("密码有问题"), 4},
+    };
+    const Text login = session::loginCookies();
+    for (const Case& c : cases) {
+        drive->clearLog();
+        EXPECT_EQ(transferShare(services, c.cell), c.answer) << toUtf8(c.cell);
+        EXPECT_EQ(drive->log().size(), c.requests) << toUtf8(c.cell);
+    }
+    EXPECT_EQ(session::loginCookies(), login);
+}
+
+TEST_F(TransferDriveTest, OpenShareWithoutDataStillAsksTheDrive) {
+    const Text answer = transferShare(services, openLink("404"));
+    EXPECT_EQ(transferStatusText(answer), TXT("×转存错误")) << answer;
+    const auto log = drive->log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].target.substr(0, 29), "/share/transfer?shareid=&from");
+}
+
+TEST_F(TransferDriveTest, PasswordCookieOfEachShareReplacesTheLast) {
+    EXPECT_EQ(transferStatusText(transferShare(services, protectedCell("12", "ab12"))), TXT("√转存成功"));
+    const Text first = session::loginCookies();
+    drive->clearLog();
+    EXPECT_EQ(transferStatusText(transferShare(services, protectedCell("16", "qq11"))), TXT("√转存成功"));
+    const auto log = drive->log();
+    ASSERT_EQ(log.size(), 6u);
+    const std::string grant = headerValue(log[4], "Cookie");
+    const std::string sent = headerValue(log[5], "Cookie");
+    EXPECT_EQ(sent.substr(0, grant.size()), grant);
+    EXPECT_EQ(sent.find(textBetween(first, "BDCLND=", ";")), std::string::npos)
+        << "the first one's cookie went too";
+    EXPECT_EQ(session::loginCookies(), sent);
+}
+
+TEST_F(TransferDriveTest, StalePasswordCookieAtTheEndIsReplaced) {
+    session::setLoginCookies(session::loginCookies() + "; BDCLND=stale");
+    EXPECT_EQ(transferStatusText(transferShare(services, protectedCell("12", "ab12"))), TXT("√转存成功"));
+    EXPECT_EQ(findText(session::loginCookies(), "stale"), -1);
+}
+
+TEST_F(TransferDriveTest, EmptySaveFolderIsTheDriveRoot) {
+    ui.setText(platform::Window::Main, "编辑框_转存路径", "");
+    EXPECT_EQ(transferStatusText(transferShare(services, openLink("11"))), TXT("√转存成功"));
+    EXPECT_TRUE(inDrive("/Tom & Jerry@1.mp4"));
+    const auto log = drive->log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].body.substr(log[1].body.size() - 9), "&path=%2F");
+    // The same share again is already there.
+    EXPECT_EQ(transferStatusText(transferShare(services, openLink("11"))), TXT("×文件已存在"));
+}
+
+}  // namespace
+}  // namespace tarv::transfer::testing
