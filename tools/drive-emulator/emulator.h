@@ -79,8 +79,10 @@ nlohmann::json largeScenario(int shares);
 // Reads a scenario file; throws std::runtime_error on a missing or malformed file.
 nlohmann::json loadScenario(const std::string& path);
 
-// Builds a RAR 4.x archive with stored (uncompressed) entries. Names use '/' or '\\'
-// as separators; they are written with '\\' as RAR does.
-std::string makeRar(const std::vector<std::pair<std::string, std::string>>& files);
+// Builds a RAR 4.x archive with stored (uncompressed) entries, written as made on Unix.
+// Names use '/' or '\\' as separators; modes[i] is the permission bits of file i (0644
+// when not given).
+std::string makeRar(const std::vector<std::pair<std::string, std::string>>& files,
+                    const std::vector<unsigned>& modes = {});
 
 }  // namespace tarv::emulator

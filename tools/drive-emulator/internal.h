@@ -1,0 +1,172 @@
+#pragma once
+// Pieces of the emulator shared between its source files; not part of its public face.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emulator.h"
+
+namespace tarv::emulator::detail {
+
+// --- small helpers -------------------------------------------------------------------
+
+std::string percentDecode(std::string_view text, bool plusIsSpace);
+std::vector<std::pair<std::string, std::string>> parsePairs(std::string_view text, char separator,
+                                                            bool plusIsSpace);
+std::string trim(std::string_view text);
+bool isValidUtf8(std::string_view text);
+std::string gb18030ToUtf8(std::string_view text);  // empty on failure
+std::string utf8ToGb18030(std::string_view text);  // empty on failure
+std::string htmlEscape(std::string_view text);
+// JSON string body the way the drive embeds it in script: "/" as "\/", every non-ASCII
+// character as a lower-case \uXXXX escape (surrogate pairs above U+FFFF).
+std::string scriptEscape(std::string_view utf8);
+std::string base64Encode(std::string_view bytes);
+std::string base64Decode(std::string_view text);  // throws std::runtime_error when malformed
+std::string hexToken(std::string_view seed, size_t bytes);  // deterministic hex from a seed
+
+// --- requests and answers ------------------------------------------------------------
+
+struct Request {
+    std::string method, target, path, scheme, host;
+    std::vector<std::pair<std::string, std::string>> headers;  // arrival order, original case
+    std::vector<std::pair<std::string, std::string>> query;    // decoded
+    std::vector<std::pair<std::string, std::string>> cookies;  // from every Cookie line
+    std::string body;
+
+    std::string queryValue(const std::string& name) const;  // first one; empty when absent
+    bool hasQuery(const std::string& name) const;
+    std::vector<std::string> cookieValues(const std::string& name) const;
+    std::string base() const { return scheme + "://" + host; }
+};
+
+struct Response {
+    enum class Mode { Normal, Drop, Stall };
+    int status = 200;
+    std::string reason = "OK";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    Mode mode = Mode::Normal;
+    bool chunked = false;  // Transfer-Encoding: chunked instead of Content-Length
+    size_t pieceSize = 0;  // > 0: the body goes out in pieces of this size...
+    int pieceDelayMs = 0;  // ...with this pause before each piece
+
+    void header(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+    static Response text(int status, std::string reason, std::string contentType, std::string body);
+    static Response json(const nlohmann::json& value);
+    static Response html(std::string body);
+    static Response redirect(const std::string& location);
+    static Response error(int status, std::string reason);
+};
+
+// --- the drive, search and update site ----------------------------------------------
+
+struct DriveEntry {
+    bool isDir = false;
+    uint64_t fsId = 0;
+    uint64_t size = 0;
+    int64_t mtime = 0;
+};
+
+struct Account {
+    std::string name, password, bduss, bdstoken;
+    std::map<std::string, DriveEntry> drive;  // full path ("/apps/a.txt") -> entry; root implied
+};
+
+struct Share {
+    std::string shareid, uk, title, path, password, shortCode;
+    int64_t feedTime = 0;
+    uint64_t size = 0, fsId = 0;
+    bool vcode = false, deleted = false, listed = true, hideShareid = false;
+    bool isProtected() const { return !password.empty() || vcode; }
+};
+
+struct User {
+    std::string uk, name;
+    std::vector<Share> shares;  // listed or not, in scenario order
+};
+
+struct UpdateFile {
+    std::string name, content;
+    unsigned mode = 0644;
+};
+
+struct Update {
+    bool present = false;
+    std::string number = "2", name, notes, verText, encoding = "gbk", signature = "valid", url;
+    std::vector<UpdateFile> files;
+    bool chunked = false;
+    size_t pieceSize = 0;
+    int pieceDelayMs = 0;
+    std::string archive, sig;  // built from files
+};
+
+class Site {
+public:
+    explicit Site(const nlohmann::json& scenario);  // throws std::runtime_error
+
+    Response handle(const Request& request);
+    nlohmann::json state() const;
+
+    std::string publisherPublicKey() const;
+    void addShare(const std::string& uk, const nlohmann::json& share);
+    void setUpdate(const nlohmann::json& update);
+    void resetDrive(const std::string& account);
+    std::string updateArchive() const;
+    std::string updateSignature() const;
+
+    int scenarioLatencyMs = 0, scenarioJitterMs = 0;
+    std::map<std::string, std::string> scenarioFaults;
+
+private:
+    Response signInPage(const Request& r);
+    Response signIn(const Request& r);
+    Response diskHome(const Request& r);
+    Response apiList(const Request& r);
+    Response apiCreate(const Request& r);
+    Response wapShareHome(const Request& r);
+    Response shareHome(const Request& r);
+    Response shareLink(const Request& r);
+    Response shortLink(const Request& r, const std::string& code);
+    Response shareInit(const Request& r);
+    Response shareVerify(const Request& r);
+    Response shareTransfer(const Request& r);
+    Response search(const Request& r);
+    Response verTxt(const Request& r);
+    Response download(const Request& r);
+
+    Account* accountOf(const Request& r);  // by BDUSS; nullptr when none matches
+    Share* findShare(const std::string& shareid, const std::string& uk);
+    const User* findUser(const std::string& uk) const;
+    std::string sharePage(const Share& share) const;
+    std::string lockedInitPage(const Share& share) const;
+    Share parseShare(const std::string& uk, const nlohmann::json& j);
+    Update parseUpdate(const nlohmann::json& j) const;
+    void buildUpdateArchive(Update& update) const;
+    uint64_t nextFsId() { return ++lastFsId_; }
+    void addDriveEntry(Account& account, const std::string& path, bool isDir, uint64_t size);
+    nlohmann::json listEntry(const std::string& path, const DriveEntry& e) const;
+    std::string baiduid();
+
+    mutable std::mutex mutex_;
+    std::vector<Account> accounts_;
+    std::vector<User> users_;
+    std::map<std::string, std::pair<std::string, std::string>> shortCodes_;  // code -> shareid, uk
+    std::map<std::string, std::string> grants_;                              // BDCLND value -> shareid
+    std::vector<std::pair<std::string, std::vector<std::string>>> search_;   // keyword -> result links
+    Update update_;
+    std::string publicKey_, secretKey_;  // raw
+    uint64_t lastFsId_ = 700000000000000;
+    uint64_t counter_ = 0;
+    bool requireShareCookie_ = true;
+};
+
+}  // namespace tarv::emulator::detail
