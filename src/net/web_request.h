@@ -26,7 +26,8 @@ struct RequestOptions {
 Bytes webRequest(const Text& url, const RequestOptions& options = {});
 
 // Once, before any thread runs a request. caFile: extra PEM certificates to trust
-// besides the system's. A request made before this call initialises the library itself.
+// besides the system's; a later call replaces the earlier one's choice. A request
+// made before any call initialises the library itself.
 void initNetwork(const std::string& caFile = {});
 
 // The header block sent when the caller gives none, each line ended by CR LF.

@@ -314,6 +314,20 @@ TEST_F(WebRequestTest, ManyThreadsAtOnceReuseTheirConnections) {
     EXPECT_LE(server.connectionCount(), static_cast<size_t>(kThreads));
 }
 
+TEST(WebRequestTls, CertificatesAreVerifiedAndTheCaFileIsAdded) {
+    RecordingServer server(
+        test::TlsFiles{TARV_TEST_DATA "/data/server-cert.pem", TARV_TEST_DATA "/data/server-key.pem"});
+    server.on("/page", {200, {}, "secure hello", {}, false, false});
+    ASSERT_EQ(server.base().substr(0, 8), "https://");
+
+    initNetwork();
+    EXPECT_EQ(webRequest(server.url("/page")), "");  // signed by a CA nobody trusts
+    initNetwork(TARV_TEST_DATA "/data/test-ca.pem");
+    EXPECT_EQ(webRequest(server.url("/page")), "secure hello");
+    initNetwork();  // a kept connection must not carry the old trust over
+    EXPECT_EQ(webRequest(server.url("/page")), "");
+}
+
 TEST(RandomClientAddress, FourPartsFromOneTo255) {
     std::set<Text> seen;
     for (int i = 0; i < 2000; ++i) {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -82,6 +84,7 @@ bool RecordedRequest::hasHeader(const std::string& name) const {
 struct RecordingServer::State {
     asio::io_context io;
     tcp::acceptor acceptor{io};
+    std::unique_ptr<asio::ssl::context> tls;
     std::uint16_t port = 0;
     std::thread acceptThread;
 
@@ -111,13 +114,26 @@ struct RecordingServer::State {
     }
 
     void serve(const std::shared_ptr<tcp::socket>& socket) {
+        if (tls) {
+            asio::ssl::stream<tcp::socket&> stream(*socket, *tls);
+            boost::system::error_code error;
+            stream.handshake(asio::ssl::stream_base::server, error);
+            if (!error) exchange(stream);
+        } else {
+            exchange(*socket);
+        }
+        ::shutdown(socket->native_handle(), SHUT_RDWR);
+    }
+
+    template <typename Stream>
+    void exchange(Stream& socket) {
         boost::beast::flat_buffer buffer;
         for (;;) {
             http::request_parser<http::string_body> parser;
             parser.header_limit(64 * 1024);
             parser.body_limit(16 * 1024 * 1024);
             boost::system::error_code error;
-            http::read(*socket, buffer, parser, error);
+            http::read(socket, buffer, parser, error);
             if (error) break;
             const auto& message = parser.get();
             RecordedRequest request;
@@ -141,10 +157,9 @@ struct RecordingServer::State {
             }
             if (response.delay.count() > 0 && waitForStop(response.delay)) break;
             if (response.dropConnection) break;
-            asio::write(*socket, asio::buffer(wireForm(response)), error);
+            asio::write(socket, asio::buffer(wireForm(response)), error);
             if (error || !keepAlive || asksToClose(response)) break;
         }
-        ::shutdown(socket->native_handle(), SHUT_RDWR);
     }
 
     void acceptLoop() {
@@ -161,7 +176,18 @@ struct RecordingServer::State {
     }
 };
 
+RecordingServer::RecordingServer(const TlsFiles& tls) : state_(std::make_shared<State>()) {
+    state_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    state_->tls->use_certificate_chain_file(tls.certificateChain);
+    state_->tls->use_private_key_file(tls.privateKey, asio::ssl::context::pem);
+    start();
+}
+
 RecordingServer::RecordingServer() : state_(std::make_shared<State>()) {
+    start();
+}
+
+void RecordingServer::start() {
     const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     state_->acceptor.open(endpoint.protocol());
     state_->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -202,7 +228,7 @@ std::uint16_t RecordingServer::port() const {
 }
 
 std::string RecordingServer::base() const {
-    return "http://127.0.0.1:" + std::to_string(port());
+    return (state_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port());
 }
 
 void RecordingServer::on(const std::string& target, CannedResponse response) {

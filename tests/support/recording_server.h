@@ -35,18 +35,26 @@ struct RecordedRequest {
     bool hasHeader(const std::string& name) const;
 };
 
+// PEM files of the certificate chain and key a TLS server presents.
+struct TlsFiles {
+    std::string certificateChain;
+    std::string privateKey;
+};
+
 // An HTTP/1.1 server on 127.0.0.1 on a free port, for tests. Answers by a table
 // of canned responses, keyed by the exact target or, failing that, the path
 // without the query; anything else gets the fallback (404 unless set).
 class RecordingServer {
   public:
     RecordingServer();
+    // The same over TLS.
+    explicit RecordingServer(const TlsFiles& tls);
     ~RecordingServer();
     RecordingServer(const RecordingServer&) = delete;
     RecordingServer& operator=(const RecordingServer&) = delete;
 
     std::uint16_t port() const;
-    std::string base() const;  // "http://127.0.0.1:PORT"
+    std::string base() const;  // "http://127.0.0.1:PORT", "https://…" with TLS
     std::string url(const std::string& target) const { return base() + target; }
 
     void on(const std::string& target, CannedResponse response);
@@ -64,6 +72,8 @@ class RecordingServer {
     void stop();
 
   private:
+    void start();
+
     struct State;
     std::shared_ptr<State> state_;
 };
