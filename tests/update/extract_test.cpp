@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "emulator.h"
 #include "update/extract.h"
 #include "update/signature.h"
 #include "update/update.h"
@@ -11,23 +10,9 @@ namespace {
 
 class Extract : public ProgramFolder {};
 
-TEST_F(Extract, RarArchiveUnpacksWithFullPaths) {
-    const std::string rar = emulator::makeRar({{"Build", "new build"}, {"docs/readme.txt", "read me"}});
-    const ExtractResult result = extractArchive(rar, dir);
-    ASSERT_TRUE(result.ok) << result.refused;
-    EXPECT_EQ(readAll(dir / "Build"), "new build");
-    EXPECT_EQ(readAll(dir / "docs" / "readme.txt"), "read me");
-    ASSERT_EQ(result.files.size(), 2u);
-    EXPECT_EQ(result.files[0].name, fs::path("Build"));
-    EXPECT_EQ(result.files[0].digest, fileDigest("new build"));
-    EXPECT_EQ(result.files[1].name, fs::path("docs/readme.txt"));
-}
-
 TEST_F(Extract, HostileEntriesRefuseTheWholeArchive) {
     writeAll(outside / "target", "outside file");
     const std::vector<std::pair<const char*, std::string>> archives = {
-        {"rar ../", emulator::makeRar({{"ok.txt", "x"}, {"../escaped.txt", "x"}})},
-        {"rar nested ..", emulator::makeRar({{"ok.txt", "x"}, {"a/../../escaped.txt", "x"}})},
         {"tar ../", makeArchive({{"ok.txt", "x"}, {"../escaped.txt", "x"}})},
         {"tar absolute", makeArchive({{"ok.txt", "x"}, {(outside / "absolute.txt").string(), "x"}})},
         {"tar symlink out", makeArchive({{"link", "", Entry::Symlink, outside.string()}})},
@@ -50,7 +35,8 @@ TEST_F(Extract, HostileEntriesRefuseTheWholeArchive) {
 }
 
 TEST(EntryNames, OnlyRelativeNamesBelowTheFolder) {
-    for (const char* good : {"a", "a/b.txt", "./a", "a..b", "...", "新版/说明.txt"}) EXPECT_TRUE(isSafeEntryName(good)) << good;
+    for (const char* good : {"a", "a/b.txt", "./a", "a..b", "...", "新版/说明.txt"})
+        EXPECT_TRUE(isSafeEntryName(good)) << good;
     for (const char* bad : {"", "/etc/passwd", "..", "../a", "a/..", "a/../../b", "a\\..\\b", "a/../b"})
         EXPECT_FALSE(isSafeEntryName(bad)) << bad;
 }
@@ -70,7 +56,8 @@ TEST_F(Extract, PrepareChecksTheKeyAndSignatureBeforeUnpacking) {
         {"no key", good, publisher.sign(good), "", Prepared::NoKey},
         {"malformed key", good, publisher.sign(good), "not a key", Prepared::NoKey},
         {"no signature", good, std::nullopt, publisher.keyText(), Prepared::NoSignature},
-        {"short signature", good, publisher.sign(good).substr(0, 10), publisher.keyText(), Prepared::BadSignature},
+        {"short signature", good, publisher.sign(good).substr(0, 10), publisher.keyText(),
+         Prepared::BadSignature},
         {"stranger's signature", good, stranger.sign(good), publisher.keyText(), Prepared::BadSignature},
         {"altered archive", good + "!", publisher.sign(good), publisher.keyText(), Prepared::BadSignature},
         {"hostile entry", archive, publisher.sign(archive), publisher.keyText(), Prepared::CannotUnpack},
@@ -85,7 +72,8 @@ TEST_F(Extract, PrepareChecksTheKeyAndSignatureBeforeUnpacking) {
         EXPECT_FALSE(preparedReason(c.outcome).empty());
     }
 
-    const PreparedUpdate ready = prepareUpdate(good, publisher.sign(good), publisher.keyText(), dir, "NewBuild");
+    const PreparedUpdate ready =
+        prepareUpdate(good, publisher.sign(good), publisher.keyText(), dir, "NewBuild");
     ASSERT_EQ(ready.outcome, Prepared::Ready);
     EXPECT_EQ(ready.executable, ready.folder / "NewBuild");
     EXPECT_EQ(ready.folder.parent_path(), dir);

@@ -40,7 +40,7 @@ inline std::set<std::string> listTree(const fs::path& root) {
 }
 
 class NullCookies final : public net::CookieStore {
-public:
+  public:
     Text scriptCookies(const Text&) override { return {}; }
     Text allCookies(const Text&) override { return {}; }
     void setCookie(const Text&, const Text&, const Text&) override {}
@@ -49,7 +49,7 @@ public:
 // A folder of its own for each test, holding the "installed" program, and a second
 // one beside it that nothing may touch.
 class ProgramFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "tarv-update-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
@@ -79,9 +79,12 @@ protected:
 };
 
 struct Entry {
+    enum Kind { File, Folder, Symlink, Hardlink };
+    Entry(std::string n, std::string c = {}, Kind k = File, std::string t = {})
+        : name(std::move(n)), content(std::move(c)), kind(k), target(std::move(t)) {}
     std::string name;
     std::string content;
-    enum Kind { File, Folder, Symlink, Hardlink } kind = File;
+    Kind kind;
     std::string target;  // of a link
 };
 
@@ -91,27 +94,31 @@ inline std::string makeArchive(const std::vector<Entry>& entries, bool zip = fal
     std::string out(1 << 20, '\0');
     std::size_t used = 0;
     archive* a = archive_write_new();
-    if (zip) archive_write_set_format_zip(a);
-    else archive_write_set_format_pax_restricted(a);
+    if (zip)
+        archive_write_set_format_zip(a);
+    else
+        archive_write_set_format_pax_restricted(a);
     archive_write_open_memory(a, out.data(), out.size(), &used);
     for (const Entry& e : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, e.name.c_str());
         archive_entry_set_perm(entry, 0755);
         switch (e.kind) {
-        case Entry::File:
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-            break;
-        case Entry::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
-        case Entry::Symlink:
-            archive_entry_set_filetype(entry, AE_IFLNK);
-            archive_entry_set_symlink(entry, e.target.c_str());
-            break;
-        case Entry::Hardlink:
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_hardlink(entry, e.target.c_str());
-            break;
+            case Entry::File:
+                archive_entry_set_filetype(entry, AE_IFREG);
+                archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+                break;
+            case Entry::Folder:
+                archive_entry_set_filetype(entry, AE_IFDIR);
+                break;
+            case Entry::Symlink:
+                archive_entry_set_filetype(entry, AE_IFLNK);
+                archive_entry_set_symlink(entry, e.target.c_str());
+                break;
+            case Entry::Hardlink:
+                archive_entry_set_filetype(entry, AE_IFREG);
+                archive_entry_set_hardlink(entry, e.target.c_str());
+                break;
         }
         archive_write_header(a, entry);
         if (e.kind == Entry::File) archive_write_data(a, e.content.data(), e.content.size());
