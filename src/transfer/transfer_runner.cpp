@@ -42,6 +42,10 @@ struct Run {
     std::atomic<int> successCount{0};
     std::atomic<int> failureCount{0};
     int finishedWorkers = 0;  // under lock
+    std::atomic<int> activeWorkers{0};
+    // Only workers take it. Counting and showing in one order means the caption's last
+    // write holds every row's count.
+    std::mutex captionLock;
 };
 
 std::mutex currentMutex;
@@ -61,7 +65,8 @@ bool transferRow(platform::Services& services, platform::RowId id) {
     return isTransferSuccess(answer);
 }
 
-void showProgress(platform::Services& services, const Run& run) {
+void showProgress(platform::Services& services, Run& run) {
+    std::lock_guard guard(run.captionLock);
     const Text caption = TXT("总转存数：") + std::to_string(run.rowCount.load()) + TXT(" 已转存到：") +
                          std::to_string(run.nextIndex.load()) + TXT(" 成功：") +
                          std::to_string(run.successCount.load()) + TXT(" 失败：") +
@@ -145,10 +150,16 @@ void startTransferRun(platform::Services& services) {
     services.ui.setText(platform::Window::Main, kButton, runningCaption());
 
     for (int i = 0; i < workers; ++i) {
-        const bool started = startThread([&services, run] { transferWorker(services, run); });
+        ++run->activeWorkers;
+        const bool started = startThread([&services, run] {
+            transferWorker(services, run);
+            --run->activeWorkers;
+        });
         // A worker that could not start counts as finished at once, so the run still ends.
-        if (!started && finishWorker(*run))
-            services.ui.setText(platform::Window::Main, kButton, idleCaption());
+        if (!started) {
+            --run->activeWorkers;
+            if (finishWorker(*run)) services.ui.setText(platform::Window::Main, kButton, idleCaption());
+        }
     }
 }
 

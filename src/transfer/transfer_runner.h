@@ -32,6 +32,7 @@ struct TransferRunState {
     int successCount = 0;
     int failureCount = 0;
     int finishedWorkers = 0;
+    int activeWorkers = 0;  // worker threads that have not yet returned
 };
 TransferRunState transferRunState();
 
