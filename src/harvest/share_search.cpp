@@ -5,7 +5,6 @@
 #include "platform/services.h"
 #include "platform/ui.h"
 #include "text/text_ops.h"
-#include "text/thread.h"
 
 namespace tarv::harvest {
 
@@ -100,10 +99,6 @@ void searchShares(platform::Services& services) {
         for (int p = 1; p <= pages; ++p) readSharePage(services, uk, valueToText(p));
     }
     ui.setEnabled(platform::Window::Main, "按钮5", true);
-}
-
-void startShareSearch(platform::Services& services) {
-    startThread([&services] { searchShares(services); });
 }
 
 }  // namespace tarv::harvest

@@ -8,13 +8,10 @@ struct Services;
 
 namespace tarv::harvest {
 
-// Click on 按钮5 (网盘搜索): runs searchShares on a thread of its own and returns at once.
-void startShareSearch(platform::Services& services);
-
 // Sends the keyword of 编辑框_关键词 to the share-search site, works out the drive user
 // behind each result link and reads that user's first 编辑框_获取页 share pages into
 // the list (appending, never clearing). "没有搜索结果" when the site gives no link;
-// 按钮5 is disabled while the pages are read. Blocks; runs on its own thread.
+// 按钮5 is disabled while the pages are read. Blocks: the click on 按钮5 runs it on a thread of its own.
 void searchShares(platform::Services& services);
 
 // The drive user (uk) a result link names: its uk= query value, or for a short link
