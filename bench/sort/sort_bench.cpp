@@ -20,8 +20,10 @@ void fill(platform::ShareList& list) {
     const Text words[] = {TXT("电影"), TXT("资料"), "Movie", "backup", TXT("合集"), "2016", " ", TXT("教程")};
     for (int i = 0; i < kRows; ++i) {
         Text title;
-        // Short titles from few words: many rows share a title, as real lists do.
+        // Short titles from few words: many rows share a title, as real lists do; a third
+        // are made distinct by a number.
         for (int w = 0, n = 1 + static_cast<int>(random() % 3); w < n; ++w) title += words[random() % 8];
+        if (i % 3 == 0) title += std::to_string(random() % 100000);
         char time[32];
         std::snprintf(time, sizeof time, "%d-%d-%d %02d:%02d:%02d", 2013 + static_cast<int>(random() % 4),
                       1 + static_cast<int>(random() % 12), 1 + static_cast<int>(random() % 28),
