@@ -7,12 +7,12 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/${BUILD_DIR:-build}"
 status=0
 found=0
-for program in "$build"/bench/*/bench_*; do
-  [ -f "$program" ] && [ -x "$program" ] || continue
+# Every executable a bench/<name>/ folder builds, whatever its name.
+while IFS= read -r program; do
   found=1
   echo "== $(basename "$program")"
-  "$program" "$@" || { echo "$(basename "$program") exited with $?"; status=1; }
+  "$program" </dev/null || { echo "$(basename "$program") exited with $?"; status=1; }
   echo
-done
+done < <(find "$build/bench" -mindepth 2 -maxdepth 2 -type f -executable 2>/dev/null | sort)
 [ "$found" -eq 1 ] || echo "No benchmark programs were built under $build/bench."
 exit "$status"
