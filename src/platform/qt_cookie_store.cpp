@@ -1,9 +1,9 @@
 #include "platform/qt_cookie_store.h"
 
+#include <mutex>
 #include <vector>
 
 #include <QDateTime>
-#include <QMutexLocker>
 #include <QUrl>
 
 namespace tarv::platform {
@@ -25,8 +25,12 @@ QtCookieStore::QtCookieStore(QObject* parent) : QNetworkCookieJar(parent) {}
 QtCookieStore::~QtCookieStore() = default;
 
 Text QtCookieStore::cookieText(const Text& url, bool withHttpOnly) const {
+    const QUrl target = urlOf(url);
     Text text;
-    for (const QNetworkCookie& cookie : cookiesForUrl(urlOf(url))) {
+    // The text is built under the lock, so no cookie shared with the jar's list
+    // outlives it on this thread.
+    std::lock_guard lock(mutex_);
+    for (const QNetworkCookie& cookie : QNetworkCookieJar::cookiesForUrl(target)) {
         if (cookie.isHttpOnly() && !withHttpOnly) continue;
         if (!text.empty()) text += "; ";
         text += cookie.name().toStdString() + "=" + cookie.value().toStdString();
@@ -48,7 +52,7 @@ void QtCookieStore::setCookie(const Text& url, const Text& name, const Text& dat
     std::vector<QNetworkCookie> stored;
     std::vector<QNetworkCookie> removed;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard lock(mutex_);
         for (QNetworkCookie cookie :
              QNetworkCookie::parseCookies(QByteArray(line.data(), static_cast<qsizetype>(line.size())))) {
             cookie.normalize(target);
@@ -67,7 +71,7 @@ void QtCookieStore::setCookie(const Text& url, const Text& name, const Text& dat
 }
 
 QList<QNetworkCookie> QtCookieStore::cookieList() const {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return QNetworkCookieJar::allCookies();
 }
 
@@ -80,27 +84,27 @@ void QtCookieStore::removeFromBrowser(const QNetworkCookie& cookie) {
 }
 
 QList<QNetworkCookie> QtCookieStore::cookiesForUrl(const QUrl& url) const {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return QNetworkCookieJar::cookiesForUrl(url);
 }
 
 bool QtCookieStore::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return QNetworkCookieJar::setCookiesFromUrl(cookies, url);
 }
 
 bool QtCookieStore::insertCookie(const QNetworkCookie& cookie) {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return QNetworkCookieJar::insertCookie(cookie);
 }
 
 bool QtCookieStore::updateCookie(const QNetworkCookie& cookie) {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return QNetworkCookieJar::updateCookie(cookie);
 }
 
 bool QtCookieStore::deleteCookie(const QNetworkCookie& cookie) {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     return QNetworkCookieJar::deleteCookie(cookie);
 }
 

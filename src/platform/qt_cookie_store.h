@@ -1,9 +1,10 @@
 #pragma once
 
+#include <mutex>
+
 #include <QList>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
-#include <QRecursiveMutex>
 
 #include "net/cookie_store.h"
 
@@ -55,7 +56,8 @@ class QtCookieStore final : public QNetworkCookieJar, public net::CookieStore {
     Text cookieText(const Text& url, bool withHttpOnly) const;
 
     // Recursive: the jar's own operations call each other through the virtuals.
-    mutable QRecursiveMutex mutex_;
+    // A standard mutex rather than Qt's, so thread checkers see the ordering.
+    mutable std::recursive_mutex mutex_;
 };
 
 }  // namespace tarv::platform
