@@ -1,0 +1,148 @@
+// Transfer runs over a list of half open, half protected shares against the emulated
+// drive with a fixed latency per answer, compared with what the latency alone allows:
+// an open share is two requests one after the other, a protected one six.
+//
+//   bench_transfer [rows] [latency-ms]      (2000 and 50 when not given)
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "emulator.h"
+#include "net/cookie_store.h"
+#include "net/web_request.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+#include "session/account.h"
+#include "support/fake_ui.h"
+#include "text/text.h"
+#include "text/text_ops.h"
+#include "transfer/transfer_runner.h"
+
+namespace {
+
+using namespace tarv;
+
+// The browser holds no drive cookies here; clearing them only reads the store.
+class EmptyCookieStore final : public net::CookieStore {
+  public:
+    Text scriptCookies(const Text&) override { return {}; }
+    Text allCookies(const Text&) override { return {}; }
+    void setCookie(const Text&, const Text&, const Text&) override {}
+};
+
+constexpr const char* kUk = "3000000001";
+
+nlohmann::json scenario(int rows) {
+    nlohmann::json shares = nlohmann::json::array();
+    for (int i = 0; i < rows; ++i) {
+        nlohmann::json share = {{"shareid", std::to_string(5000000 + i)},
+                                {"path", "/bench/file" + std::to_string(i) + ".bin"}};
+        if (i % 2) share["password"] = "pw" + std::to_string(10 + i % 90);
+        shares.push_back(share);
+    }
+    return {{"accounts", {{{"name", "demo"}, {"password", "demo123"}}}},
+            {"users", {{{"uk", kUk}, {"shares", shares}}}}};
+}
+
+bool signIn(const std::string& base) {
+    Text cookies;
+    net::RequestOptions form;
+    form.usePost = true;
+    form.bodyText = "username=demo&password=demo123";
+    form.noRedirect = true;
+    form.responseCookies = &cookies;
+    net::webRequest(base + "/login", form);
+    if (findText(cookies, "BDUSS=") < 1) return false;
+    cookies.resize(cookies.size() - 2);
+    session::setLoginCookies(cookies);
+    net::RequestOptions home;
+    home.cookies = cookies;
+    session::setBdstoken(textBetween(net::webRequest(base + "/disk/home", home), "\"bdstoken\":\"", "\""));
+    return !session::bdstoken().empty();
+}
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int latencyMs = argc > 2 ? std::atoi(argv[2]) : 50;
+    if (rows < 2 || latencyMs < 1) {
+        std::fprintf(stderr, "usage: bench_transfer [rows >= 2] [latency-ms >= 1]\n");
+        return 2;
+    }
+    net::initNetwork();
+    emulator::Options options;
+    options.threads = 8;
+    auto drive = emulator::DriveEmulator::start(scenario(rows), options);
+    if (!signIn(drive->baseUrl())) {
+        std::fprintf(stderr, "bench_transfer: cannot sign in to the emulator\n");
+        return 1;
+    }
+    drive->setLatency(latencyMs);
+
+    tarv::testing::FakeUi ui;
+    EmptyCookieStore cookies;
+    platform::Settings settings;
+    settings.driveBase = drive->baseUrl();
+    platform::Services services{ui, cookies, settings};
+    for (int i = 0; i < rows; ++i) {
+        const std::string id = std::to_string(5000000 + i);
+        const Text link = i % 2 ? TXT("链接: ") + drive->baseUrl() + "/s/1p" + id + TXT(" 密码: ") + "pw" +
+                                      std::to_string(10 + i % 90)
+                                : Text(drive->baseUrl() + "/share/link?shareid=" + id + "&uk=" + kUk);
+        ui.shareList().append({"", "share" + id, "", link, ""});
+    }
+    // Into the drive's root, which an emptied drive still has.
+    ui.setText(platform::Window::Main, "编辑框_转存路径", "");
+    ui.setText(platform::Window::Main, "编辑框_转存开始", "0");
+
+    const int openRows = (rows + 1) / 2;
+    const int protectedRows = rows / 2;
+    const double requestsPerRow = (2.0 * openRows + 6.0 * protectedRows) / rows;
+    std::printf("transfer runs: %d rows (%d open, %d protected), %d ms latency per answer\n", rows, openRows,
+                protectedRows, latencyMs);
+    std::printf("%8s %12s %12s %10s %10s %16s %s\n", "workers", "seconds", "per second", "bound", "of bound",
+                "cpu ms/1000", "succeeded");
+    for (const int workers : {10, 50}) {
+        drive->resetDrive("demo");
+        drive->clearLog();
+        for (int i = 0; i < rows; ++i) ui.shareList().setCell(i, 4, "");
+        ui.setText(platform::Window::Main, "编辑框_线程", std::to_string(workers));
+        ui.setText(platform::Window::Main, "开始转存", TXT("开始转存"));
+
+        const double cpuBefore = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        transfer::startTransferRun(services);
+        const auto limit = start + std::chrono::minutes(10);
+        while (ui.text(platform::Window::Main, "开始转存") != TXT("开始转存") &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = cpuSeconds() - cpuBefore;
+        while (transfer::transferRunState().activeWorkers > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+        const transfer::TransferRunState state = transfer::transferRunState();
+        const double rate = rows / seconds;
+        // Each worker has one request in flight at a time, each answer takes the latency.
+        const double bound = workers * 1000.0 / (requestsPerRow * latencyMs);
+        std::printf("%8d %12.2f %12.1f %10.1f %9.1f%% %16.1f %d/%d\n", workers, seconds, rate, bound,
+                    100.0 * rate / bound, 1000.0 * 1000.0 * cpu / rows, state.successCount, rows);
+    }
+    std::printf("cpu time is the whole process's, the emulated drive included\n");
+    return 0;
+}
