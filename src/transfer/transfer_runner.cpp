@@ -194,10 +194,6 @@ void filterFinishedRows(platform::Services& services) {
     services.ui.messageBox(TXT("如果只有个别错误，请试试1线程转存"), platform::mb::Ok);
 }
 
-void startFilterFinishedRows(platform::Services& services) {
-    startThread([&services] { filterFinishedRows(services); });
-}
-
 TransferRunState transferRunState() {
     const auto run = current();
     if (!run) return {};

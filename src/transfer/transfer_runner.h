@@ -21,8 +21,6 @@ void transferTickedRows(platform::Services& services);
 // there), renumbers the rest and suggests a retry with one worker. Runs on the caller's
 // thread; the button starts it on a thread of its own.
 void filterFinishedRows(platform::Services& services);
-// Starts filterFinishedRows on a thread of its own.
-void startFilterFinishedRows(platform::Services& services);
 
 // The figures of the current or last transfer run.
 struct TransferRunState {
