@@ -1,0 +1,116 @@
+// drive-emulator: runs the local stand-in for the drive, the share-search site and the
+// update site until it is stopped with Ctrl+C (SIGINT) or SIGTERM.
+
+#include <pthread.h>
+
+#include <csignal>
+#include <iostream>
+#include <string>
+
+#include "emulator.h"
+
+namespace {
+
+const char* kHelp =
+    "Usage: drive-emulator [--scenario FILE|demo|large:N] [--port N] [--tls]\n"
+    "                      [--latency-ms N] [--jitter-ms N] [--fault PATH=KIND]... [--threads N]\n"
+    "       drive-emulator --print-scenario demo|large:N\n"
+    "\n"
+    "A local stand-in for the cloud drive, the share-search site (/s.php) and the update\n"
+    "site (/ver.txt, /download/...), all on one address of 127.0.0.1.\n"
+    "\n"
+    "  --scenario FILE   scenario as JSON; 'demo' (the default) is the built-in demo,\n"
+    "                    'large:N' one user with N shares\n"
+    "  --port N          port to listen on (default: a free one)\n"
+    "  --tls             serve HTTPS with a certificate made at start; the CA file is printed\n"
+    "  --latency-ms N    delay every answer by N milliseconds\n"
+    "  --jitter-ms N     and by up to N more, at random\n"
+    "  --fault PATH=KIND answer PATH (e.g. /share/transfer) with KIND: 500, drop or stall\n"
+    "  --threads N       io threads (default 4)\n"
+    "  --print-scenario  write the named built-in scenario as JSON to stdout and exit\n"
+    "\n"
+    "It prints its base address (use it for the drive, search and update bases of the\n"
+    "program's settings), the CA file with --tls, and the update publisher's key.\n"
+    "Demo sign-in: user demo, password demo123.\n";
+
+nlohmann::json builtIn(const std::string& name) {
+    if (name == "demo") return tarv::emulator::demoScenario();
+    if (name.rfind("large:", 0) == 0) return tarv::emulator::largeScenario(std::stoi(name.substr(6)));
+    return tarv::emulator::loadScenario(name);
+}
+
+int usage(const std::string& message) {
+    std::cerr << "drive-emulator: " << message << "\n\n" << kHelp;
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string scenarioName = "demo";
+    tarv::emulator::Options options;
+    std::vector<std::pair<std::string, std::string>> faults;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+                return argv[++i];
+            };
+            if (arg == "--help" || arg == "-h") {
+                std::cout << kHelp;
+                return 0;
+            } else if (arg == "--scenario") {
+                scenarioName = value();
+            } else if (arg == "--print-scenario") {
+                std::cout << builtIn(value()).dump(2) << "\n";
+                return 0;
+            } else if (arg == "--port") {
+                int port = std::stoi(value());
+                if (port < 0 || port > 65535) throw std::invalid_argument("port out of range");
+                options.port = static_cast<unsigned short>(port);
+            } else if (arg == "--tls") {
+                options.tls = true;
+            } else if (arg == "--latency-ms") {
+                options.latencyMs = std::stoi(value());
+            } else if (arg == "--jitter-ms") {
+                options.jitterMs = std::stoi(value());
+            } else if (arg == "--threads") {
+                options.threads = std::stoi(value());
+            } else if (arg == "--fault") {
+                std::string f = value();
+                size_t eq = f.find('=');
+                if (eq == std::string::npos) throw std::invalid_argument("--fault wants PATH=KIND");
+                faults.emplace_back(f.substr(0, eq), f.substr(eq + 1));
+            } else {
+                return usage("unknown argument " + arg);
+            }
+        }
+    } catch (const std::exception& e) {
+        return usage(e.what());
+    }
+
+    // Block the stop signals before any thread starts, so only sigwait below sees them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    std::unique_ptr<tarv::emulator::DriveEmulator> emulator;
+    try {
+        emulator = tarv::emulator::DriveEmulator::start(builtIn(scenarioName), options);
+        for (const auto& [path, kind] : faults) emulator->setFault(path, kind);
+    } catch (const std::exception& e) {
+        std::cerr << "drive-emulator: " << e.what() << "\n";
+        return 1;
+    }
+    std::cout << "base: " << emulator->baseUrl() << "\n";
+    if (options.tls) std::cout << "ca-file: " << emulator->caFile() << "\n";
+    std::cout << "publisher-key: " << emulator->publisherPublicKey() << "\n" << std::flush;
+
+    int signal = 0;
+    sigwait(&stop, &signal);
+    std::cout << "stopping\n";
+    return 0;
+}
