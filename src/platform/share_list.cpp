@@ -5,7 +5,9 @@
 namespace tarv::platform {
 
 namespace {
-bool valid(const std::vector<ShareRow>& rows, int row) { return row >= 0 && row < static_cast<int>(rows.size()); }
+bool valid(const std::vector<ShareRow>& rows, int row) {
+    return row >= 0 && row < static_cast<int>(rows.size());
+}
 }  // namespace
 
 int ShareList::count() const {
@@ -97,8 +99,8 @@ RowId ShareList::idAt(int row) const {
 int ShareList::indexOf(RowId id) const {
     std::lock_guard lock(mutex_);
     // Rows keep their append order unless sorted, so a binary search by id usually hits.
-    auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                               [](const ShareRow& r, RowId v) { return r.id < v; });
+    auto it =
+        std::lower_bound(rows_.begin(), rows_.end(), id, [](const ShareRow& r, RowId v) { return r.id < v; });
     if (it != rows_.end() && it->id == id) return static_cast<int>(it - rows_.begin());
     it = std::find_if(rows_.begin(), rows_.end(), [id](const ShareRow& r) { return r.id == id; });
     return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
@@ -138,6 +140,45 @@ ShareList::Changes ShareList::takeChanges() {
     Changes c{layoutVersion_, static_cast<int>(rows_.size()), firstChanged_, lastChanged_};
     firstChanged_ = lastChanged_ = -1;
     return c;
+}
+
+ShareList::Update ShareList::takeUpdate(std::uint64_t knownLayout, int knownCount) {
+    std::lock_guard lock(mutex_);
+    Update u;
+    u.changes = Changes{layoutVersion_, static_cast<int>(rows_.size()), firstChanged_, lastChanged_};
+    u.reshaped = layoutVersion_ != knownLayout;
+    const std::size_t from = u.reshaped ? 0 : static_cast<std::size_t>(std::max(knownCount, 0));
+    if (from < rows_.size()) {
+        u.ids.reserve(rows_.size() - from);
+        for (std::size_t i = from; i < rows_.size(); ++i) u.ids.push_back(rows_[i].id);
+    }
+    firstChanged_ = lastChanged_ = -1;
+    return u;
+}
+
+int ShareList::find(RowId id, int hint) const {
+    if (valid(rows_, hint) && rows_[hint].id == id) return hint;
+    auto it =
+        std::lower_bound(rows_.begin(), rows_.end(), id, [](const ShareRow& r, RowId v) { return r.id < v; });
+    if (it == rows_.end() || it->id != id)
+        it = std::find_if(rows_.begin(), rows_.end(), [id](const ShareRow& r) { return r.id == id; });
+    return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+}
+
+std::optional<ShareRow> ShareList::rowById(RowId id, int hint) const {
+    std::lock_guard lock(mutex_);
+    const int at = find(id, hint);
+    if (at < 0) return std::nullopt;
+    return rows_[at];
+}
+
+bool ShareList::setCheckedById(RowId id, bool checked) {
+    std::lock_guard lock(mutex_);
+    const int at = find(id, -1);
+    if (at < 0) return false;
+    rows_[at].checked = checked;
+    touched(at);
+    return true;
 }
 
 void ShareList::touched(int row) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "text/text.h"
@@ -24,7 +25,7 @@ struct ShareRow {
 // The rows of 超级列表框1. Every operation may be called from any thread and
 // never waits for the GUI thread; the Qt model catches up from changes().
 class ShareList {
-public:
+  public:
     int count() const;
     int columnCount() const { return kShareColumns; }
 
@@ -45,7 +46,7 @@ public:
     void clear();
 
     // Rows move (sort, filter): a status written by id lands on its own share.
-    RowId idAt(int row) const;  // 0 when the row does not exist
+    RowId idAt(int row) const;    // 0 when the row does not exist
     int indexOf(RowId id) const;  // -1 when the row is gone
     bool setCellById(RowId id, int column, const Text& value);
     Text cellById(RowId id, int column) const;
@@ -71,9 +72,23 @@ public:
     };
     Changes takeChanges();
 
-private:
-    void touched(int row);  // with mutex_ held
-    void reshaped();        // with mutex_ held
+    // For the Qt model, which shows knownCount rows of layout knownLayout: what it
+    // needs to catch up, read and reset in one step. After a reshape ids holds every
+    // row's id in order; otherwise only those of rows appended after knownCount.
+    struct Update {
+        Changes changes;
+        bool reshaped = false;
+        std::vector<RowId> ids;
+    };
+    Update takeUpdate(std::uint64_t knownLayout, int knownCount);
+    // The row with id, looked for at index hint first; none when it is gone.
+    std::optional<ShareRow> rowById(RowId id, int hint = -1) const;
+    bool setCheckedById(RowId id, bool checked);
+
+  private:
+    void touched(int row);               // with mutex_ held
+    void reshaped();                     // with mutex_ held
+    int find(RowId id, int hint) const;  // with mutex_ held; -1 when gone
 
     mutable std::mutex mutex_;
     std::vector<ShareRow> rows_;

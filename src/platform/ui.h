@@ -16,7 +16,10 @@ enum class Window { Main, Login, Donation, Update };
 namespace mb {
 inline constexpr int Ok = 0x0;
 inline constexpr int OkCancel = 0x1;
+inline constexpr int AbortRetryIgnore = 0x2;
+inline constexpr int YesNoCancel = 0x3;
 inline constexpr int YesNo = 0x4;
+inline constexpr int RetryCancel = 0x5;
 inline constexpr int IconError = 0x10;
 inline constexpr int IconQuestion = 0x20;
 inline constexpr int IconWarning = 0x30;
@@ -24,6 +27,9 @@ inline constexpr int IconInformation = 0x40;
 inline constexpr int SystemModal = 0x1000;
 inline constexpr int IdOk = 1;
 inline constexpr int IdCancel = 2;
+inline constexpr int IdAbort = 3;
+inline constexpr int IdRetry = 4;
+inline constexpr int IdIgnore = 5;
 inline constexpr int IdYes = 6;
 inline constexpr int IdNo = 7;
 }  // namespace mb

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tarv::platform {
+struct Settings;
+}
+
+namespace tarv::app {
+
+// The drive emulator of --demo, running in this process until the process ends.
+class Demo {
+  public:
+    virtual ~Demo() = default;
+    virtual std::string baseUrl() const = 0;
+};
+
+// Starts the emulator with its demo scenario and points settings at it: the drive, the
+// search site and the update site, the update publisher's key and the author's uk.
+// Null, with error set, when it cannot start (or this build has no emulator).
+std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error);
+
+}  // namespace tarv::app

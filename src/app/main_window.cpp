@@ -1,0 +1,171 @@
+#include "app/main_window.h"
+
+#include <array>
+#include <utility>
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpressionValidator>
+#include <QTableView>
+
+#include "app/forms.h"
+#include "app/operations.h"
+#include "app/share_list_model.h"
+
+namespace tarv::app {
+
+namespace {
+
+QString q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+using Op = std::function<void()> Operations::*;
+
+// Control clicks and what they run.
+constexpr std::array<std::pair<std::string_view, Op>, 11> kClicks{{
+    {"按钮_登录", &Operations::openLoginWindow},
+    {"按钮3", &Operations::openUserShareHome},
+    {"按钮2", &Operations::openOwnDrive},
+    {"开始获取", &Operations::startOrStopFetch},
+    {"按钮5", &Operations::searchShares},
+    {"开始转存", &Operations::startTransferRun},
+    {"开始筛选", &Operations::filterFinishedRows},
+    {"选择框2", &Operations::checkAllRows},
+    {"按钮4", &Operations::askDonation},
+    {"按钮6", &Operations::startUpdateCheck},
+    {"按钮7", &Operations::openForumPage},
+}};
+
+// 菜单sss's entries, in the order of rowMenuEntries().
+constexpr std::array<Op, 7> kMenu{
+    &Operations::startTickedTransfer, &Operations::importUrls,  &Operations::exportUrls,
+    &Operations::clearRows,           &Operations::askDonation, &Operations::openAuthorDrive,
+    &Operations::openProductSite,
+};
+
+const ControlSpec& listSpec() {
+    for (const ControlSpec& c : mainForm().controls)
+        if (c.name == "超级列表框1") return c;
+    return mainForm().controls.back();
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const Operations& ops, platform::ShareList& rows, const QString& caption,
+                       const QString& forumCaption, QWidget* parent)
+    : QWidget(parent), ops_(ops) {
+    buildForm(this, mainForm(), [&](const ControlSpec&, QWidget* p) { return createList(rows, p); });
+    setWindowTitle(caption);
+    setMinimumSize(size());
+    findChild<QAbstractButton*>(QStringLiteral("按钮7"))->setText(forumCaption);
+
+    auto* uk = findChild<QLineEdit*>(QStringLiteral("编辑框_百度云ID"));
+    uk->setMaxLength(12);
+    uk->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9-]*")), uk));
+
+    menu_ = new QMenu(q("菜单sss"), this);
+    menu_->setObjectName(QStringLiteral("菜单sss"));
+    const auto entries = rowMenuEntries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Op op = kMenu[i];
+        connect(menu_->addAction(q(entries[i])), &QAction::triggered, this, [this, op] { run(ops_.*op); });
+    }
+    wire();
+    run(ops_.onMainCreated);
+}
+
+QWidget* MainWindow::createList(platform::ShareList& rows, QWidget* parent) {
+    list_ = new QTableView(parent);
+    model_ = new ShareListModel(rows, this);
+    list_->setModel(model_);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setShowGrid(false);
+    list_->setWordWrap(false);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // One fixed row height: the view never measures rows, so 100,000 of them stay cheap.
+    list_->verticalHeader()->hide();
+    list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    QHeaderView* header = list_->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    const auto columns = shareListColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        header->resizeSection(static_cast<int>(i), columns[i].width);
+    return list_;
+}
+
+void MainWindow::wire() {
+    for (const auto& [name, op] : kClicks) {
+        auto* button = findChild<QAbstractButton*>(q(name));
+        connect(button, &QAbstractButton::clicked, this, [this, op = op] { run(ops_.*op); });
+    }
+    idLabel_ = findChild<QWidget*>(QStringLiteral("标签1"));
+    idLabel_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
+    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (list_->indexAt(pos).isValid()) showRowMenu(list_->viewport()->mapToGlobal(pos));
+    });
+    connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (ops_.onShareListHeaderClick) ops_.onShareListHeaderClick(column);
+    });
+}
+
+void MainWindow::showRowMenu(const QPoint& at) {
+    menu_->popup(at);
+}
+
+platform::QtUi::ListHooks MainWindow::listHooks() {
+    // Each first brings the model up to the store, so row numbers mean the same on both sides.
+    return {
+        [this] {
+            model_->catchUp();
+            const QModelIndex current = list_->currentIndex();
+            return current.isValid() ? current.row() : -1;
+        },
+        [this](int row) {
+            model_->catchUp();
+            if (row >= 0 && row < model_->rowCount())
+                list_->selectRow(row);
+            else
+                list_->clearSelection();
+        },
+        [this](int row) {
+            model_->catchUp();
+            if (row >= 0 && row < model_->rowCount()) list_->scrollTo(model_->index(row, 0));
+        },
+    };
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    run(ops_.onMainDestroyed);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The list takes whatever the window grows by; the rows of controls above stay put.
+    const ControlSpec& c = listSpec();
+    const QSize grown = size() - minimumSize();
+    list_->setGeometry(c.left, c.top, c.width + grown.width(), c.height + grown.height());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == idLabel_)
+            run(ops_.openUserShareHome);
+        else if (watched == list_->viewport())
+            run(ops_.openRowLink);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tarv::app

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+#include "platform/qt_ui.h"
+
+class QMenu;
+class QTableView;
+
+namespace tarv::platform {
+class ShareList;
+}
+
+namespace tarv::app {
+
+struct Operations;
+class ShareListModel;
+
+// The main window, built from its form, with the routing of its events. Closing it
+// runs onMainDestroyed (which ends the process).
+class MainWindow final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+  public:
+    // caption: the whole window caption; forumCaption: 按钮7's.
+    MainWindow(const Operations& ops, platform::ShareList& rows, const QString& caption,
+               const QString& forumCaption, QWidget* parent = nullptr);
+
+    // The list's view side, for QtUi (GUI thread).
+    platform::QtUi::ListHooks listHooks();
+
+    // Pops 菜单sss up at a global position (the mouse's for a right-click on a row).
+    void showRowMenu(const QPoint& at);
+
+    QTableView* list() const { return list_; }
+    ShareListModel* model() const { return model_; }
+    QMenu* rowMenu() const { return menu_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* createList(platform::ShareList& rows, QWidget* parent);
+    void wire();
+
+    const Operations& ops_;
+    ShareListModel* model_ = nullptr;
+    QTableView* list_ = nullptr;
+    QWidget* idLabel_ = nullptr;
+    QMenu* menu_ = nullptr;
+};
+
+}  // namespace tarv::app

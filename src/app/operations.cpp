@@ -1,0 +1,64 @@
+#include "app/operations.h"
+
+#include <utility>
+
+#include "app/donation.h"
+#include "app/shell_operations.h"
+#include "harvest/fetch_job.h"
+#include "harvest/share_search.h"
+#include "harvest/share_sort.h"
+#include "platform/services.h"
+#include "text/thread.h"
+#include "transfer/transfer_runner.h"
+#include "update/update.h"
+
+namespace tarv::app {
+
+std::function<void()> onOwnThread(std::function<void()> work) {
+    return [work = std::move(work)] { startThread(work); };
+}
+
+// One entry per event. Each subsystem puts its call into its entry's body; an entry
+// whose body is still (void)s does nothing. Entries wrapped in onOwnThread run on a
+// thread of their own; the others run on the GUI thread inside the event.
+Operations makeOperations(platform::Services& s) {
+    Operations ops;
+    ops.onMainCreated = [&s] { onMainCreated(s); };
+    ops.onMainDestroyed = [&s] { onMainDestroyed(s); };
+    ops.openLoginWindow = [&s] { openLoginWindow(s); };
+    ops.checkAllRows = [&s] { checkAllRows(s); };
+    ops.openRowLink = [&s] { openRowLink(s); };
+    ops.clearRows = [&s] { clearRows(s); };
+    ops.askDonation = [&s] { askDonation(s); };
+    ops.openAuthorDrive = [&s] { openAuthorDrive(s); };
+    ops.openProductSite = [&s] { openProductSite(s); };
+    ops.openForumPage = [&s] { openForumPage(s); };
+
+    // Sign-in: session::openUserShareHome(s), session::openOwnDrive(s), session::confirmLogin(s).
+    ops.openUserShareHome = [&s] { (void)s; };
+    ops.openOwnDrive = [&s] { (void)s; };
+    ops.confirmLogin = [&s] { (void)s; };
+
+    // Share harvesting: the fetch job's start/stop click runs its probe here on the GUI thread.
+    ops.startOrStopFetch = [&s] { harvest::startOrStopFetch(s); };
+    ops.searchShares = onOwnThread([&s] { harvest::searchShares(s); });
+    ops.onShareListHeaderClick = [&s](int column) { harvest::onShareListHeaderClick(s, column); };
+
+    // Transfer: the run's start/stop click; the ticked transfer and the URL import check
+    // the sign-in on the GUI thread and then start their own threads; the export starts its own.
+    ops.startTransferRun = [&s] { transfer::startTransferRun(s); };
+    ops.filterFinishedRows = onOwnThread([&s] { transfer::filterFinishedRows(s); });
+    ops.startTickedTransfer = [&s] { transfer::startTickedTransfer(s); };
+    ops.importUrls = [&s] { (void)s; };
+    ops.exportUrls = [&s] { (void)s; };
+
+    // Online update: the check opens the update window with s.ui.runModal(Window::Update)
+    // from its thread; the window's created event starts runUpdate on another.
+    ops.startUpdateCheck = onOwnThread([&s] { update::checkForUpdate(s); });
+    ops.runUpdate = onOwnThread([&s] { update::runUpdate(s); });
+    ops.finishUpdate = [&s] { update::finishUpdate(s); };
+    ops.closeUpdateWindow = [&s] { update::closeUpdateWindow(s); };
+    return ops;
+}
+
+}  // namespace tarv::app

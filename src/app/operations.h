@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+
+namespace tarv::platform {
+struct Services;
+}
+
+namespace tarv::app {
+
+// What each event of the four windows runs. The windows call these on the GUI thread
+// as the event happens; an entry marked "own thread" is made by makeOperations to start
+// its work on a new thread and return at once (onOwnThread). An empty entry does nothing.
+struct Operations {
+    // Main window.
+    std::function<void()> onMainCreated;                     // created
+    std::function<void()> onMainDestroyed;                   // about to be destroyed: ends the process
+    std::function<void()> openLoginWindow;                   // 按钮_登录
+    std::function<void()> openUserShareHome;                 // 标签1 double-click, 按钮3
+    std::function<void()> openOwnDrive;                      // 按钮2
+    std::function<void()> startOrStopFetch;                  // 开始获取
+    std::function<void()> searchShares;                      // 按钮5, own thread
+    std::function<void()> startTransferRun;                  // 开始转存
+    std::function<void()> filterFinishedRows;                // 开始筛选, own thread
+    std::function<void()> checkAllRows;                      // 选择框2
+    std::function<void()> openRowLink;                       // 超级列表框1 double-click
+    std::function<void(int column)> onShareListHeaderClick;  // 超级列表框1 header
+    std::function<void()> startTickedTransfer;               // menu 转存选中文件到我的网盘
+    std::function<void()> importUrls;                        // menu 导入URL
+    std::function<void()> exportUrls;                        // menu 导出URL
+    std::function<void()> clearRows;                         // menu 清空所有
+    std::function<void()> askDonation;                       // menu 打赏作者, 按钮4
+    std::function<void()> openAuthorDrive;                   // menu 作者网盘
+    std::function<void()> openProductSite;                   // menu 意见反馈
+    std::function<void()> openForumPage;                     // 按钮7
+    std::function<void()> startUpdateCheck;                  // 按钮6, own thread
+
+    // Login window.
+    std::function<void()> confirmLogin;  // 按钮1
+
+    // Update window (opened from the update check's thread through Ui::runModal).
+    std::function<void()> runUpdate;          // created, own thread
+    std::function<void()> finishUpdate;       // about to be destroyed
+    std::function<void()> closeUpdateWindow;  // 按钮2
+};
+
+// The wiring of the whole program over services, which must outlive the result.
+Operations makeOperations(platform::Services& services);
+
+// work on a new thread of its own (startThread), nobody joining it.
+std::function<void()> onOwnThread(std::function<void()> work);
+
+// Runs op when it is set.
+inline void run(const std::function<void()>& op) {
+    if (op) op();
+}
+
+}  // namespace tarv::app

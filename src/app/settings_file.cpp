@@ -1,0 +1,241 @@
+#include "app/settings_file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+namespace tarv::app {
+
+namespace {
+
+enum class Form { Plain, Base, Digits, ReadableFile };
+
+struct Key {
+    std::string_view section;
+    std::string_view name;
+    std::string platform::Settings::*member;
+    Form form;
+};
+
+constexpr std::array<Key, 14> kKeys{{
+    {"drive", "base", &platform::Settings::driveBase, Form::Base},
+    {"search", "base", &platform::Settings::searchBase, Form::Base},
+    {"search", "cookies", &platform::Settings::searchCookies, Form::Plain},
+    {"update", "base", &platform::Settings::updateBase, Form::Base},
+    {"update", "publisherKey", &platform::Settings::publisherKey, Form::Plain},
+    {"update", "manualDownload", &platform::Settings::manualDownload, Form::Plain},
+    {"author", "credit", &platform::Settings::authorCredit, Form::Plain},
+    {"author", "forumCaption", &platform::Settings::forumCaption, Form::Plain},
+    {"author", "forumUrl", &platform::Settings::forumUrl, Form::Plain},
+    {"author", "productUrl", &platform::Settings::productUrl, Form::Plain},
+    {"author", "uk", &platform::Settings::authorUk, Form::Digits},
+    {"donation", "wechat", &platform::Settings::donationWechat, Form::Plain},
+    {"donation", "alipay", &platform::Settings::donationAlipay, Form::Plain},
+    {"tls", "caFile", &platform::Settings::caFile, Form::ReadableFile},
+}};
+
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool startsComment(std::string_view s) {
+    return !s.empty() && (s.front() == ';' || s.front() == '#');
+}
+
+// The value after "=": a double-quoted value is taken as it stands; otherwise a ";" or
+// "#" after a blank starts a comment ("a=1; b=2" stays whole: its ";" follows no blank).
+bool valueOf(std::string_view raw, std::string& value, std::string& problem) {
+    raw = trim(raw);
+    if (!raw.empty() && raw.front() == '"') {
+        const auto close = raw.find('"', 1);
+        if (close == std::string_view::npos) {
+            problem = "the quoted value has no closing \"";
+            return false;
+        }
+        const std::string_view rest = trim(raw.substr(close + 1));
+        if (!rest.empty() && !startsComment(rest)) {
+            problem = "text after the quoted value";
+            return false;
+        }
+        value = std::string(raw.substr(1, close - 1));
+        return true;
+    }
+    for (std::size_t i = 1; i < raw.size(); ++i)
+        if ((raw[i] == ';' || raw[i] == '#') && blank(raw[i - 1])) {
+            raw = raw.substr(0, i);
+            break;
+        }
+    if (startsComment(raw)) raw = {};
+    value = std::string(trim(raw));
+    return true;
+}
+
+bool checkForm(const Key& key, std::string& value, std::string& problem) {
+    if (value.empty()) return true;
+    switch (key.form) {
+        case Form::Plain:
+            return true;
+        case Form::Base: {
+            while (value.size() > 1 && value.back() == '/') value.pop_back();
+            const auto scheme = value.find("://");
+            const std::string_view s = value.substr(0, scheme == std::string::npos ? 0 : scheme);
+            const std::string host = scheme == std::string::npos ? std::string() : value.substr(scheme + 3);
+            if ((s != "http" && s != "https") || host.empty() ||
+                host.find_first_of("/?# \t") != std::string::npos) {
+                problem = "must be scheme://host[:port] with http or https, not \"" + value + "\"";
+                return false;
+            }
+            return true;
+        }
+        case Form::Digits:
+            if (value.find_first_not_of("0123456789") != std::string::npos) {
+                problem = "must be a number (digits only), not \"" + value + "\"";
+                return false;
+            }
+            return true;
+        case Form::ReadableFile:
+            if (!std::ifstream(value)) {
+                problem = "cannot read \"" + value + "\"";
+                return false;
+            }
+            return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string& error) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--demo")
+            line.demo = true;
+        else if (arg == "--help" || arg == "-h")
+            line.help = true;
+        else if (arg == "--version")
+            line.version = true;
+        else if (arg == "--settings") {
+            if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+                error = "--settings needs a file";
+                return std::nullopt;
+            }
+            line.settingsFile = argv[++i];
+        } else if (arg.starts_with("--settings=")) {
+            line.settingsFile = std::string(arg.substr(11));
+            if (line.settingsFile.empty()) {
+                error = "--settings needs a file";
+                return std::nullopt;
+            }
+        } else {
+            error = "unknown option '" + std::string(arg) + "'";
+            return std::nullopt;
+        }
+    }
+    return line;
+}
+
+std::string usageText() {
+    return "Usage: tarvororav [--settings FILE] [--demo] [--help] [--version]\n"
+           "\n"
+           "Harvests public share links of the cloud drive into a list and transfers them\n"
+           "into the signed-in user's own drive.\n"
+           "\n"
+           "  --settings FILE  read the settings from FILE (INI) instead of\n"
+           "                   $XDG_CONFIG_HOME/tarvororav/settings.ini\n"
+           "                   (~/.config/tarvororav/settings.ini when XDG_CONFIG_HOME is unset)\n"
+           "  --demo           start the local drive emulator and use it instead of the real\n"
+           "                   drive, search and update sites\n"
+           "  --help           show this text\n"
+           "  --version        show the version\n";
+}
+
+bool parseSettings(std::string_view content, const std::string& fileName, platform::Settings& settings,
+                   std::string& error) {
+    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+    platform::Settings result = settings;
+    std::set<std::string> seen;
+    std::string section;
+    int lineNumber = 0;
+    const auto fail = [&](const std::string& what) {
+        error = fileName + ":" + std::to_string(lineNumber) + ": " + what;
+        return false;
+    };
+    while (!content.empty()) {
+        ++lineNumber;
+        const auto end = content.find('\n');
+        std::string_view line = content.substr(0, end);
+        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trim(line);
+        if (line.empty() || startsComment(line)) continue;
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            const std::string_view rest = close == std::string_view::npos ? "" : trim(line.substr(close + 1));
+            if (close == std::string_view::npos || (!rest.empty() && !startsComment(rest)))
+                return fail("expected [section]");
+            section = std::string(trim(line.substr(1, close - 1)));
+            bool known = false;
+            for (const Key& k : kKeys) known = known || k.section == section;
+            if (!known) return fail("unknown section [" + section + "]");
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos) return fail("expected \"key = value\" or [section]");
+        const std::string name(trim(line.substr(0, eq)));
+        if (name.empty()) return fail("expected \"key = value\" or [section]");
+        if (section.empty()) return fail("key \"" + name + "\" before any [section]");
+        const Key* key = nullptr;
+        for (const Key& k : kKeys)
+            if (k.section == section && k.name == name) key = &k;
+        if (!key) return fail("unknown key \"" + name + "\" in [" + section + "]");
+        if (!seen.insert(section + "." + name).second)
+            return fail("\"" + name + "\" given twice in [" + section + "]");
+        std::string value, problem;
+        if (!valueOf(line.substr(eq + 1), value, problem) || !checkForm(*key, value, problem))
+            return fail(section + "." + name + ": " + problem);
+        // An empty value keeps the default.
+        if (!value.empty()) result.*(key->member) = value;
+    }
+    settings = result;
+    return true;
+}
+
+std::string settingsPath(const std::string& explicitPath, const Environment& environment) {
+    if (!explicitPath.empty()) return explicitPath;
+    const char* xdg = environment("XDG_CONFIG_HOME");
+    if (xdg && *xdg) return std::string(xdg) + "/tarvororav/settings.ini";
+    const char* home = environment("HOME");
+    if (home && *home) return std::string(home) + "/.config/tarvororav/settings.ini";
+    return {};
+}
+
+bool loadSettings(const std::string& explicitPath, platform::Settings& settings, std::string& error,
+                  const Environment& environment) {
+    const std::string path = settingsPath(explicitPath, environment);
+    if (path.empty()) return true;
+    std::error_code ec;
+    if (explicitPath.empty() && !std::filesystem::exists(path, ec)) return true;
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    const int cause = errno;
+    if (!in || std::filesystem::is_directory(path, ec)) {
+        error = path + ": cannot read the settings file" +
+                (cause ? std::string(": ") + std::strerror(cause) : "");
+        return false;
+    }
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parseSettings(content, path, settings, error);
+}
+
+}  // namespace tarv::app

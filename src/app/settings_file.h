@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/settings.h"
+
+namespace tarv::app {
+
+// The command line: tarvororav [--settings FILE] [--demo] [--help] [--version].
+struct CommandLine {
+    std::string settingsFile;  // empty: the usual place
+    bool demo = false;
+    bool help = false;
+    bool version = false;
+};
+// Nothing, with error set, for an unknown option or a --settings without a file.
+std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string& error);
+std::string usageText();
+
+// The INI text of a settings file over the defaults in settings. False with error
+// "FILE:LINE: what is wrong" for a malformed line, an unknown section or key, a key
+// given twice or a value of the wrong form; settings is then unchanged.
+bool parseSettings(std::string_view content, const std::string& fileName, platform::Settings& settings,
+                   std::string& error);
+
+// Reads an environment variable; null when unset.
+using Environment = std::function<const char*(const char* name)>;
+
+// The file settings are read from: explicitPath when given, else
+// $XDG_CONFIG_HOME/tarvororav/settings.ini, else ~/.config/tarvororav/settings.ini.
+std::string settingsPath(const std::string& explicitPath, const Environment& environment);
+
+// Reads the settings the program starts with. A missing file at the usual place means
+// the defaults; a named file must exist. False with error naming the file (and line).
+bool loadSettings(const std::string& explicitPath, platform::Settings& settings, std::string& error,
+                  const Environment& environment);
+
+}  // namespace tarv::app

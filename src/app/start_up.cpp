@@ -1,0 +1,92 @@
+#include "app/start_up.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include <QApplication>
+#include <QFont>
+
+#include "app/demo.h"
+#include "app/login_browser.h"
+#include "app/main_window.h"
+#include "app/operations.h"
+#include "app/settings_file.h"
+#include "app/windows.h"
+#include "net/web_request.h"
+#include "platform/qt_cookie_store.h"
+#include "platform/qt_ui.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+
+namespace tarv::app {
+
+// The process-wide values live with the subsystem that owns them, each created with its
+// initial value before main runs: the sign-in's cookies, token and default headers in
+// session/account, each job's lock and counters in its own job, the update's values in
+// the update flow. Nothing here is kept between runs.
+
+QString mainCaption(const platform::Settings& settings, const std::string& demoBase) {
+    QString caption = QStringLiteral("Tarvororav");
+    if (!settings.authorCredit.empty())
+        caption += QLatin1Char(' ') + QString::fromUtf8(settings.authorCredit);
+    if (!demoBase.empty()) caption += QStringLiteral(" — 演示：本地模拟网盘 ") + QString::fromUtf8(demoBase);
+    return caption;
+}
+
+int startUp(int argc, char** argv) {
+    std::string error;
+    const auto line = parseCommandLine(argc, argv, error);
+    if (!line) {
+        std::cerr << "tarvororav: " << error << "\nTry 'tarvororav --help'.\n";
+        return 2;
+    }
+    if (line->help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (line->version) {
+        std::cout << "tarvororav " << TARV_VERSION << '\n';
+        return 0;
+    }
+    platform::Settings settings;
+    if (!loadSettings(line->settingsFile, settings, error,
+                      [](const char* name) { return std::getenv(name); })) {
+        std::cerr << "tarvororav: " << error << '\n';
+        return 2;
+    }
+    std::unique_ptr<Demo> demo;
+    if (line->demo) {
+        demo = startDemo(settings, error);
+        if (!demo) {
+            std::cerr << "tarvororav: the demo could not start: " << error << '\n';
+            return 1;
+        }
+    }
+    net::initNetwork(settings.caFile);
+
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tarvororav"));
+    QApplication::setApplicationVersion(QStringLiteral(TARV_VERSION));
+    // The forms were drawn for a 12-pixel CJK face; the set-up installs this one.
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+
+    platform::QtUi ui;
+    platform::QtCookieStore cookies;
+    setLoginCookieStore(cookies);
+    platform::Services services{ui, cookies, settings};
+    const Operations ops = makeOperations(services);
+    installWindows(ui, ops, settings);
+
+    MainWindow window(ops, ui.shareList(), mainCaption(settings, demo ? demo->baseUrl() : std::string()),
+                      QString::fromUtf8(settings.forumCaption));
+    ui.setWindow(platform::Window::Main, &window);
+    ui.setListHooks(window.listHooks());
+    window.show();
+    return app.exec();
+}
+
+}  // namespace tarv::app

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include <QString>
+
+namespace tarv::platform {
+struct Settings;
+}
+
+namespace tarv::app {
+
+// The whole program: reads the command line and the settings, starts the demo's drive
+// emulator when asked, shows the main window and runs the user-interface loop. The
+// process ends when the main window closes. Returns the exit code (2 for a bad command
+// line or settings file).
+int startUp(int argc, char** argv);
+
+// "Tarvororav", a blank and author.credit, and a note when this is the demo.
+QString mainCaption(const platform::Settings& settings, const std::string& demoBase = {});
+
+}  // namespace tarv::app

@@ -1,0 +1,30 @@
+#include "app/windows.h"
+
+#include "app/dialogs.h"
+#include "app/operations.h"
+#include "platform/qt_ui.h"
+
+namespace tarv::app {
+
+void installWindows(platform::QtUi& ui, const Operations& ops, const platform::Settings& settings) {
+    using platform::Window;
+    ui.setOpener(Window::Login, [&ui, &ops, &settings] {
+        LoginWindow window(ops, settings);
+        ui.setWindow(Window::Login, &window);
+        window.exec();
+    });
+    ui.setOpener(Window::Donation, [&ui, &settings] {
+        DonationWindow window(settings);
+        ui.setWindow(Window::Donation, &window);
+        window.exec();
+    });
+    ui.setOpener(Window::Update, [&ui, &ops, &settings] {
+        UpdateWindow window(ops, settings);
+        ui.setWindow(Window::Update, &window);
+        run(ops.runUpdate);
+        window.exec();
+        run(ops.finishUpdate);
+    });
+}
+
+}  // namespace tarv::app

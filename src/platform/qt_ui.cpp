@@ -1,0 +1,325 @@
+#include "platform/qt_ui.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+#include <utility>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTextEdit>
+#include <QThread>
+#include <QUrl>
+#include <QWidget>
+
+namespace tarv::platform {
+
+namespace {
+
+QString toQt(std::string_view text) {
+    return QString::fromUtf8(toUtf8(text));
+}
+Text fromQt(const QString& s) {
+    return fromUtf8(s.toUtf8().toStdString());
+}
+
+int index(Window w) {
+    return static_cast<int>(w);
+}
+
+// Multi-line edit boxes speak CR LF to the core, as the edit controls always have.
+QString fromCrLf(QString s) {
+    return s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+QString toCrLf(QString s) {
+    return s.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+}
+
+QMessageBox::StandardButtons buttonsOf(int flags) {
+    switch (flags & 0xF) {
+        case mb::OkCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case mb::AbortRetryIgnore:
+            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+        case mb::YesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case mb::YesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        case mb::RetryCancel:
+            return QMessageBox::Retry | QMessageBox::Cancel;
+        default:
+            return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon iconOf(int flags) {
+    switch (flags & 0xF0) {
+        case mb::IconError:
+            return QMessageBox::Critical;
+        case mb::IconQuestion:
+            return QMessageBox::Question;
+        case mb::IconWarning:
+            return QMessageBox::Warning;
+        case mb::IconInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+int answerOf(int button) {
+    switch (button) {
+        case QMessageBox::Ok:
+            return mb::IdOk;
+        case QMessageBox::Cancel:
+            return mb::IdCancel;
+        case QMessageBox::Abort:
+            return mb::IdAbort;
+        case QMessageBox::Retry:
+            return mb::IdRetry;
+        case QMessageBox::Ignore:
+            return mb::IdIgnore;
+        case QMessageBox::Yes:
+            return mb::IdYes;
+        case QMessageBox::No:
+            return mb::IdNo;
+        default:
+            return mb::IdCancel;
+    }
+}
+
+QWidget* dialogOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return QApplication::activeWindow();
+}
+
+}  // namespace
+
+QStringList qtNameFilters(std::string_view filter) {
+    const QStringList parts = toQt(filter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    if (filters.isEmpty() && !parts.value(0).isEmpty()) filters << parts[0];
+    return filters;
+}
+
+QtUi::QtUi() : context_(std::make_unique<QObject>()) {}
+
+QtUi::~QtUi() = default;
+
+template <typename F>
+auto QtUi::onGui(F&& f) -> decltype(f()) {
+    using Result = decltype(f());
+    if (QThread::currentThread() == context_->thread()) return f();
+    if constexpr (std::is_void_v<Result>) {
+        QMetaObject::invokeMethod(context_.get(), std::forward<F>(f), Qt::BlockingQueuedConnection);
+    } else {
+        Result result{};
+        QMetaObject::invokeMethod(
+            context_.get(), [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
+
+void QtUi::setWindow(Window w, QWidget* window) {
+    onGui([&] { windows_[index(w)] = window; });
+}
+
+QWidget* QtUi::window(Window w) const {
+    return windows_[index(w)].data();
+}
+
+void QtUi::setOpener(Window w, std::function<void()> open) {
+    onGui([&] { openers_[index(w)] = std::move(open); });
+}
+
+void QtUi::setListHooks(ListHooks hooks) {
+    onGui([&] { hooks_ = std::move(hooks); });
+}
+
+void QtUi::answerWith(MessageAnswer messages, FileAnswer files) {
+    onGui([&] {
+        messageAnswer_ = std::move(messages);
+        fileAnswer_ = std::move(files);
+    });
+}
+
+QWidget* QtUi::control(Window w, std::string_view name) const {
+    QWidget* top = window(w);
+    if (!top || name == kCaption) return top;
+    return top->findChild<QWidget*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+Text QtUi::text(Window w, std::string_view name) {
+    return onGui([&]() -> Text {
+        QWidget* c = control(w, name);
+        if (!c) return {};
+        if (name == kCaption) return fromQt(c->windowTitle());
+        if (auto* e = qobject_cast<QLineEdit*>(c)) return fromQt(e->text());
+        if (auto* e = qobject_cast<QPlainTextEdit*>(c)) return fromQt(toCrLf(e->toPlainText()));
+        if (auto* e = qobject_cast<QTextEdit*>(c)) return fromQt(toCrLf(e->toPlainText()));
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) return fromQt(b->text());
+        if (auto* l = qobject_cast<QLabel*>(c)) return fromQt(l->text());
+        if (auto* g = qobject_cast<QGroupBox*>(c)) return fromQt(g->title());
+        if (auto* p = qobject_cast<QProgressBar*>(c)) return std::to_string(p->value());
+        return fromQt(c->windowTitle());
+    });
+}
+
+void QtUi::setText(Window w, std::string_view name, const Text& value) {
+    onGui([&] {
+        QWidget* c = control(w, name);
+        if (!c) return;
+        const QString s = toQt(value);
+        if (name == kCaption)
+            c->setWindowTitle(s);
+        else if (auto* e = qobject_cast<QLineEdit*>(c))
+            e->setText(s);
+        else if (auto* e = qobject_cast<QPlainTextEdit*>(c))
+            e->setPlainText(fromCrLf(s));
+        else if (auto* e = qobject_cast<QTextEdit*>(c))
+            e->setPlainText(fromCrLf(s));
+        else if (auto* b = qobject_cast<QAbstractButton*>(c))
+            b->setText(s);
+        else if (auto* l = qobject_cast<QLabel*>(c))
+            l->setText(s);
+        else if (auto* g = qobject_cast<QGroupBox*>(c))
+            g->setTitle(s);
+        else
+            c->setWindowTitle(s);
+    });
+}
+
+bool QtUi::isChecked(Window w, std::string_view name) {
+    return onGui([&] {
+        auto* b = qobject_cast<QAbstractButton*>(control(w, name));
+        return b && b->isChecked();
+    });
+}
+
+void QtUi::setEnabled(Window w, std::string_view name, bool enabled) {
+    onGui([&] {
+        if (QWidget* c = control(w, name)) c->setEnabled(enabled);
+    });
+}
+
+int QtUi::value(Window w, std::string_view name) {
+    return onGui([&] {
+        auto* p = qobject_cast<QProgressBar*>(control(w, name));
+        return p ? p->value() : 0;
+    });
+}
+
+void QtUi::setValue(Window w, std::string_view name, int v) {
+    onGui([&] {
+        if (auto* p = qobject_cast<QProgressBar*>(control(w, name))) p->setValue(v);
+    });
+}
+
+int QtUi::messageBox(const Text& message, int flags, const Text& caption) {
+    return onGui([&] {
+        if (messageAnswer_) return messageAnswer_(message, flags, caption);
+        QMessageBox box(dialogOwner());
+        box.setWindowTitle(caption.empty() ? QStringLiteral("信息：") : toQt(caption));
+        box.setText(toQt(message));
+        box.setIcon(iconOf(flags));
+        box.setStandardButtons(buttonsOf(flags));
+        if (flags & mb::SystemModal) box.setWindowModality(Qt::ApplicationModal);
+        return answerOf(box.exec());
+    });
+}
+
+std::string QtUi::fileDialog(const FileDialog& d, bool save) {
+    return onGui([&]() -> std::string {
+        if (fileAnswer_) return fileAnswer_(d, save);
+        QFileDialog dialog(dialogOwner(), toQt(d.title));
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        QString suffix = toQt(d.defaultExtension);
+        if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
+        dialog.setDefaultSuffix(suffix);
+        if (const QStringList filters = qtNameFilters(d.filter); !filters.isEmpty())
+            dialog.setNameFilters(filters);
+        if (!d.fileName.empty()) dialog.selectFile(toQt(d.fileName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+    });
+}
+
+std::string QtUi::openFileDialog(const FileDialog& dialog) {
+    return fileDialog(dialog, false);
+}
+std::string QtUi::saveFileDialog(const FileDialog& dialog) {
+    return fileDialog(dialog, true);
+}
+
+void QtUi::runModal(Window w) {
+    onGui([&] {
+        // A copy: the opener may replace itself while its window is open.
+        const std::function<void()> open = openers_[index(w)];
+        if (open) open();
+    });
+}
+
+void QtUi::closeWindow(Window w) {
+    onGui([&] {
+        QWidget* top = window(w);
+        if (auto* dialog = qobject_cast<QDialog*>(top))
+            dialog->done(QDialog::Rejected);
+        else if (top)
+            top->close();
+    });
+}
+
+void QtUi::makeRowVisible(int row) {
+    onGui([&] {
+        if (hooks_.makeRowVisible) hooks_.makeRowVisible(row);
+    });
+}
+
+int QtUi::currentRow() {
+    return onGui([&] { return hooks_.currentRow ? hooks_.currentRow() : -1; });
+}
+
+void QtUi::selectRow(int row) {
+    onGui([&] {
+        if (hooks_.selectRow) hooks_.selectRow(row);
+    });
+}
+
+void QtUi::openUrl(const Text& address) {
+    // Links come from pages the program has read; only web addresses go to the
+    // default handler, never file: or another scheme's handler.
+    const QUrl url = QUrl::fromUserInput(toQt(address).trimmed());
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) return;
+    onGui([&] { QDesktopServices::openUrl(url); });
+}
+
+bool QtUi::startProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    QStringList args;
+    for (const auto& a : arguments) args << QString::fromUtf8(a);
+    return QProcess::startDetached(QString::fromUtf8(program), args);
+}
+
+void QtUi::exitProcess(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace tarv::platform
