@@ -4,10 +4,12 @@
 
 #include "app/donation.h"
 #include "app/shell_operations.h"
+#include "app/url_list_files.h"
 #include "harvest/fetch_job.h"
 #include "harvest/share_search.h"
 #include "harvest/share_sort.h"
 #include "platform/services.h"
+#include "session/login.h"
 #include "text/thread.h"
 #include "transfer/transfer_runner.h"
 #include "update/update.h"
@@ -34,10 +36,9 @@ Operations makeOperations(platform::Services& s) {
     ops.openProductSite = [&s] { openProductSite(s); };
     ops.openForumPage = [&s] { openForumPage(s); };
 
-    // Sign-in: session::openUserShareHome(s), session::openOwnDrive(s), session::confirmLogin(s).
-    ops.openUserShareHome = [&s] { (void)s; };
-    ops.openOwnDrive = [&s] { (void)s; };
-    ops.confirmLogin = [&s] { (void)s; };
+    ops.openUserShareHome = [&s] { session::openUserShareHome(s); };
+    ops.openOwnDrive = [&s] { session::openOwnDrive(s); };
+    ops.confirmLogin = [&s] { session::confirmLogin(s); };
 
     // Share harvesting: the fetch job's start/stop click runs its probe here on the GUI thread.
     ops.startOrStopFetch = [&s] { harvest::startOrStopFetch(s); };
@@ -49,8 +50,8 @@ Operations makeOperations(platform::Services& s) {
     ops.startTransferRun = [&s] { transfer::startTransferRun(s); };
     ops.filterFinishedRows = onOwnThread([&s] { transfer::filterFinishedRows(s); });
     ops.startTickedTransfer = [&s] { transfer::startTickedTransfer(s); };
-    ops.importUrls = [&s] { (void)s; };
-    ops.exportUrls = [&s] { (void)s; };
+    ops.importUrls = [&s] { importUrls(s); };  // checks the sign-in here, then its own thread
+    ops.exportUrls = [&s] { exportUrls(s); };  // its own thread
 
     // Online update: the check opens the update window with s.ui.runModal(Window::Update)
     // from its thread; the window's created event starts runUpdate on another.
