@@ -30,7 +30,7 @@ std::string htmlEscape(std::string_view text);
 // character as a lower-case \uXXXX escape (surrogate pairs above U+FFFF).
 std::string scriptEscape(std::string_view utf8);
 std::string base64Encode(std::string_view bytes);
-std::string base64Decode(std::string_view text);  // throws std::runtime_error when malformed
+std::string base64Decode(std::string_view text);            // throws std::runtime_error when malformed
 std::string hexToken(std::string_view seed, size_t bytes);  // deterministic hex from a seed
 
 // --- requests and answers ------------------------------------------------------------
@@ -59,7 +59,9 @@ struct Response {
     size_t pieceSize = 0;  // > 0: the body goes out in pieces of this size...
     int pieceDelayMs = 0;  // ...with this pause before each piece
 
-    void header(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+    void header(std::string name, std::string value) {
+        headers.emplace_back(std::move(name), std::move(value));
+    }
     static Response text(int status, std::string reason, std::string contentType, std::string body);
     static Response json(const nlohmann::json& value);
     static Response html(std::string body);
@@ -110,7 +112,7 @@ struct Update {
 };
 
 class Site {
-public:
+  public:
     explicit Site(const nlohmann::json& scenario);  // throws std::runtime_error
 
     Response handle(const Request& request);
@@ -126,7 +128,7 @@ public:
     int scenarioLatencyMs = 0, scenarioJitterMs = 0;
     std::map<std::string, std::string> scenarioFaults;
 
-private:
+  private:
     Response signInPage(const Request& r);
     Response signIn(const Request& r);
     Response diskHome(const Request& r);

@@ -22,7 +22,9 @@ json demoAccounts() {
     });
 }
 
-json demoPublisher() { return {{"seed", detail::base64Encode(kDemoSeed)}}; }
+json demoPublisher() {
+    return {{"seed", detail::base64Encode(kDemoSeed)}};
+}
 
 }  // namespace
 
@@ -116,11 +118,12 @@ json demoScenario() {
         {"number", "3"},
         {"name", "Tarvororav-0.2.0"},
         {"notes", "转存更快了。<br>修正了网盘搜索。"},
-        {"files",
-         json::array({
-             {{"name", "tarvororav"}, {"text", "#!/bin/sh\necho 'Tarvororav demo update'\n"}, {"mode", "755"}},
-             {{"name", "README.txt"}, {"text", "Tarvororav 0.2.0 (demo update)\n"}},
-         })},
+        {"files", json::array({
+                      {{"name", "tarvororav"},
+                       {"text", "#!/bin/sh\necho 'Tarvororav demo update'\n"},
+                       {"mode", "755"}},
+                      {{"name", "README.txt"}, {"text", "Tarvororav 0.2.0 (demo update)\n"}},
+                  })},
     };
     scenario["publisher"] = demoPublisher();
     return scenario;

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <utility>  // Boost 1.74's Asio uses std::exchange without including it
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -87,7 +89,7 @@ namespace {
 
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
-public:
+  public:
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
     template <class... Args>
@@ -107,20 +109,22 @@ public:
         });
     }
 
-private:
+  private:
     void read() {
         parser_.emplace();
         parser_->header_limit(256 * 1024);
         parser_->body_limit(64 * 1024 * 1024);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
     }
 
     void onRead(beast::error_code ec) {
         if (ec) {
             // Malformed requests get an answer; closed or cut connections just end.
-            const bool malformed = ec.category() == http::make_error_code(http::error::bad_target).category() &&
-                                   ec != http::error::end_of_stream && ec != http::error::partial_message;
+            const bool malformed =
+                ec.category() == http::make_error_code(http::error::bad_target).category() &&
+                ec != http::error::end_of_stream && ec != http::error::partial_message;
             if (!malformed) return close();
             keepAlive_ = false;
             res_ = Response::error(400, "Bad Request");
@@ -132,8 +136,8 @@ private:
         r.target = std::string(req.target());
         for (const auto& field : req) {
             r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-            if (iequals(field.name_string(), "Cookie")) {
-                auto c = parseCookies(field.value());
+            if (iequals(r.headers.back().first, "Cookie")) {
+                auto c = parseCookies(r.headers.back().second);
                 r.cookies.insert(r.cookies.end(), c.begin(), c.end());
             }
         }
@@ -143,11 +147,13 @@ private:
         if (r.host.empty()) r.host = impl_.options.host + ":" + std::to_string(impl_.port);
         size_t q = r.target.find('?');
         r.path = r.target.substr(0, q);
-        if (q != std::string::npos) r.query = detail::parsePairs(std::string_view(r.target).substr(q + 1), '&', true);
+        if (q != std::string::npos)
+            r.query = detail::parsePairs(std::string_view(r.target).substr(q + 1), '&', true);
         keepAlive_ = req.keep_alive();
         head_ = r.method == "HEAD";
 
-        if (r.path.rfind("/__emulator/", 0) != 0) impl_.record(LoggedRequest{r.method, r.target, r.headers, r.body});
+        if (r.path.rfind("/__emulator/", 0) != 0)
+            impl_.record(LoggedRequest{r.method, r.target, r.headers, r.body});
         res_ = impl_.answer(r);
         auto wait = impl_.delay();
         if (wait.count() > 0) {
@@ -167,8 +173,10 @@ private:
         std::string head = "HTTP/1.1 " + std::to_string(res_.status) + " " + res_.reason + "\r\n";
         for (const auto& [name, value] : res_.headers) head += name + ": " + value + "\r\n";
         chunked_ = res_.chunked && !head_;
-        if (chunked_) head += "Transfer-Encoding: chunked\r\n";
-        else head += "Content-Length: " + std::to_string(res_.body.size()) + "\r\n";
+        if (chunked_)
+            head += "Transfer-Encoding: chunked\r\n";
+        else
+            head += "Content-Length: " + std::to_string(res_.body.size()) + "\r\n";
         if (!keepAlive_) head += "Connection: close\r\n";
         head += "\r\n";
         if (head_) res_.body.clear();
@@ -185,8 +193,9 @@ private:
     }
 
     void write() {
-        net::async_write(stream_, net::buffer(out_),
-                         [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
+        net::async_write(
+            stream_, net::buffer(out_),
+            [self = this->shared_from_this()](beast::error_code ec, size_t) { self->onWritten(ec); });
     }
 
     void onWritten(beast::error_code ec) {
@@ -269,7 +278,8 @@ DriveEmulator::Impl::Impl(const nlohmann::json& scenario, const Options& opts)
         detail::TlsMaterial material = detail::makeTlsMaterial();
         ssl.emplace(net::ssl::context::tls_server);
         ssl->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                         net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+                         net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                         net::ssl::context::no_tlsv1_1);
         ssl->use_certificate_chain(net::buffer(material.certPem));
         ssl->use_private_key(net::buffer(material.keyPem), net::ssl::context::pem);
         char path[] = "/tmp/tarv-emulator-ca-XXXXXX.pem";
@@ -311,7 +321,8 @@ void DriveEmulator::Impl::accept() {
         if (!ec) {
             socket.set_option(tcp::no_delay(true), ec);
             if (ssl) {
-                std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *ssl)
+                std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
+                                                                                *ssl)
                     ->start();
             } else {
                 std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket))->start();
@@ -344,10 +355,12 @@ Response DriveEmulator::Impl::answer(const Request& r) {
             for (const LoggedRequest& e : requests) {
                 json headers = json::array();
                 for (const auto& [n, v] : e.headers) headers.push_back({n, v});
-                list.push_back({{"method", e.method}, {"target", e.target}, {"headers", headers}, {"body", e.body}});
+                list.push_back(
+                    {{"method", e.method}, {"target", e.target}, {"headers", headers}, {"body", e.body}});
             }
         }
-        return Response::text(200, "OK", "application/json; charset=utf-8", list.dump(-1, ' ', false, replace));
+        return Response::text(200, "OK", "application/json; charset=utf-8",
+                              list.dump(-1, ' ', false, replace));
     }
     if (r.path == "/__emulator/state")
         return Response::text(200, "OK", "application/json; charset=utf-8",
@@ -392,9 +405,15 @@ std::string DriveEmulator::baseUrl() const {
     return impl_->scheme + "://" + impl_->options.host + ":" + std::to_string(impl_->port);
 }
 
-unsigned short DriveEmulator::port() const { return impl_->port; }
-std::string DriveEmulator::caFile() const { return impl_->caPath; }
-std::string DriveEmulator::publisherPublicKey() const { return impl_->site.publisherPublicKey(); }
+unsigned short DriveEmulator::port() const {
+    return impl_->port;
+}
+std::string DriveEmulator::caFile() const {
+    return impl_->caPath;
+}
+std::string DriveEmulator::publisherPublicKey() const {
+    return impl_->site.publisherPublicKey();
+}
 
 std::vector<LoggedRequest> DriveEmulator::log() const {
     std::lock_guard lock(impl_->logMutex);
@@ -406,7 +425,9 @@ void DriveEmulator::clearLog() {
     impl_->requests.clear();
 }
 
-nlohmann::json DriveEmulator::state() const { return impl_->site.state(); }
+nlohmann::json DriveEmulator::state() const {
+    return impl_->site.state();
+}
 
 void DriveEmulator::setLatency(int ms, int jitterMs) {
     std::lock_guard lock(impl_->configMutex);
@@ -418,14 +439,26 @@ void DriveEmulator::setFault(const std::string& path, const std::string& kind) {
     if (!kind.empty() && kind != "500" && kind != "drop" && kind != "stall")
         throw std::invalid_argument("fault kind must be 500, drop, stall or empty");
     std::lock_guard lock(impl_->configMutex);
-    if (kind.empty()) impl_->faults.erase(path);
-    else impl_->faults[path] = kind;
+    if (kind.empty())
+        impl_->faults.erase(path);
+    else
+        impl_->faults[path] = kind;
 }
 
-void DriveEmulator::addShare(const std::string& uk, const nlohmann::json& share) { impl_->site.addShare(uk, share); }
-void DriveEmulator::setUpdate(const nlohmann::json& update) { impl_->site.setUpdate(update); }
-void DriveEmulator::resetDrive(const std::string& account) { impl_->site.resetDrive(account); }
-std::string DriveEmulator::updateArchive() const { return impl_->site.updateArchive(); }
-std::string DriveEmulator::updateSignature() const { return impl_->site.updateSignature(); }
+void DriveEmulator::addShare(const std::string& uk, const nlohmann::json& share) {
+    impl_->site.addShare(uk, share);
+}
+void DriveEmulator::setUpdate(const nlohmann::json& update) {
+    impl_->site.setUpdate(update);
+}
+void DriveEmulator::resetDrive(const std::string& account) {
+    impl_->site.resetDrive(account);
+}
+std::string DriveEmulator::updateArchive() const {
+    return impl_->site.updateArchive();
+}
+std::string DriveEmulator::updateSignature() const {
+    return impl_->site.updateSignature();
+}
 
 }  // namespace tarv::emulator

@@ -67,7 +67,8 @@ std::string normalPath(const std::string& path) {
 }
 
 int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -116,7 +117,8 @@ Site::Site(const json& scenario) {
     scenarioLatencyMs = static_cast<int>(numberOf(scenario, "latencyMs", 0));
     scenarioJitterMs = static_cast<int>(numberOf(scenario, "jitterMs", 0));
     if (scenario.contains("faults")) {
-        if (!scenario["faults"].is_object()) throw std::runtime_error("scenario: \"faults\" must be an object");
+        if (!scenario["faults"].is_object())
+            throw std::runtime_error("scenario: \"faults\" must be an object");
         for (const auto& [path, kind] : scenario["faults"].items()) {
             std::string k = kind.get<std::string>();
             if (k != "500" && k != "drop" && k != "stall")
@@ -198,8 +200,8 @@ Share Site::parseShare(const std::string& uk, const json& j) {
     s.title = textOf(j, "title", "share" + s.shareid);
     s.path = normalPath(textOf(j, "path", "/" + s.title));
     s.size = static_cast<uint64_t>(numberOf(j, "size", 1024));
-    s.feedTime =
-        numberOf(j, "feedTime", numberOf(j, "feed_time", 1420070400000 + static_cast<int64_t>(counter_) * 3600000));
+    s.feedTime = numberOf(j, "feedTime",
+                          numberOf(j, "feed_time", 1420070400000 + static_cast<int64_t>(counter_) * 3600000));
     s.password = textOf(j, "password");
     s.vcode = flagOf(j, "vcode", false);
     s.deleted = flagOf(j, "deleted", false);
@@ -225,15 +227,19 @@ Update Site::parseUpdate(const json& j) const {
     u.chunked = flagOf(j, "chunked", false);
     u.pieceSize = static_cast<size_t>(numberOf(j, "pieceSize", 0));
     u.pieceDelayMs = static_cast<int>(numberOf(j, "pieceDelayMs", 0));
-    if (u.signature != "valid" && u.signature != "wrong" && u.signature != "foreign" && u.signature != "missing")
+    if (u.signature != "valid" && u.signature != "wrong" && u.signature != "foreign" &&
+        u.signature != "missing")
         throw std::runtime_error("scenario: update signature must be valid, wrong, foreign or missing");
     for (const json& f : j.value("files", json::array())) {
         UpdateFile file;
         file.name = textOf(f, "name");
         if (file.name.empty()) throw std::runtime_error("scenario: an update file needs a \"name\"");
-        if (f.contains("base64")) file.content = base64Decode(f["base64"].get<std::string>());
-        else if (f.contains("path")) file.content = readFile(f["path"].get<std::string>());
-        else file.content = textOf(f, "text");
+        if (f.contains("base64"))
+            file.content = base64Decode(f["base64"].get<std::string>());
+        else if (f.contains("path"))
+            file.content = readFile(f["path"].get<std::string>());
+        else
+            file.content = textOf(f, "text");
         std::string mode = textOf(f, "mode", flagOf(f, "executable", false) ? "755" : "644");
         file.mode = static_cast<unsigned>(std::stoul(mode, nullptr, 8)) & 07777;
         u.files.push_back(std::move(file));
@@ -263,7 +269,8 @@ void Site::buildUpdateArchive(Update& u) const {
         u.sig = sign(u.archive + "tampered", secretKey_);  // the right key, other bytes
     } else if (u.signature == "foreign") {
         std::string pk(crypto_sign_PUBLICKEYBYTES, '\0'), sk(crypto_sign_SECRETKEYBYTES, '\0');
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(pk.data()), reinterpret_cast<unsigned char*>(sk.data()));
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(pk.data()),
+                            reinterpret_cast<unsigned char*>(sk.data()));
         u.sig = sign(u.archive, sk);
     }
 }
@@ -306,7 +313,9 @@ void Site::resetDrive(const std::string& name) {
         if (a.name == name) a.drive.clear();
 }
 
-std::string Site::publisherPublicKey() const { return base64Encode(publicKey_); }
+std::string Site::publisherPublicKey() const {
+    return base64Encode(publicKey_);
+}
 
 std::string Site::updateArchive() const {
     std::lock_guard lock(mutex_);
@@ -375,7 +384,9 @@ const User* Site::findUser(const std::string& uk) const {
     return nullptr;
 }
 
-std::string Site::baiduid() { return hexToken("BAIDUID/" + std::to_string(++counter_), 16) + ":FG=1"; }
+std::string Site::baiduid() {
+    return hexToken("BAIDUID/" + std::to_string(++counter_), 16) + ":FG=1";
+}
 
 // --- routing -------------------------------------------------------------------------------
 
@@ -474,14 +485,9 @@ Response Site::diskHome(const Request& r) {
 }
 
 nlohmann::json Site::listEntry(const std::string& path, const DriveEntry& e) const {
-    return {{"fs_id", e.fsId},
-            {"path", path},
-            {"server_filename", baseName(path)},
-            {"isdir", e.isDir ? 1 : 0},
-            {"size", e.size},
-            {"category", e.isDir ? 6 : 1},
-            {"server_mtime", e.mtime},
-            {"server_ctime", e.mtime}};
+    return {{"fs_id", e.fsId},          {"path", path},           {"server_filename", baseName(path)},
+            {"isdir", e.isDir ? 1 : 0}, {"size", e.size},         {"category", e.isDir ? 6 : 1},
+            {"server_mtime", e.mtime},  {"server_ctime", e.mtime}};
 }
 
 Response Site::apiList(const Request& r) {
@@ -542,8 +548,9 @@ Response Site::wapShareHome(const Request& r) {
     };
     const User* user = findUser(uk);
     if (!user) {
-        return withCookie(Response::html(std::string(kPageHead) +
-                                         "百度网盘</title></head><body><p>啊哦，这个用户不存在</p></body></html>\n"));
+        return withCookie(
+            Response::html(std::string(kPageHead) +
+                           "百度网盘</title></head><body><p>啊哦，这个用户不存在</p></body></html>\n"));
     }
     std::vector<const Share*> listed;
     for (const Share& s : user->shares)
@@ -600,7 +607,8 @@ Response Site::wapShareHome(const Request& r) {
                        ",\"pubshare_count\":" + std::to_string(listed.size()) +
                        ",\"album_count\":0,\"feedata\":" + feed.dump() + "}";
     std::string page = std::string(kPageHead) + htmlEscape(user->name) +
-                       "的分享_百度网盘</title></head><body>\n<div id=\"share-home\"><h1>" + htmlEscape(user->name) +
+                       "的分享_百度网盘</title></head><body>\n<div id=\"share-home\"><h1>" +
+                       htmlEscape(user->name) +
                        "</h1></div>\n<script type=\"text/javascript\">window.yunData = " + data +
                        ";</script>\n</body></html>\n";
     return withCookie(Response::html(std::move(page)));
@@ -617,8 +625,9 @@ Response Site::shareHome(const Request& r) {
         items += "<li><a href=\"/share/link?shareid=" + s.shareid + "&amp;uk=" + s.uk + "\">" +
                  htmlEscape(s.title) + "</a></li>\n";
     }
-    return Response::html(std::string(kPageHead) + htmlEscape(user->name) + "的分享</title></head><body>\n<h1>" +
-                          htmlEscape(user->name) + "</h1>\n<ul>\n" + items + "</ul>\n</body></html>\n");
+    return Response::html(std::string(kPageHead) + htmlEscape(user->name) +
+                          "的分享</title></head><body>\n<h1>" + htmlEscape(user->name) + "</h1>\n<ul>\n" +
+                          items + "</ul>\n</body></html>\n");
 }
 
 // --- share links, verify, init -------------------------------------------------------------
@@ -627,10 +636,10 @@ std::string Site::sharePage(const Share& s) const {
     const User* owner = findUser(s.uk);
     // The page data: shareid and uk first, the file list (with its path) before the title,
     // every slash and every non-ASCII character escaped as the drive's script does.
-    std::string file = "{\"fs_id\":" + std::to_string(s.fsId) + ",\"isdir\":0,\"path\":\"" + scriptEscape(s.path) +
-                       "\",\"server_filename\":\"" + scriptEscape(baseName(s.path)) +
-                       "\",\"size\":" + std::to_string(s.size) + ",\"md5\":\"" + hexToken("md5/" + s.path, 16) +
-                       "\",\"category\":1}";
+    std::string file = "{\"fs_id\":" + std::to_string(s.fsId) + ",\"isdir\":0,\"path\":\"" +
+                       scriptEscape(s.path) + "\",\"server_filename\":\"" + scriptEscape(baseName(s.path)) +
+                       "\",\"size\":" + std::to_string(s.size) + ",\"md5\":\"" +
+                       hexToken("md5/" + s.path, 16) + "\",\"category\":1}";
     std::string data = "{\"shareid\":" + s.shareid + ",\"uk\":" + s.uk +
                        ",\"sharetype\":0,\"file_list\":{\"errno\":0,\"list\":[" + file + "]},\"title\":\"" +
                        scriptEscape(s.title) + "\",\"ctime\":" + std::to_string(s.feedTime / 1000) +
@@ -779,9 +788,11 @@ Response Site::search(const Request& r) {
         for (std::string link : *links) {
             for (size_t at; (at = link.find("{base}")) != std::string::npos;) link.replace(at, 6, r.base());
             body +=
-                "<div class=\"cse-search-result_content_item\"><div class=\"cse-search-result_content_item_top\">"
+                "<div class=\"cse-search-result_content_item\"><div "
+                "class=\"cse-search-result_content_item_top\">"
                 "<a class=\"cse-search-result_content_item_top_a\" href=\"" +
-                link + "\" target=\"_blank\">" + htmlEscape(q) + " 结果 " + std::to_string(++n) + "</a></div></div>\n";
+                link + "\" target=\"_blank\">" + htmlEscape(q) + " 结果 " + std::to_string(++n) +
+                "</a></div></div>\n";
         }
         body += "</div>\n";
     }
@@ -799,7 +810,8 @@ Response Site::verTxt(const Request& r) {
         text = update_.verText;
     } else {
         std::string url = update_.url.empty() ? "{base}/download/" + update_.name + ".rar" : update_.url;
-        text = "检测更新[" + update_.number + "]\r\n下载地址[" + url + "]\r\n更新说明[" + update_.notes + "]\r\n";
+        text = "检测更新[" + update_.number + "]\r\n下载地址[" + url + "]\r\n更新说明[" + update_.notes +
+               "]\r\n";
     }
     for (size_t at; (at = text.find("{base}")) != std::string::npos;) text.replace(at, 6, r.base());
     if (update_.encoding == "utf-8") return Response::text(200, "OK", "text/plain; charset=utf-8", text);

@@ -91,18 +91,31 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-std::string gb18030ToUtf8(std::string_view text) { return convert(text, "UTF-8", "GB18030"); }
-std::string utf8ToGb18030(std::string_view text) { return convert(text, "GB18030", "UTF-8"); }
+std::string gb18030ToUtf8(std::string_view text) {
+    return convert(text, "UTF-8", "GB18030");
+}
+std::string utf8ToGb18030(std::string_view text) {
+    return convert(text, "GB18030", "UTF-8");
+}
 
 std::string htmlEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -111,18 +124,23 @@ std::string htmlEscape(std::string_view text) {
 std::string scriptEscape(std::string_view utf8) {
     std::string out;
     auto unit = [&out](unsigned u) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", u);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\\u%04x", u & 0xFFFF);
         out += buf;
     };
     for (size_t i = 0; i < utf8.size();) {
         auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
-            if (c == '"') out += "\\\"";
-            else if (c == '\\') out += "\\\\";
-            else if (c == '/') out += "\\/";
-            else if (c < 0x20) unit(c);
-            else out.push_back(static_cast<char>(c));
+            if (c == '"')
+                out += "\\\"";
+            else if (c == '\\')
+                out += "\\\\";
+            else if (c == '/')
+                out += "\\/";
+            else if (c < 0x20)
+                unit(c);
+            else
+                out.push_back(static_cast<char>(c));
             ++i;
             continue;
         }
