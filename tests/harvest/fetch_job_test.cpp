@@ -181,28 +181,28 @@ TEST_F(FetchJobTest, FirstPageBeyondTheLastClearsAndEnds) {
 }
 
 TEST_F(FetchJobTest, StopDuringARun) {
-    start({{"users", {userWithShares("1001", 400)}}}, 100);
+    start({{"users", {userWithShares("1001", 400)}}});
+    // Each worker claims its page, then waits out the interval: the clicks below all land
+    // while pages 1 and 2 are handed out and not yet read.
     ui.setText(Window::Main, "编辑框_线程", "2");
+    ui.setText(Window::Main, "编辑框_间隔", "2");
     fetch("1001");
     EXPECT_EQ(button(), TXT("停止获取"));
-    ASSERT_TRUE(waitUntil([this] { return ui.shareList().count() >= 20; }));
+    ASSERT_TRUE(waitUntil([] { return fetchProgress().nextIndex == 2; }));
 
-    // An empty user id changes nothing while the job runs.
-    fetch("");
+    fetch("");  // an empty user id changes nothing while the job runs
     EXPECT_EQ(button(), TXT("停止获取"));
-
     fetch("1001");
-    const int handedOut = fetchProgress().nextIndex;
     EXPECT_EQ(button(), TXT("正在停止"));
     fetch("1001");  // a click while stopping keeps stopping
-    if (!fetchIdle()) {
-        EXPECT_EQ(button(), TXT("正在停止"));
-    }
+    EXPECT_EQ(button(), TXT("正在停止"));
+
     ASSERT_TRUE(finishes());
-    // Pages already handed out are still read in full; nothing new is handed out.
-    EXPECT_LT(handedOut, 20);
-    EXPECT_EQ(fetchProgress().nextIndex, handedOut);
-    EXPECT_EQ(ui.shareList().count(), handedOut * 20);
+    // The pages already handed out are still read in full; nothing new is handed out.
+    EXPECT_EQ(fetchProgress().nextIndex, 2);
+    EXPECT_EQ(ui.shareList().count(), 40);
+    expectNumberedInOrder();
+    setFetchInterval(0);
 }
 
 TEST_F(FetchJobTest, ProbeWithoutPagesLeavesTheListAlone) {

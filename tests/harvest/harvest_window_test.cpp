@@ -1,0 +1,322 @@
+// The user's road through the real main window (offscreen) against the drive emulator:
+// fetch a user's shares, stop a fetch, search by keyword, sort and invert the checks.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "app/main_window.h"
+#include "app/operations.h"
+#include "app/share_list_model.h"
+#include "app/windows.h"
+#include "emulator.h"
+#include "harvest/fetch_job.h"
+#include "harvest/share_page_reader.h"
+#include "net/web_request.h"
+#include "platform/qt_cookie_store.h"
+#include "platform/qt_ui.h"
+#include "platform/services.h"
+#include "text/text_ops.h"
+
+using nlohmann::json;
+using namespace tarv;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+json userWithShares(const std::string& uk, int n, std::int64_t firstShareid) {
+    json shares = json::array();
+    for (int i = 1; i <= n; ++i)
+        shares.push_back({{"shareid", std::to_string(firstShareid + i)},
+                          {"title", "share " + std::to_string(i)},
+                          {"feedTime", 1482372000000LL + i * 3600000LL}});
+    return {{"uk", uk}, {"shares", shares}};
+}
+
+json scenario() {
+    json quoted = userWithShares("3001", 4, 30000);
+    quoted["shares"][0]["title"] = "say \"hi\"";
+    quoted["shares"][1]["hideShareid"] = true;
+    json shortUser = userWithShares("1003", 3, 9000);
+    shortUser["shares"][0]["short"] = "1abc";
+    return {
+        {"users",
+         {userWithShares("1001", 45, 1000), userWithShares("1002", 100, 2000), userWithShares("20", 20, 4000),
+          userWithShares("21", 21, 5000), userWithShares("400", 400, 6000), quoted, shortUser}},
+        {"search",
+         {{"电影",
+           {"{base}/share/home?uk=1002&view=baidu", "{base}/pan.baidu/home?uk=20",
+            "http://127.0.0.1:1/nothing", "{base}/s/1abc?from=baidu", "{base}/baidu/without-user"}}}}};
+}
+
+QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+}  // namespace
+
+class HarvestWindowTest final : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<emulator::DriveEmulator> emu;
+    platform::Settings settings;
+    std::unique_ptr<platform::QtUi> ui;
+    std::unique_ptr<platform::QtCookieStore> cookies;
+    std::unique_ptr<platform::Services> services;
+    std::unique_ptr<app::Operations> ops;
+    std::unique_ptr<app::MainWindow> window;
+    std::vector<Text> messages;
+
+    template <typename T>
+    T* control(const char* name) {
+        auto* found = window->findChild<T*>(q(name));
+        if (!found) qFatal("no control %s", name);
+        return found;
+    }
+    QString button() { return control<QAbstractButton>("开始获取")->text(); }
+    void type(const char* box, const QString& text) { control<QLineEdit>(box)->setText(text); }
+    void click(const char* name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
+    int rows() {
+        window->model()->catchUp();
+        return window->model()->rowCount();
+    }
+    QString cell(int row, int column) {
+        window->model()->catchUp();
+        return window->model()->index(row, column).data().toString();
+    }
+    bool checkedAt(int row) {
+        return window->model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
+    }
+    void clickHeader(int column) {
+        QHeaderView* header = window->list()->horizontalHeader();
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    }
+    void setAscending(bool on) {
+        auto* box = control<QCheckBox>("选择框1");
+        if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QCOMPARE(box->isChecked(), on);
+    }
+    // Fetches uk and waits for the button to come back to idle.
+    bool fetch(const char* uk) {
+        type("编辑框_百度云ID", q(uk));
+        click("开始获取");
+        return QTest::qWaitFor([this] { return button() == q("开始获取"); }, kWaitMs);
+    }
+    std::vector<std::string> pageStarts(const std::string& uk) {
+        std::vector<std::string> starts;
+        for (const auto& r : emu->log())
+            if (r.target.starts_with("/wap/share/home?third=0&uk=" + uk + "&"))
+                starts.push_back(r.target.substr(r.target.find("&start=") + 7));
+        std::sort(starts.begin(), starts.end(), [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); });
+        return starts;
+    }
+    void expectNumbered() {
+        for (int r = 0; r < rows(); ++r) QCOMPARE(cell(r, 0), QString::number(r + 1));
+    }
+
+  private slots:
+    void initTestCase() {
+        net::initNetwork();
+        emulator::Options options;
+        options.threads = 8;
+        emu = emulator::DriveEmulator::start(scenario(), options);
+        settings.driveBase = emu->baseUrl();
+        settings.searchBase = emu->baseUrl();
+        ui = std::make_unique<platform::QtUi>();
+        ui->answerWith(
+            [this](const Text& message, int, const Text&) {
+                messages.push_back(message);
+                return platform::mb::IdOk;
+            },
+            [](const platform::FileDialog&, bool) { return std::string(); });
+        cookies = std::make_unique<platform::QtCookieStore>();
+        services = std::make_unique<platform::Services>(platform::Services{*ui, *cookies, settings});
+        ops = std::make_unique<app::Operations>(app::makeOperations(*services));
+        window = std::make_unique<app::MainWindow>(*ops, ui->shareList(), q("Tarvororav"), QString());
+        ui->setWindow(platform::Window::Main, window.get());
+        ui->setListHooks(window->listHooks());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void init() {
+        emu->clearLog();
+        emu->setLatency(0);
+        messages.clear();
+        type("编辑框_线程", q("10"));
+        type("编辑框_间隔", q("0"));
+        type("编辑框_获取开始", q("0"));
+        type("编辑框_获取页", q("5"));
+    }
+
+    void fortyFiveSharesWithTenWorkers() {
+        type("编辑框_百度云ID", q("1001"));
+        click("开始获取");
+        QCOMPARE(button(), q("停止获取"));
+        QVERIFY(QTest::qWaitFor([this] { return button() == q("开始获取"); }, kWaitMs));
+        QCOMPARE(rows(), 45);
+        expectNumbered();
+        std::set<QString> titles;
+        for (int r = 0; r < rows(); ++r) titles.insert(cell(r, 1));
+        QCOMPARE(titles.size(), std::size_t(45));
+        QVERIFY(titles.count(q("share 45")));
+        QCOMPARE(pageStarts("1001"), (std::vector<std::string>{"0", "0", "20", "40"}));
+        QVERIFY(window->windowTitle().startsWith(q("总数量：45 总页数：3 正在获取页：")));
+    }
+
+    void firstPageTwoOfFive() {
+        type("编辑框_获取开始", q("2"));
+        QVERIFY(fetch("1002"));
+        QCOMPARE(rows(), 60);
+        QCOMPARE(pageStarts("1002"), (std::vector<std::string>{"0", "40", "60", "80"}));
+        QCOMPARE(cell(0, 0), q("1"));
+    }
+
+    void twentyAndTwentyOneShares() {
+        QVERIFY(fetch("20"));
+        QCOMPARE(rows(), 20);
+        QCOMPARE(pageStarts("20").size(), std::size_t(2));
+        QVERIFY(fetch("21"));
+        QCOMPARE(rows(), 21);
+        QCOMPARE(pageStarts("21"), (std::vector<std::string>{"0", "0", "20"}));
+    }
+
+    void stopDuringARun() {
+        emu->setLatency(100);
+        type("编辑框_线程", q("2"));
+        type("编辑框_百度云ID", q("400"));
+        click("开始获取");
+        QVERIFY(QTest::qWaitFor([this] { return rows() >= 20; }, kWaitMs));
+        click("开始获取");
+        QCOMPARE(button(), q("正在停止"));
+        const int handedOut = harvest::fetchProgress().nextIndex;
+        QVERIFY(QTest::qWaitFor([this] { return button() == q("开始获取"); }, kWaitMs));
+        QVERIFY(handedOut < 20);
+        QCOMPARE(harvest::fetchProgress().nextIndex, handedOut);
+        QCOMPARE(rows(), handedOut * 20);
+        expectNumbered();
+    }
+
+    void quotedTitleAndRecordWithoutId() {
+        QVERIFY(fetch("3001"));
+        QCOMPARE(rows(), 3);
+        QCOMPARE(cell(0, 1), q("say \\hi\\"));
+        QCOMPARE(cell(1, 1), q("share 3"));
+        QCOMPARE(cell(1, 0), q("2"));
+        QCOMPARE(cell(1, 3), QString::fromStdString(emu->baseUrl() + "/share/link?shareid=30003&uk=3001"));
+        QCOMPARE(cell(1, 2), q("2016-12-22 13:00:00"));
+    }
+
+    void intervalDelaysTheFirstRequest() {
+        type("编辑框_间隔", q("3"));
+        type("编辑框_线程", q("1"));
+        type("编辑框_百度云ID", q("20"));
+        const auto clicked = std::chrono::steady_clock::now();
+        click("开始获取");
+        QCOMPARE(emu->log().size(), std::size_t(2));  // the probe
+        // A read of the log that already holds the worker's first request began after it arrived.
+        std::chrono::steady_clock::time_point seen;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                seen = std::chrono::steady_clock::now();
+                return emu->log().size() > 2;
+            },
+            kWaitMs));
+        QVERIFY(seen - clicked >= std::chrono::milliseconds(2990));
+        QVERIFY(QTest::qWaitFor([this] { return button() == q("开始获取"); }, kWaitMs));
+        QCOMPARE(rows(), 20);
+        type("编辑框_间隔", q("0"));
+        QVERIFY(fetch("20"));  // the interval goes back to 0 for the tests after this one
+        QCOMPARE(harvest::fetchInterval(), 0);
+    }
+
+    void searchWithEachLinkForm() {
+        QVERIFY(fetch("20"));  // 20 rows before the search's
+        type("编辑框_关键词", q("电影"));
+        type("编辑框_获取页", q("2"));
+        click("按钮5");
+        // 1002: 2 pages of 20; uk 20: 20; the short link's 1003: 3; the link without a user: none.
+        QVERIFY(QTest::qWaitFor([this] { return rows() == 20 + 40 + 20 + 3; }, kWaitMs));
+        QVERIFY(QTest::qWaitFor([this] { return control<QAbstractButton>("按钮5")->isEnabled(); }, kWaitMs));
+        int emptyUser = 0;
+        for (const auto& r : emu->log()) emptyUser += r.target.starts_with("/wap/share/home?third=0&uk=&");
+        QCOMPARE(emptyUser, 2);
+        expectNumbered();
+        QCOMPARE(cell(20, 3), QString::fromStdString(emu->baseUrl() + "/share/link?shareid=2001&uk=1002"));
+        QVERIFY(messages.empty());
+
+        type("编辑框_关键词", q("没有的词"));
+        click("按钮5");
+        QVERIFY(QTest::qWaitFor([this] { return !messages.empty(); }, kWaitMs));
+        QCOMPARE(QString::fromStdString(toUtf8(messages[0])), q("没有搜索结果"));
+        QVERIFY(control<QAbstractButton>("按钮5")->isEnabled());
+    }
+
+    void sortBothColumnsBothDirections() {
+        platform::ShareList& list = ui->shareList();
+        list.clear();
+        // Ties in both keys; the checks and the selection must follow their rows.
+        const char* titles[] = {"b", "a", "b", "c", "a", "b"};
+        const char* times[] = {"2016-1-2 00:00:00", "2016-1-1 00:00:00", "2016-1-2 00:00:00",
+                               "not a date",        "2016-1-3 00:00:00", "2016-1-1 00:00:00"};
+        for (int i = 0; i < 6; ++i)
+            list.append({Text{}, titles[i], times[i], "link " + std::to_string(i + 1), Text{}});
+        list.setChecked(2, true);
+        window->model()->catchUp();
+        window->list()->selectRow(3);  // "c", not a date
+
+        auto numbers = [this] {
+            QStringList n;
+            for (int r = 0; r < rows(); ++r) n << cell(r, 0);
+            return n.join(QLatin1Char(','));
+        };
+        auto selected = [this] { return window->list()->currentIndex().row(); };
+
+        setAscending(true);
+        clickHeader(1);
+        QCOMPARE(numbers(), q("5,2,1,6,3,4"));
+        QCOMPARE(selected(), 5);
+        QVERIFY(checkedAt(4));
+        QCOMPARE(cell(4, 3), q("link 3"));
+
+        // Descending reverses the ascending order of the rows as they now stand, so ties
+        // need not come back where they were.
+        setAscending(false);
+        clickHeader(1);
+        QCOMPARE(numbers(), q("4,3,6,1,2,5"));
+        QCOMPARE(selected(), 0);
+        QVERIFY(checkedAt(1));
+
+        clickHeader(2);  // newest first; the row without a date last
+        QCOMPARE(numbers(), q("5,1,3,2,6,4"));
+        QCOMPARE(selected(), 5);
+        QVERIFY(checkedAt(2));
+
+        setAscending(true);
+        clickHeader(2);
+        QCOMPARE(numbers(), q("4,6,2,3,1,5"));
+        QCOMPARE(selected(), 0);
+        QVERIFY(checkedAt(3));
+
+        clickHeader(0);  // 反选
+        for (int r = 0; r < rows(); ++r) QCOMPARE(checkedAt(r), r != 3);
+        clickHeader(0);
+        for (int r = 0; r < rows(); ++r) QCOMPARE(checkedAt(r), r == 3);
+    }
+};
+
+QTEST_MAIN(HarvestWindowTest)
+#include "harvest_window_test.moc"
