@@ -188,7 +188,8 @@ void runUpdate(platform::Services& services) {
     setUpdateName(name);
     const Text notes = replaceText(textBetween(version, TXT("更新说明["), "]"), "<br>", "\r\n");
     ui.setText(Window::Update, "编辑框1", notes);
-    if (!isPlainName(name)) return;
+    const fs::path directory = programDirectory();
+    if (!isPlainName(name) || directory.empty()) return;
 
     {
         std::lock_guard lock(pending().mutex);
@@ -203,7 +204,6 @@ void runUpdate(platform::Services& services) {
         pending().prepared = {};
     }
 
-    const fs::path directory = programDirectory();
     const fs::path archivePath = directory / (toUtf8(name) + ".rar");
     const DownloadOptions options{services.settings.caFile};
     const int downloaded = downloadToFile(
