@@ -7,7 +7,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -296,21 +295,25 @@ TEST_F(ConfirmLoginTest, AnUnknownSignInStillSendsTheRequestsWithAnEmptyToken) {
     confirmLogin(services, localDate(2023, 12, 22));
 
     EXPECT_TRUE(bdstoken().empty());
-    const auto log = drive->log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[1].target.rfind("/api/list?dir=%2F&bdstoken=&num=100", 0), 0u) << log[1].target;
+    // The home page sends an unknown account to the sign-in page, and the redirect is followed.
+    std::vector<std::string> targets;
+    for (const auto& request : drive->log())
+        targets.push_back(request.target.substr(0, request.target.find('?')));
+    EXPECT_EQ(targets, (std::vector<std::string>{"/disk/home", "/", "/api/list", "/api/create"}));
+    EXPECT_EQ(drive->log()[2].target.rfind("/api/list?dir=%2F&bdstoken=&num=100", 0), 0u);
+    EXPECT_NE(drive->log()[3].target.find("&bdstoken=&clienttype=0"), std::string::npos);
     EXPECT_EQ(ui.text(Window::Main, "编辑框_转存路径"), "apps");
 }
 
 TEST_F(ConfirmLoginTest, EachRunDrawsItsBrowserVersionFromOneToTwelve) {
     signInBrowser();
-    std::set<std::string> agents;
     for (int run = 0; run < 6; ++run) {
         drive->clearLog();
         confirmLogin(services, localDate(2023, 12, 22));
         const auto log = drive->log();
-        ASSERT_EQ(log.size(), 2u);
-        EXPECT_EQ(header(log[0], "User-Agent"), header(log[1], "User-Agent"));
+        ASSERT_EQ(log.size(), run == 0 ? 3u : 2u);
+        for (const auto& request : log)
+            EXPECT_EQ(header(request, "User-Agent"), header(log[0], "User-Agent"));
         const std::string agent = header(log[0], "User-Agent");
         const int version = std::stoi(agent.substr(agent.find("MSIE ") + 5));
         EXPECT_GE(version, 1);
