@@ -148,8 +148,10 @@ TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
     EXPECT_EQ(log[4].method, "GET");
     EXPECT_EQ(log[4].target, "/share/init?shareid=12&uk=" + std::string(kUk));
     Lines initExpected = verifyLines("{R}");
+    // The verify answer's cookie text, "BDCLND=…; ", as the Cookie line carries it.
     const std::string grant = headerValue(log[4], "Cookie");
-    EXPECT_EQ(grant.substr(0, 7), "BDCLND=");
+    ASSERT_EQ(grant.substr(0, 7), "BDCLND=");
+    ASSERT_EQ(grant.back(), ';');
     initExpected.push_back({"Cookie", grant});
     EXPECT_EQ(log[4].headers, initExpected);
     EXPECT_EQ(log[4].body, "");
@@ -169,11 +171,11 @@ TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
         {"User-Agent", "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)"},
         {"Connection", "Keep-Alive"},
         {"Cache-Control", "no-cache"},
-        {"Cookie", grant + "; ;" + login},
+        {"Cookie", grant + " ;" + login},
         {"Content-Length", std::to_string(body.size())}};
     EXPECT_EQ(log[5].headers, transferExpected);
     EXPECT_EQ(log[5].body, body);
-    EXPECT_EQ(session::loginCookies(), grant + "; ;" + login);
+    EXPECT_EQ(session::loginCookies(), grant + " ;" + login);
 }
 
 TEST_F(TransferDriveTest, VerifyCarriesTheTrueLength) {

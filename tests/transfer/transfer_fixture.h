@@ -122,8 +122,8 @@ class DriveTest : public ::testing::Test {
     // Paths of the demo account's drive.
     std::vector<std::string> drivePaths() const {
         std::vector<std::string> paths;
-        for (const auto& [path, entry] : drive->state()["accounts"]["demo"]["drive"].items())
-            paths.push_back(path);
+        const nlohmann::json state = drive->state();
+        for (const auto& [path, entry] : state["accounts"]["demo"]["drive"].items()) paths.push_back(path);
         return paths;
     }
     bool inDrive(const std::string& path) const {
