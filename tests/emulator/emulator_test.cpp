@@ -447,8 +447,9 @@ TEST(EmulatorUpdate, VersionFileArchiveAndSignature) {
     EXPECT_EQ(rar.body.rfind("Rar!\x1A\x07\x00", 0), 0u);
     auto entries = readRar(rar.body);
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries["tarvororav"].data, "#!/bin/sh\necho 'Tarvororav demo update'\n");
-    EXPECT_EQ(entries["tarvororav"].mode, 0755u);
+    EXPECT_EQ(entries["Tarvororav-0.2.0"].data,
+              "#!/bin/sh\necho 'Tarvororav 0.2.0 (demo update) is installed.'\n");
+    EXPECT_EQ(entries["Tarvororav-0.2.0"].mode, 0755u);
     EXPECT_EQ(entries["README.txt"].mode, 0644u);
     EXPECT_EQ(entries["lib/data.bin"].data, std::string("\0\1\2\3\4", 5));
 

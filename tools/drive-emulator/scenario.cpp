@@ -119,8 +119,9 @@ json demoScenario() {
         {"name", "Tarvororav-0.2.0"},
         {"notes", "转存更快了。<br>修正了网盘搜索。"},
         {"files", json::array({
-                      {{"name", "tarvororav"},
-                       {"text", "#!/bin/sh\necho 'Tarvororav demo update'\n"},
+                      // The new build is named after the update, as the installer expects.
+                      {{"name", "Tarvororav-0.2.0"},
+                       {"text", "#!/bin/sh\necho 'Tarvororav 0.2.0 (demo update) is installed.'\n"},
                        {"mode", "755"}},
                       {{"name", "README.txt"}, {"text", "Tarvororav 0.2.0 (demo update)\n"}},
                   })},
