@@ -1,0 +1,233 @@
+#include "app/url_list_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "net/cookie_store.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+#include "platform/share_list.h"
+#include "session/account.h"
+#include "support/fake_ui.h"
+
+namespace tarv::app {
+namespace {
+
+using platform::Window;
+
+class NoCookies final : public net::CookieStore {
+  public:
+    Text scriptCookies(const Text&) override { return {}; }
+    Text allCookies(const Text&) override { return {}; }
+    void setCookie(const Text&, const Text&, const Text&) override {}
+};
+
+class UrlListFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("tarv_url_lists_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        session::setLoginCookies("BDUSS=signed-in");
+        ui.setText(Window::Main, "编辑框_线程", "10");
+    }
+    void TearDown() override {
+        session::setLoginCookies({});
+        std::filesystem::remove_all(dir);
+    }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    void writeFile(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
+    std::string readFile(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void addRows(const std::vector<Text>& links) {
+        for (const Text& link : links) ui.shareList().append({Text{}, "title", "2023-12-22", link, "status"});
+    }
+    std::vector<std::vector<Text>> rows() {
+        std::vector<std::vector<Text>> cells;
+        for (const auto& row : ui.shareList().snapshot())
+            cells.push_back({row.cells[0], row.cells[1], row.cells[2], row.cells[3], row.cells[4],
+                             row.checked ? "checked" : ""});
+        return cells;
+    }
+
+    std::filesystem::path dir;
+    testing::FakeUi ui;
+    NoCookies cookies;
+    platform::Settings settings;
+    platform::Services services{ui, cookies, settings};
+};
+
+TEST_F(UrlListFilesTest, ExportWritesEveryLinkWithCrLf) {
+    addRows({"https://pan.baidu.com/s/1a", "", "https://pan.baidu.com/s/1a"});
+    ui.shareList().setChecked(0, true);
+    ui.dialogPaths.push_back(path("out.txt"));
+    writeUrlList(services);
+
+    EXPECT_EQ(readFile("out.txt"), "https://pan.baidu.com/s/1a\r\n\r\nhttps://pan.baidu.com/s/1a\r\n");
+    const auto dialogs = ui.dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].fileName, "");
+    EXPECT_EQ(dialogs[0].defaultExtension, "txt");
+    EXPECT_EQ(dialogs[0].filter, fromUtf8("txt文本文档(*.txt)|*.txt"));
+    EXPECT_TRUE(ui.messages().empty());
+}
+
+TEST_F(UrlListFilesTest, ExportReplacesAnOlderFile) {
+    writeFile("out.txt", std::string(100, 'x'));
+    addRows({"a"});
+    ui.dialogPaths.push_back(path("out.txt"));
+    writeUrlList(services);
+    EXPECT_EQ(readFile("out.txt"), "a\r\n");
+}
+
+TEST_F(UrlListFilesTest, ExportOfAnEmptyListOrACancelWritesNothing) {
+    writeUrlList(services);
+    EXPECT_TRUE(ui.dialogs().empty()) << "no dialog for an empty list";
+
+    addRows({"a"});
+    ui.dialogPaths.push_back("");
+    writeUrlList(services);
+    EXPECT_EQ(ui.dialogs().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(UrlListFilesTest, ExportAndImportGiveTheSameLinks) {
+    const std::vector<Text> links{"https://pan.baidu.com/s/1abc", fromUtf8("https://pan.baidu.com/s/中文"),
+                                  "", "https://pan.baidu.com/share/link?shareid=1&uk=2"};
+    addRows(links);
+    ui.dialogPaths.push_back(path("list.txt"));
+    writeUrlList(services);
+    ui.dialogPaths.push_back(path("list.txt"));
+    readUrlList(services);
+
+    const auto imported = rows();
+    ASSERT_EQ(imported.size(), links.size());
+    for (std::size_t i = 0; i < links.size(); ++i)
+        EXPECT_EQ(imported[i], (std::vector<Text>{std::to_string(i + 1), "", "", links[i], "", ""}));
+    EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "1") << "four lines, ten threads";
+}
+
+TEST_F(UrlListFilesTest, ImportTakesTheFileAsItIs) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<Text> links;
+    };
+    const Case cases[] = {
+        {"two lines", "a\r\nb\r\n", {"a", "b"}},
+        {"empty middle line, no final line end", "a\r\n\r\nb", {"a", "", "b"}},
+        {"LF only", "a\nb\n", {"a\nb\n"}},
+        {"byte-order mark kept", "\xEF\xBB\xBFhttps://x/s/1\r\n", {"\xEF\xBB\xBFhttps://x/s/1"}},
+        {"GBK bytes unconverted", "\xD6\xD0\xCE\xC4\r\n", {"\xD6\xD0\xCE\xC4"}},
+        {"cut at a zero byte", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+        {"empty file", "", {}},
+        {"spaces kept", " a \r\n", {" a "}},
+    };
+    for (const Case& c : cases) {
+        ui.shareList().clear();
+        addRows({"old 1", "old 2"});
+        writeFile("in.txt", c.bytes);
+        ui.dialogPaths.push_back(path("in.txt"));
+        readUrlList(services);
+        std::vector<Text> links;
+        for (const auto& row : rows()) links.push_back(row[3]);
+        EXPECT_EQ(links, c.links) << c.name;
+        const auto all = rows();
+        for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i][0], std::to_string(i + 1)) << c.name;
+    }
+}
+
+TEST_F(UrlListFilesTest, ImportShowsItsDialogAndAnUnreadableFileEmptiesTheList) {
+    addRows({"old"});
+    ui.dialogPaths.push_back(path("missing.txt"));
+    readUrlList(services);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "1");
+    const auto dialogs = ui.dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].defaultExtension, "txt");
+    EXPECT_EQ(dialogs[0].filter, fromUtf8("txt文本文档（url一行一个）(*.txt)|*.txt"));
+    EXPECT_TRUE(ui.messages().empty());
+}
+
+TEST_F(UrlListFilesTest, TheThreadCountFallsToOneOnlyForAShortList) {
+    struct Case {
+        int lines;
+        const char* threads;
+        const char* after;
+    };
+    const Case cases[] = {
+        {2, "10", "1"}, {20, "10", "10"}, {10, "10", "10"}, {0, "0", "0"}, {3, "abc", "abc"}};
+    for (const Case& c : cases) {
+        std::string bytes;
+        for (int i = 0; i < c.lines; ++i) bytes += "link" + std::to_string(i) + "\r\n";
+        writeFile("in.txt", bytes);
+        ui.setText(Window::Main, "编辑框_线程", c.threads);
+        ui.dialogPaths.push_back(path("in.txt"));
+        readUrlList(services);
+        EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), c.after) << c.lines << " lines, " << c.threads;
+    }
+}
+
+TEST_F(UrlListFilesTest, CancellingTheImportChangesNothing) {
+    addRows({"kept"});
+    bool reset = false;
+    ui.dialogPaths.push_back("");
+    readUrlList(services, [&] { reset = true; });
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_FALSE(reset);
+    EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "10");
+}
+
+// The menu entries start threads; wait for what they leave behind, within bounds.
+template <typename Done>
+bool waitFor(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+TEST_F(UrlListFilesTest, ImportNeedsTheSignInAndRunsOnItsOwnThread) {
+    session::setLoginCookies("BAIDUID=1");
+    addRows({"kept"});
+    importUrls(services);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, fromUtf8("请先登录百度云"));
+    EXPECT_TRUE(ui.dialogs().empty());
+    EXPECT_EQ(rows().size(), 1u);
+
+    session::setLoginCookies("BDUSS=x");
+    writeFile("in.txt", "a\r\nb\r\n");
+    ui.dialogPaths.push_back(path("in.txt"));
+    bool reset = false;
+    importUrls(services, [&] { reset = true; });
+    ASSERT_TRUE(
+        waitFor([&] { return ui.shareList().count() == 2 && ui.text(Window::Main, "编辑框_线程") == "1"; }));
+    EXPECT_TRUE(reset);
+}
+
+TEST_F(UrlListFilesTest, ExportNeedsNoSignIn) {
+    session::setLoginCookies({});
+    addRows({"a", "b"});
+    ui.dialogPaths.push_back(path("out.txt"));
+    exportUrls(services);
+    ASSERT_TRUE(waitFor([&] { return readFile("out.txt") == "a\r\nb\r\n"; }));
+    EXPECT_TRUE(ui.messages().empty());
+}
+
+}  // namespace
+}  // namespace tarv::app
