@@ -49,12 +49,18 @@ bool isNumericHost(const std::string& host) {
 
 // The browser signs out of the drive before every share: the share pages must not see the
 // account's cookies from the browser, only the ones each request is given.
+// The store is asked with the base's own scheme, as the sign-in reads it, so an https drive's
+// Secure cookies go too.
 void clearDriveCookies(platform::Services& services, const Drive& drive) {
-    net::clearBrowserCookies(services.cookies, drive.host + "/");
+    net::clearBrowserCookies(services.cookies, drive.base + "/");
     const auto dot = drive.host.find('.');
     // A numeric address has no parent domain to clear.
-    if (dot != std::string::npos && !isNumericHost(drive.host))
-        net::clearBrowserCookies(services.cookies, drive.host.substr(dot + 1) + "/");
+    if (dot != std::string::npos && !isNumericHost(drive.host)) {
+        const auto schemeEnd = drive.base.find("://");
+        const std::string scheme =
+            schemeEnd == std::string::npos ? "http://" : drive.base.substr(0, schemeEnd + 3);
+        net::clearBrowserCookies(services.cookies, scheme + drive.host.substr(dot + 1) + "/");
+    }
 }
 
 const char* const kQqBrowserAgent =
