@@ -1,0 +1,151 @@
+// The settings file, its place and the command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/settings_file.h"
+
+using namespace tarv;
+
+namespace {
+
+TEST(SettingsFile, EveryKeyReachesItsSetting) {
+    const std::string file = R"(; a comment
+# another
+[drive]
+base = http://127.0.0.1:8080/   ; trailing slash dropped
+[search]
+base = https://search.example
+cookies = a=1; b=2
+[update]
+base = http://update.example:81
+publisherKey = AAAA+/=
+manualDownload = https://pan.example/s/1x
+[author]
+credit = by someone @ forum
+forumCaption = "去论坛 ; 看看"
+forumUrl = https://forum.example/?u=1#top
+productUrl = https://product.example
+uk =  3188231
+[donation]
+wechat = wxp://f2f0abc
+alipay = HTTPS://QR.ALIPAY.COM/x
+[tls]
+caFile =
+)";
+    platform::Settings s;
+    std::string error;
+    ASSERT_TRUE(app::parseSettings(file, "s.ini", s, error)) << error;
+    EXPECT_EQ(s.driveBase, "http://127.0.0.1:8080");
+    EXPECT_EQ(s.searchBase, "https://search.example");
+    EXPECT_EQ(s.searchCookies, "a=1; b=2");
+    EXPECT_EQ(s.updateBase, "http://update.example:81");
+    EXPECT_EQ(s.publisherKey, "AAAA+/=");
+    EXPECT_EQ(s.manualDownload, "https://pan.example/s/1x");
+    EXPECT_EQ(s.authorCredit, "by someone @ forum");
+    EXPECT_EQ(s.forumCaption, "去论坛 ; 看看");
+    EXPECT_EQ(s.forumUrl, "https://forum.example/?u=1#top");
+    EXPECT_EQ(s.productUrl, "https://product.example");
+    EXPECT_EQ(s.authorUk, "3188231");
+    EXPECT_EQ(s.donationWechat, "wxp://f2f0abc");
+    EXPECT_EQ(s.donationAlipay, "HTTPS://QR.ALIPAY.COM/x");
+    EXPECT_EQ(s.caFile, "");
+}
+
+TEST(SettingsFile, EmptyOrMissingKeysKeepTheirDefaults) {
+    platform::Settings s;
+    std::string error;
+    ASSERT_TRUE(app::parseSettings("\xEF\xBB\xBF[drive]\r\nbase =\r\n[author]\r\n", "s.ini", s, error))
+        << error;
+    EXPECT_EQ(s.driveBase, "https://pan.baidu.com");
+    EXPECT_EQ(s.authorCredit, "");
+    ASSERT_TRUE(app::parseSettings("", "s.ini", s, error));
+    EXPECT_EQ(s.driveBase, "https://pan.baidu.com");
+}
+
+TEST(SettingsFile, ProblemsNameTheFileAndLine) {
+    const std::map<std::string, std::string> cases{
+        {"[drive]\nbase = pan.baidu.com\n", "s.ini:2: drive.base: must be scheme://host[:port]"},
+        {"[drive]\nbase = https://pan.baidu.com/disk\n", "s.ini:2: drive.base: must be scheme://host[:port]"},
+        {"[drive]\nhost = x\n", "s.ini:2: unknown key \"host\" in [drive]"},
+        {"\n[colours]\n", "s.ini:2: unknown section [colours]"},
+        {"base = x\n", "s.ini:1: key \"base\" before any [section]"},
+        {"[drive]\njust words\n", "s.ini:2: expected \"key = value\" or [section]"},
+        {"[drive\n", "s.ini:1: expected [section]"},
+        {"[author]\nuk = 12a\n", "s.ini:2: author.uk: must be a number"},
+        {"[author]\ncredit = \"open\n", "s.ini:2: author.credit: the quoted value has no closing"},
+        {"[author]\ncredit = a\ncredit = b\n", "s.ini:3: \"credit\" given twice in [author]"},
+        {"[tls]\ncaFile = /nonexistent/ca.pem\n", "s.ini:2: tls.caFile: cannot read"},
+    };
+    for (const auto& [content, expected] : cases) {
+        platform::Settings s;
+        s.authorCredit = "kept";
+        std::string error;
+        EXPECT_FALSE(app::parseSettings(content, "s.ini", s, error)) << content;
+        EXPECT_EQ(error.substr(0, expected.size()), expected) << content;
+        EXPECT_EQ(s.authorCredit, "kept") << "settings change only when the whole file is good";
+    }
+}
+
+TEST(SettingsFile, ThePlaceOfTheFile) {
+    std::map<std::string, const char*> env;
+    const auto lookup = [&](const char* name) -> const char* {
+        const auto it = env.find(name);
+        return it == env.end() ? nullptr : it->second;
+    };
+    env["HOME"] = "/home/u";
+    EXPECT_EQ(app::settingsPath("", lookup), "/home/u/.config/tarvororav/settings.ini");
+    env["XDG_CONFIG_HOME"] = "/xdg";
+    EXPECT_EQ(app::settingsPath("", lookup), "/xdg/tarvororav/settings.ini");
+    EXPECT_EQ(app::settingsPath("my.ini", lookup), "my.ini");
+}
+
+TEST(SettingsFile, LoadingFromDisk) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tarv_settings_test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "tarvororav");
+    const std::string xdg = dir.string();
+    const auto env = [&](const char* name) -> const char* {
+        return std::string_view(name) == "XDG_CONFIG_HOME" ? xdg.c_str() : nullptr;
+    };
+    platform::Settings s;
+    std::string error;
+    // Nothing at the usual place: the defaults.
+    EXPECT_TRUE(app::loadSettings("", s, error, env)) << error;
+    // A named file must exist.
+    EXPECT_FALSE(app::loadSettings((dir / "missing.ini").string(), s, error, env));
+    EXPECT_NE(error.find("missing.ini: cannot read the settings file"), std::string::npos) << error;
+
+    std::ofstream(dir / "tarvororav" / "settings.ini") << "[author]\ncredit = from xdg\n";
+    EXPECT_TRUE(app::loadSettings("", s, error, env)) << error;
+    EXPECT_EQ(s.authorCredit, "from xdg");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CommandLine, OptionsAndMistakes) {
+    std::string error;
+    const char* all[] = {"tarvororav", "--settings", "a.ini", "--demo"};
+    auto line = app::parseCommandLine(4, all, error);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->settingsFile, "a.ini");
+    EXPECT_TRUE(line->demo);
+    EXPECT_FALSE(line->help);
+
+    const char* eq[] = {"tarvororav", "--settings=b.ini", "--help", "--version"};
+    line = app::parseCommandLine(4, eq, error);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->settingsFile, "b.ini");
+    EXPECT_TRUE(line->help && line->version);
+
+    const char* unknown[] = {"tarvororav", "--colour"};
+    EXPECT_FALSE(app::parseCommandLine(2, unknown, error));
+    EXPECT_EQ(error, "unknown option '--colour'");
+    const char* bare[] = {"tarvororav", "--settings"};
+    EXPECT_FALSE(app::parseCommandLine(2, bare, error));
+    EXPECT_EQ(error, "--settings needs a file");
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// 超级列表框1's model: consistent under QAbstractItemModelTester whatever the store does,
+// rows from many workers at once, selection following its row.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QTableView>
+#include <QTest>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/share_list_model.h"
+#include "platform/share_list.h"
+
+using namespace tarv;
+
+namespace {
+
+std::array<Text, platform::kShareColumns> row(const std::string& title) {
+    return {"", title, "2016-01-01 00:00:00", "https://pan.example/s/" + title, ""};
+}
+
+// The model shows exactly what the store holds, in order.
+void checkSame(const app::ShareListModel& model, const platform::ShareList& rows) {
+    const auto snapshot = rows.snapshot();
+    QCOMPARE(model.rowCount(), int(snapshot.size()));
+    for (int r = 0; r < model.rowCount(); ++r) {
+        for (int c = 0; c < platform::kShareColumns; ++c)
+            QCOMPARE(model.data(model.index(r, c)).toString().toStdString(), toUtf8(snapshot[r].cells[c]));
+        QCOMPARE(model.data(model.index(r, 0), Qt::CheckStateRole).value<Qt::CheckState>(),
+                 snapshot[r].checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+class ShareListModelTest final : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void staysConsistentThroughEveryKindOfChange() {
+        platform::ShareList rows;
+        app::ShareListModel model(rows);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        for (int i = 0; i < 30; ++i) rows.append(row("t" + std::to_string(i)));
+        model.catchUp();
+        checkSame(model, rows);
+
+        rows.setCell(4, 4, TXT("√转存成功"));
+        rows.setChecked(7, true);
+        model.catchUp();
+        checkSame(model, rows);
+
+        // Removals here and there, a change and appends in the same tick.
+        rows.remove(0);
+        rows.remove(10);
+        rows.remove(10);
+        rows.setCell(2, 1, "changed before the tick");
+        rows.append(row("late"));
+        model.catchUp();
+        checkSame(model, rows);
+
+        // A reorder (what sorting does), then a filter that drops every second row and
+        // renumbers, then an edit that puts a new row in the middle.
+        rows.edit([](std::vector<platform::ShareRow>& r) { std::reverse(r.begin(), r.end()); });
+        model.catchUp();
+        checkSame(model, rows);
+        rows.edit([](std::vector<platform::ShareRow>& r) {
+            std::vector<platform::ShareRow> kept;
+            for (std::size_t i = 0; i < r.size(); i += 2) kept.push_back(r[i]);
+            for (std::size_t i = 0; i < kept.size(); ++i) kept[i].cells[0] = std::to_string(i + 1);
+            r = kept;
+        });
+        model.catchUp();
+        checkSame(model, rows);
+        rows.edit([&rows](std::vector<platform::ShareRow>& r) {
+            platform::ShareRow extra;
+            extra.id = rows.newId();
+            extra.cells[1] = "inserted";
+            r.insert(r.begin() + 3, extra);
+        });
+        model.catchUp();
+        checkSame(model, rows);
+
+        rows.clear();
+        rows.append(row("after clear"));
+        model.catchUp();
+        checkSame(model, rows);
+        QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
+    }
+
+    void checkBoxesWriteToTheStore() {
+        platform::ShareList rows;
+        app::ShareListModel model(rows);
+        rows.append(row("a"));
+        rows.append(row("b"));
+        model.catchUp();
+        QVERIFY(model.flags(model.index(0, 0)) & Qt::ItemIsUserCheckable);
+        QVERIFY(!(model.flags(model.index(0, 1)) & Qt::ItemIsUserCheckable));
+        QVERIFY(model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(rows.checked(1));
+        QVERIFY(!rows.checked(0));
+        QVERIFY(!model.setData(model.index(1, 1), Qt::Checked, Qt::CheckStateRole));
+    }
+
+    void selectionFollowsItsRowWhenTheStoreReorders() {
+        platform::ShareList rows;
+        app::ShareListModel model(rows);
+        QTableView view;
+        view.setModel(&model);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        for (int i = 0; i < 10; ++i) rows.append(row(std::to_string(i)));
+        model.catchUp();
+        view.setCurrentIndex(model.index(2, 1));
+        rows.edit([](std::vector<platform::ShareRow>& r) { std::reverse(r.begin(), r.end()); });
+        model.catchUp();
+        QCOMPARE(view.currentIndex().row(), 7);
+        QCOMPARE(model.data(view.currentIndex()).toString(), QStringLiteral("2"));
+        rows.remove(0);  // a row above it goes
+        model.catchUp();
+        QCOMPARE(view.currentIndex().row(), 6);
+    }
+
+    // 50 workers append 20,000 rows while the model catches up on its timer: one insert
+    // per tick, rows whole, numbers equal to positions.
+    void manyWorkersAppendWhileTheModelWatches() {
+        platform::ShareList rows;
+        app::ShareListModel model(rows);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QTableView view;
+        view.setModel(&model);
+        view.show();
+        constexpr int kWorkers = 50, kEach = 400;
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w)
+            workers.emplace_back([&rows, w] {
+                for (int i = 0; i < kEach; ++i) {
+                    const std::string tag = std::to_string(w) + "-" + std::to_string(i);
+                    rows.append({"", tag, tag, tag, tag});
+                }
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), kWorkers * kEach, 30000);
+        for (auto& t : workers) t.join();
+        model.catchUp();
+        std::vector<int> next(kWorkers, 0);
+        for (int r = 0; r < model.rowCount(); ++r) {
+            const QString number = model.data(model.index(r, 0)).toString();
+            QCOMPARE(number, QString::number(r + 1));
+            const QString tag = model.data(model.index(r, 1)).toString();
+            for (int c = 2; c < 5; ++c) QCOMPARE(model.data(model.index(r, c)).toString(), tag);
+            // Each worker's rows keep their order.
+            const auto parts = tag.split(QLatin1Char('-'));
+            QCOMPARE(parts[1].toInt(), next[parts[0].toInt()]++);
+        }
+    }
+};
+
+}  // namespace
+
+QTEST_MAIN(ShareListModelTest)
+#include "share_list_model_test.moc"

@@ -1,0 +1,145 @@
+// The shell's own operations over the Ui seam, without a screen.
+#include <gtest/gtest.h>
+
+#include "app/donation.h"
+#include "app/shell_operations.h"
+#include "net/cookie_store.h"
+#include "platform/services.h"
+#include "session/account.h"
+#include "support/fake_ui.h"
+
+using namespace tarv;
+using platform::Window;
+
+namespace {
+
+struct NoCookies final : net::CookieStore {
+    Text scriptCookies(const Text&) override { return {}; }
+    Text allCookies(const Text&) override { return {}; }
+    void setCookie(const Text&, const Text&, const Text&) override {}
+};
+
+class ShellOperations : public ::testing::Test {
+  protected:
+    void addRows(int n) {
+        for (int i = 0; i < n; ++i)
+            ui.shareList().append({"", "t", "", "https://pan.example/s/" + std::to_string(i), ""});
+    }
+    std::vector<bool> checks() {
+        std::vector<bool> c;
+        for (int i = 0; i < ui.shareList().count(); ++i) c.push_back(ui.shareList().checked(i));
+        return c;
+    }
+
+    tarv::testing::FakeUi ui;
+    NoCookies cookies;
+    platform::Settings settings;
+    platform::Services services{ui, cookies, settings};
+};
+
+TEST_F(ShellOperations, CheckAllRowsFollowsTheBoxOnEmptyAndFullLists) {
+    ui.setChecked(Window::Main, "选择框2", true);
+    app::checkAllRows(services);  // nothing to check: nothing happens
+    EXPECT_EQ(ui.shareList().count(), 0);
+
+    addRows(3);
+    ui.shareList().setChecked(1, true);
+    app::checkAllRows(services);
+    EXPECT_EQ(checks(), (std::vector<bool>{true, true, true}));
+
+    ui.shareList().setChecked(0, false);  // a single row unticked leaves the box as it was
+    ui.setChecked(Window::Main, "选择框2", false);
+    app::checkAllRows(services);
+    EXPECT_EQ(checks(), (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(ShellOperations, OpenRowLinkOpensTheCurrentRowsLinkOnly) {
+    addRows(2);
+    ui.shareList().setCell(1, 3, "");
+    struct Case {
+        int current;
+        std::vector<Text> opened;
+    };
+    const Case cases[] = {
+        {-1, {}},                          // no current row
+        {1, {}},                           // a row without a link
+        {0, {"https://pan.example/s/0"}},  // the link of the current row
+        {7, {"https://pan.example/s/0"}},  // a row that does not exist
+    };
+    for (const Case& c : cases) {
+        ui.selectRow(c.current);
+        app::openRowLink(services);
+        EXPECT_EQ(ui.openedUrls(), c.opened) << "current row " << c.current;
+    }
+}
+
+TEST_F(ShellOperations, ClearRowsEmptiesTheListAndNumbersStartAgain) {
+    addRows(4);
+    app::clearRows(services);
+    EXPECT_EQ(ui.shareList().count(), 0);
+    EXPECT_EQ(ui.shareList().append({"", "a", "", "", ""}), 0);
+    EXPECT_EQ(ui.shareList().cell(0, 0), "1");
+}
+
+TEST_F(ShellOperations, MainWindowCreationSetsTheDefaultHeaders) {
+    settings.driveBase = "http://127.0.0.1:8123";
+    app::onMainCreated(services);
+    EXPECT_EQ(session::defaultHeaders(),
+              "Referer: http://127.0.0.1:8123/\r\n"
+              "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\n");
+}
+
+TEST_F(ShellOperations, MainWindowDestroyedEndsTheProcessWithZero) {
+    try {
+        app::onMainDestroyed(services);
+        FAIL() << "the process would go on";
+    } catch (const tarv::testing::ProcessExit& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+}
+
+TEST_F(ShellOperations, LoginButtonOpensTheLoginWindow) {
+    app::openLoginWindow(services);
+    EXPECT_EQ(ui.modals(), std::vector<Window>{Window::Login});
+}
+
+TEST_F(ShellOperations, DonationPromptOpensTheWindowOnYesOnly) {
+    for (const int answer : {platform::mb::IdNo, platform::mb::IdYes}) {
+        tarv::testing::FakeUi fresh;
+        platform::Services s{fresh, cookies, settings};
+        fresh.answerMessage = [answer](const tarv::testing::FakeUi::Message&) { return answer; };
+        app::askDonation(s);
+        const auto messages = fresh.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        const auto& m = messages[0];
+        EXPECT_EQ(toUtf8(m.text),
+                  "如果您觉得软件对您很有帮助，可以扫描微信或支付宝二维码进行打赏！金额随意！O(∩_∩)"
+                  "O感觉您的支持！");
+        EXPECT_EQ(toUtf8(m.caption), "我要打赏");
+        EXPECT_EQ(m.flags, platform::mb::YesNo);
+        const std::vector<Window> opened =
+            answer == platform::mb::IdYes ? std::vector<Window>{Window::Donation} : std::vector<Window>{};
+        EXPECT_EQ(fresh.modals(), opened);
+    }
+}
+
+TEST_F(ShellOperations, AuthorLinksOpenTheirSettingOrNothing) {
+    app::openForumPage(services);
+    app::openProductSite(services);
+    app::openAuthorDrive(services);
+    EXPECT_TRUE(ui.openedUrls().empty());
+
+    settings.forumUrl = "https://forum.example/u/1";
+    settings.productUrl = "https://product.example/";
+    settings.authorUk = "3188231";
+    app::openForumPage(services);
+    app::openProductSite(services);
+    app::openAuthorDrive(services);
+    EXPECT_EQ(ui.openedUrls(), (std::vector<Text>{"https://forum.example/u/1", "https://product.example/",
+                                                  "https://pan.baidu.com/share/home?uk=3188231"}));
+    EXPECT_TRUE(ui.startedPrograms().empty());
+}
+
+}  // namespace
