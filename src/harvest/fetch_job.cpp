@@ -1,9 +1,12 @@
 #include "harvest/fetch_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "harvest/interval_wait.h"
 #include "harvest/share_page_reader.h"
@@ -50,6 +53,72 @@ FetchJob& job() {
     return *theJob;
 }
 
+// The progress caption and the last row of a page, carried to the screen for the
+// workers. A Ui call waits for the GUI thread, and every caption change or scroll makes
+// it repaint the list; with fifty workers that is hundreds a second, more than anyone
+// can see and enough to slow the workers down. So the newest state goes to the screen
+// at most every kScreenInterval, by one worker at a time, while the others post theirs
+// and go on reading pages. The last worker of the job flushes what is left, so the
+// caption and the list end on the last page's state.
+class ScreenUpdates {
+  public:
+    void bind(platform::Services& services) {
+        std::lock_guard guard(mutex_);
+        services_ = &services;
+    }
+    void postCaption(Text caption) {
+        {
+            std::lock_guard guard(mutex_);
+            caption_ = std::move(caption);
+        }
+        apply(false);
+    }
+    void postVisibleRow(int row) {
+        {
+            std::lock_guard guard(mutex_);
+            row_ = row;
+        }
+        apply(false);
+    }
+    void flush() { apply(true); }
+
+  private:
+    static constexpr std::chrono::milliseconds kScreenInterval{20};
+
+    void apply(bool now) {
+        std::optional<Text> caption;
+        std::optional<int> row;
+        platform::Services* services;
+        {
+            std::lock_guard guard(mutex_);
+            const auto time = std::chrono::steady_clock::now();
+            if (applying_ || (!caption_ && !row_) || !services_) return;
+            if (!now && time - lastApplied_ < kScreenInterval) return;
+            applying_ = true;
+            lastApplied_ = time;
+            caption.swap(caption_);
+            row.swap(row_);
+            services = services_;
+        }
+        if (caption) services->ui.setText(platform::Window::Main, platform::kCaption, *caption);
+        if (row) services->ui.makeRowVisible(*row);
+        std::lock_guard guard(mutex_);
+        applying_ = false;
+    }
+
+    std::mutex mutex_;
+    platform::Services* services_ = nullptr;
+    std::optional<Text> caption_;
+    std::optional<int> row_;
+    bool applying_ = false;
+    std::chrono::steady_clock::time_point lastApplied_{};
+};
+
+ScreenUpdates& screen() {
+    static ScreenUpdates* const updates = new ScreenUpdates;
+    return *updates;
+}
+
 // A worker that found no more work. The last one puts the button back to idle, after
 // leaving the lock: the GUI thread may be waiting for the lock inside a click.
 void workerFinished(platform::Services& services) {
@@ -60,6 +129,8 @@ void workerFinished(platform::Services& services) {
         j.finishedWorkers = 0;
         j.phase = Phase::Finishing;
     }
+    // Every other worker has returned from its posts: nothing is being applied now.
+    screen().flush();
     services.ui.setText(platform::Window::Main, kButton, idleCaption());
     std::lock_guard guard(j.lock);
     if (j.phase == Phase::Finishing) j.phase = Phase::Idle;
@@ -87,8 +158,9 @@ void fetchWorker(platform::Services& services) {
             progress = TXT("总数量：") + j.shareCountText + TXT(" 总页数：") + valueToText(j.pageTotal) +
                        TXT(" 正在获取页：") + valueToText(j.nextIndex);
         }
-        services.ui.setText(platform::Window::Main, platform::kCaption, progress);
-        readSharePage(services, uk, valueToText(page));
+        screen().postCaption(std::move(progress));
+        const std::optional<int> lastRow = readSharePageRows(services, uk, valueToText(page));
+        if (lastRow) screen().postVisibleRow(*lastRow < 0 ? 0 : *lastRow);
     }
     workerFinished(services);
 }
@@ -125,6 +197,7 @@ void startJob(platform::Services& services) {
         j.finishedWorkers = 0;
     }
     ui.setText(platform::Window::Main, kButton, runningCaption());
+    screen().bind(services);
     for (int i = 0; i < threads; ++i)
         if (!startThread([&services] { fetchWorker(services); })) workerFinished(services);
 }

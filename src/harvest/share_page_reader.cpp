@@ -77,7 +77,12 @@ Text readShareHome(const platform::Settings& settings, const Text& uk, const Tex
 }
 
 void readSharePage(platform::Services& services, const Text& uk, const Text& page) {
-    if (!processWait().wait(fetchInterval())) return;
+    const std::optional<int> lastRow = readSharePageRows(services, uk, page);
+    if (lastRow) services.ui.makeRowVisible(*lastRow < 0 ? 0 : *lastRow);
+}
+
+std::optional<int> readSharePageRows(platform::Services& services, const Text& uk, const Text& page) {
+    if (!processWait().wait(fetchInterval())) return std::nullopt;
 
     const double number = textToNumber(page);
     const Text offset = valueToText(kSharesPerPage * (number - 1));
@@ -104,7 +109,7 @@ void readSharePage(platform::Services& services, const Text& uk, const Text& pag
         const Text link = linkBase + percentEncode(shareId) + "&uk=" + digitsOnly(owner);
         lastRow = list.append({Text{}, title, timestampToDateText(time), link, Text{}});
     }
-    services.ui.makeRowVisible(lastRow < 0 ? 0 : lastRow);
+    return lastRow;
 }
 
 }  // namespace tarv::harvest

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "text/text.h"
 
 namespace tarv::platform {
@@ -20,6 +22,9 @@ void setFetchInterval(int milliseconds);
 // list one row per share: running number, title, share time, share link. Waits
 // fetchInterval() first. Blocks its thread; call it on a worker thread.
 void readSharePage(platform::Services& services, const Text& uk, const Text& page);
+// The same without scrolling: the index of the last row it appended, -1 for none;
+// nothing when the process is ending and no page was read.
+std::optional<int> readSharePageRows(platform::Services& services, const Text& uk, const Text& page);
 
 // The mobile share-home page of uk from offset start (decimal text): a request for the
 // page's cookies, then the page itself with them. The body as text, empty on failure.

@@ -134,12 +134,22 @@ TEST_F(FetchJobTest, FortyFiveSharesWithTenWorkers) {
     const auto progress = fetchProgress();
     EXPECT_EQ(progress.shareCountText, "45");
     EXPECT_EQ(progress.pageTotal, 3);
-    // The caption showed every page number while it ran, in its fixed form.
-    bool sawPageTwo = false;
+    // The caption keeps the last progress text; a fast fetch may skip intermediate ones.
+    EXPECT_EQ(ui.text(Window::Main, platform::kCaption), TXT("总数量：45 总页数：3 正在获取页：3"));
+}
+
+TEST_F(FetchJobTest, CaptionShowsEachPageOfASlowFetch) {
+    start({{"users", {userWithShares("1001", 45)}}}, 30);
+    ui.setText(Window::Main, "编辑框_线程", "1");
+    fetch("1001");
+    ASSERT_TRUE(finishes());
+    std::vector<Text> captions;
     for (const auto& [key, value] : ui.textLog())
-        if (key == testing::FakeUi::key(Window::Main, platform::kCaption))
-            sawPageTwo |= value == TXT("总数量：45 总页数：3 正在获取页：2");
-    EXPECT_TRUE(sawPageTwo);
+        if (key == testing::FakeUi::key(Window::Main, platform::kCaption)) captions.push_back(value);
+    EXPECT_EQ(captions, (std::vector<Text>{TXT("总数量：45 总页数：3 正在获取页：1"),
+                                           TXT("总数量：45 总页数：3 正在获取页：2"),
+                                           TXT("总数量：45 总页数：3 正在获取页：3")}));
+    EXPECT_EQ(ui.visibleRow(), 44);
 }
 
 TEST_F(FetchJobTest, PageTotalIsTheCeilingOfTwenty) {

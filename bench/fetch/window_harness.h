@@ -1,0 +1,54 @@
+#pragma once
+// The real main window with its Ui and wiring, as the program builds it, for the
+// benchmarks that measure what a user would see (responsiveness, memory).
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/operations.h"
+#include "app/share_list_model.h"
+#include "platform/qt_cookie_store.h"
+#include "platform/qt_ui.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+
+namespace tarv::bench {
+
+// Offscreen unless the caller chose a platform: the figures must not need a display.
+inline void preferOffscreen() {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+struct WindowHarness {
+    explicit WindowHarness(const platform::Settings& s) : settings(s) {
+        ui.answerWith([](const Text&, int, const Text&) { return platform::mb::IdOk; },
+                      [](const platform::FileDialog&, bool) { return std::string(); });
+        window =
+            std::make_unique<app::MainWindow>(ops, ui.shareList(), QStringLiteral("Tarvororav"), QString());
+        ui.setWindow(platform::Window::Main, window.get());
+        ui.setListHooks(window->listHooks());
+        window->show();
+    }
+
+    template <typename T>
+    T* control(const char* name) {
+        return window->findChild<T*>(QString::fromUtf8(name));
+    }
+    void type(const char* box, const char* text) {
+        control<QLineEdit>(box)->setText(QString::fromUtf8(text));
+    }
+
+    platform::Settings settings;
+    platform::QtUi ui;
+    platform::QtCookieStore cookies;
+    platform::Services services{ui, cookies, settings};
+    app::Operations ops = app::makeOperations(services);
+    std::unique_ptr<app::MainWindow> window;
+};
+
+}  // namespace tarv::bench
