@@ -1,0 +1,94 @@
+// The row store from many threads at once, and what the model reads from it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/share_list.h"
+
+using namespace tarv;
+using platform::ShareList;
+
+namespace {
+
+TEST(ShareList, ManyWorkersAppendWholeRowsNumberedByPosition) {
+    ShareList list;
+    constexpr int kWorkers = 50, kEach = 400;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&list, w] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string tag = std::to_string(w) + "/" + std::to_string(i);
+                const int at = list.append({"", tag, tag, tag, ""});
+                // The index returned is the row's, whatever the others appended meanwhile.
+                list.setCellById(list.idAt(at), 4, tag);
+                list.setChecked(at, i % 2 == 0);
+            }
+        });
+    for (auto& t : workers) t.join();
+    ASSERT_EQ(list.count(), kWorkers * kEach);
+    std::set<platform::RowId> ids;
+    for (int r = 0; r < list.count(); ++r) {
+        EXPECT_EQ(list.cell(r, 0), std::to_string(r + 1));
+        const Text tag = list.cell(r, 1);
+        for (int c = 2; c < 5; ++c) ASSERT_EQ(list.cell(r, c), tag) << "row " << r;
+        ids.insert(list.idAt(r));
+    }
+    EXPECT_EQ(ids.size(), std::size_t(kWorkers * kEach));
+}
+
+TEST(ShareList, ReadersAndDeletersAtOnceNeverSeeHalfRows) {
+    ShareList list;
+    for (int i = 0; i < 2000; ++i) list.append({"", "t", "t", "t", "t"});
+    std::thread deleter([&] {
+        while (list.count() > 0) list.remove(list.count() / 2);
+    });
+    std::thread reader([&] {
+        for (int i = 0; i < 20000; ++i) {
+            const Text c = list.cell(i % 2000, 3);
+            ASSERT_TRUE(c.empty() || c == "t");
+        }
+    });
+    deleter.join();
+    reader.join();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.cell(0, 1), "");
+}
+
+TEST(ShareList, UpdatesForTheModel) {
+    ShareList list;
+    auto u = list.takeUpdate(0, 0);
+    EXPECT_FALSE(u.reshaped);
+    EXPECT_TRUE(u.ids.empty());
+
+    for (int i = 0; i < 3; ++i) list.append({"", "a", "", "", ""});
+    u = list.takeUpdate(0, 0);
+    EXPECT_FALSE(u.reshaped);
+    EXPECT_EQ(u.ids, (std::vector<platform::RowId>{list.idAt(0), list.idAt(1), list.idAt(2)}));
+
+    list.append({"", "d", "", "", ""});
+    list.setCell(1, 4, "x");
+    u = list.takeUpdate(0, 3);  // only what was appended after the three known rows
+    EXPECT_EQ(u.ids, std::vector<platform::RowId>{list.idAt(3)});
+    EXPECT_EQ(u.changes.firstChanged, 1);
+    EXPECT_EQ(u.changes.lastChanged, 1);
+    EXPECT_EQ(list.takeUpdate(0, 4).changes.firstChanged, -1);  // read and reset
+
+    const platform::RowId gone = list.idAt(0);
+    list.remove(0);
+    u = list.takeUpdate(0, 4);
+    EXPECT_TRUE(u.reshaped);
+    EXPECT_EQ(u.ids.size(), 3u);  // every row after a reshape
+    EXPECT_FALSE(list.takeUpdate(u.changes.layoutVersion, 3).reshaped);
+
+    EXPECT_FALSE(list.rowById(gone));
+    const platform::RowId last = list.idAt(2);
+    ASSERT_TRUE(list.rowById(last, 0));  // a wrong hint still finds it
+    EXPECT_EQ(list.rowById(last, 0)->cells[1], "d");
+    EXPECT_TRUE(list.setCheckedById(last, true));
+    EXPECT_TRUE(list.checked(2));
+    EXPECT_FALSE(list.setCheckedById(gone, true));
+}
+
+}  // namespace
