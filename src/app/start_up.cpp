@@ -34,6 +34,15 @@ QString mainCaption(const platform::Settings& settings, const std::string& demoB
     return caption;
 }
 
+void setUpApplication() {
+    QApplication::setApplicationName(QStringLiteral("tarvororav"));
+    QApplication::setApplicationVersion(QStringLiteral(TARV_VERSION));
+    // The forms were drawn for a 12-pixel CJK face; the set-up installs this one.
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+}
+
 int startUp(int argc, char** argv) {
     std::string error;
     const auto line = parseCommandLine(argc, argv, error);
@@ -67,12 +76,7 @@ int startUp(int argc, char** argv) {
 
     prepareWebEngine();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tarvororav"));
-    QApplication::setApplicationVersion(QStringLiteral(TARV_VERSION));
-    // The forms were drawn for a 12-pixel CJK face; the set-up installs this one.
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPixelSize(12);
-    QApplication::setFont(font);
+    setUpApplication();
 
     platform::QtUi ui;
     platform::QtCookieStore cookies;

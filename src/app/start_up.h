@@ -16,6 +16,10 @@ namespace tarv::app {
 // line or settings file).
 int startUp(int argc, char** argv);
 
+// Process-wide Qt settings, with the QApplication just made: names and the CJK font the
+// forms were drawn for.
+void setUpApplication();
+
 // "Tarvororav", a blank and author.credit, and a note when this is the demo.
 QString mainCaption(const platform::Settings& settings, const std::string& demoBase = {});
 

@@ -1,9 +1,13 @@
 // The settings file, its place and the command line.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "app/settings_file.h"
@@ -125,6 +129,23 @@ TEST(SettingsFile, LoadingFromDisk) {
     std::filesystem::remove_all(dir);
 }
 
+// The README's commented example file is a valid settings file that changes nothing.
+TEST(SettingsFile, TheReadmesExampleReadsAsTheDefaults) {
+    std::ifstream in(std::string(TARV_TEST_DATA) + "/../../README.md");
+    ASSERT_TRUE(in);
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = readme.find("```ini\n; Comments");
+    ASSERT_NE(start, std::string::npos);
+    const auto body = start + 7;
+    const std::string example = readme.substr(body, readme.find("```", body) - body);
+    platform::Settings s;
+    std::string error;
+    ASSERT_TRUE(app::parseSettings(example, "README.md", s, error)) << error;
+    EXPECT_EQ(s.driveBase, "https://pan.baidu.com");
+    EXPECT_EQ(s.searchCookies, "");
+    EXPECT_EQ(s.authorUk, "");
+}
+
 TEST(CommandLine, OptionsAndMistakes) {
     std::string error;
     const char* all[] = {"tarvororav", "--settings", "a.ini", "--demo"};
@@ -146,6 +167,42 @@ TEST(CommandLine, OptionsAndMistakes) {
     const char* bare[] = {"tarvororav", "--settings"};
     EXPECT_FALSE(app::parseCommandLine(2, bare, error));
     EXPECT_EQ(error, "--settings needs a file");
+}
+
+// What the user sees of a bad start: the message on stderr and exit code 2.
+TEST(CommandLine, TheProgramStopsWithTwoOnABadStart) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tarv_start_test";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "bad.ini") << "[drive]\nbase = https://pan.baidu.com\ncolour = blue\n";
+    const std::string err = (dir / "stderr").string();
+    struct Case {
+        std::string arguments;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--bogus", 2, "tarvororav: unknown option '--bogus'"},
+        {"--settings", 2, "tarvororav: --settings needs a file"},
+        {"--settings " + (dir / "bad.ini").string(), 2,
+         "tarvororav: " + (dir / "bad.ini").string() + ":3: unknown key \"colour\" in [drive]"},
+        {"--settings " + (dir / "none.ini").string(), 2,
+         "tarvororav: " + (dir / "none.ini").string() + ": cannot read"},
+        {"--version", 0, ""},
+        {"--help", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string command = std::string(TARV_PROGRAM) + " " + c.arguments + " >/dev/null 2>" + err;
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << c.arguments;
+        std::ifstream in(err);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.substr(0, c.message.size()), c.message) << c.arguments;
+        if (c.message.empty()) {
+            EXPECT_EQ(text, "") << c.arguments;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
