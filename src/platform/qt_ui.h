@@ -31,7 +31,7 @@ class QtUi final : public Ui {
 
     // The window that answers for w while it exists (forgotten when destroyed).
     void setWindow(Window w, QWidget* window);
-    QWidget* window(Window w) const;
+    QWidget* window(Window w) const;  // GUI thread only
     // What runModal(w) runs on the GUI thread: build the window, register it, exec.
     void setOpener(Window w, std::function<void()> open);
 
