@@ -1,11 +1,18 @@
 #include "app/demo.h"
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/settings.h"
 
 #ifdef TARV_HAVE_EMULATOR
 #include "emulator.h"
+#include "update/update_state.h"
 #endif
 
 namespace tarv::app {
@@ -33,6 +40,26 @@ std::string firstUk(const nlohmann::json& scenario) {
     return {};
 }
 
+// The demo's update installs into a scratch folder: an install removes the program it
+// replaces, and that must not be the build the developer is running.
+std::filesystem::path makeScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/tarvororav-demo-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a scratch folder for the demo update");
+    return pattern;
+}
+
+// Fills what the user's settings leave empty, so the author's buttons lead somewhere.
+void fillAuthor(platform::Settings& settings, const std::string& base, const std::string& uk) {
+    auto fill = [](std::string& value, std::string demo) {
+        if (value.empty()) value = std::move(demo);
+    };
+    fill(settings.forumCaption, "作者论坛（演示）：本地模拟网盘的分享主页");
+    fill(settings.forumUrl, base + "/share/home?uk=" + uk);
+    fill(settings.productUrl, base + "/");
+}
+
 }  // namespace
 
 std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error) {
@@ -45,6 +72,8 @@ std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error
         settings.updateBase = base;
         settings.publisherKey = running->publisherPublicKey();
         settings.authorUk = firstUk(scenario);
+        fillAuthor(settings, base, settings.authorUk);
+        update::setProgramPath(makeScratchFolder() / "tarvororav");
         return std::make_unique<EmulatorDemo>(std::move(running));
     } catch (const std::exception& e) {
         error = e.what();

@@ -17,7 +17,9 @@ class Demo {
 };
 
 // Starts the emulator with its demo scenario and points settings at it: the drive, the
-// search site and the update site, the update publisher's key and the author's uk.
+// search site and the update site, the update publisher's key and the author's uk; the
+// author's forum button and pages get demo values where the settings leave them empty, and
+// an update installs into a scratch folder of its own instead of over the running program.
 // Null, with error set, when it cannot start (or this build has no emulator).
 std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error);
 
