@@ -43,9 +43,12 @@ struct Run {
     std::atomic<int> failureCount{0};
     int finishedWorkers = 0;  // under lock
     std::atomic<int> activeWorkers{0};
-    // Only workers take it. Counting and showing in one order means the caption's last
-    // write holds every row's count.
+    // One worker at a time writes the caption, without the lock; the others mark it stale
+    // and go on. The writer reads the counts after clearing the mark and writes again
+    // while the mark is back, so the caption's last write holds every row's count.
     std::mutex captionLock;
+    bool captionStale = false;    // under captionLock
+    bool captionWriting = false;  // under captionLock
 };
 
 std::mutex currentMutex;
@@ -66,12 +69,27 @@ bool transferRow(platform::Services& services, platform::RowId id) {
 }
 
 void showProgress(platform::Services& services, Run& run) {
-    std::lock_guard guard(run.captionLock);
-    const Text caption = TXT("总转存数：") + std::to_string(run.rowCount.load()) + TXT(" 已转存到：") +
-                         std::to_string(run.nextIndex.load()) + TXT(" 成功：") +
-                         std::to_string(run.successCount.load()) + TXT(" 失败：") +
-                         std::to_string(run.failureCount.load());
-    services.ui.setText(platform::Window::Main, platform::kCaption, caption);
+    {
+        std::lock_guard guard(run.captionLock);
+        run.captionStale = true;
+        if (run.captionWriting) return;
+        run.captionWriting = true;
+    }
+    for (;;) {
+        {
+            std::lock_guard guard(run.captionLock);
+            if (!run.captionStale) {
+                run.captionWriting = false;
+                return;
+            }
+            run.captionStale = false;
+        }
+        const Text caption = TXT("总转存数：") + std::to_string(run.rowCount.load()) + TXT(" 已转存到：") +
+                             std::to_string(run.nextIndex.load()) + TXT(" 成功：") +
+                             std::to_string(run.successCount.load()) + TXT(" 失败：") +
+                             std::to_string(run.failureCount.load());
+        services.ui.setText(platform::Window::Main, platform::kCaption, caption);
+    }
 }
 
 // Returns true for the worker that was the run's last one.

@@ -35,9 +35,14 @@ public:
         return texts_[key(w, control)];
     }
     void setText(platform::Window w, std::string_view control, const Text& value) override {
-        std::lock_guard lock(mutex_);
-        texts_[key(w, control)] = value;
-        textLog_.emplace_back(key(w, control), value);
+        std::function<void(const std::string&, const Text&)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            texts_[key(w, control)] = value;
+            textLog_.emplace_back(key(w, control), value);
+            hook = onSetText;
+        }
+        if (hook) hook(key(w, control), value);
     }
     bool isChecked(platform::Window w, std::string_view control) override {
         std::lock_guard lock(mutex_);
@@ -120,6 +125,8 @@ public:
     // Scripts, set before the code under test runs.
     std::function<int(const Message&)> answerMessage;  // default: Ok, or Yes for Yes/No boxes
     std::function<void(platform::Window)> onModal;
+    // After every setText, on the caller's thread, outside the fake's lock: a slow screen.
+    std::function<void(const std::string& key, const Text& value)> onSetText;
     std::deque<std::string> dialogPaths;  // answers of file dialogs, in order; "" cancels
     bool startSucceeds = true;
 

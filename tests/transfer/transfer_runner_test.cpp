@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -112,6 +114,26 @@ TEST_F(TransferRunnerTest, TwentyFiveRowsWithTenWorkers) {
     EXPECT_EQ(state.nextIndex, 25);
     EXPECT_EQ(state.finishedWorkers, 0);
     EXPECT_EQ(ui.text(Window::Main, platform::kCaption), TXT("总转存数：25 已转存到：25 成功：9 失败：16"));
+}
+
+// A worker waiting for the screen to take its caption holds no lock the others need: they
+// go on with the rows, and the caption still ends on every row's count.
+TEST_F(TransferRunnerTest, ASlowCaptionWriteHoldsNoOtherWorker) {
+    startRows(12, 0);
+    ui.setText(Window::Main, "编辑框_线程", "4");
+    std::atomic<bool> held{false};
+    std::atomic<bool> othersWentOn{false};
+    ui.onSetText = [&](const std::string& key, const Text&) {
+        if (key != tarv::testing::FakeUi::key(Window::Main, platform::kCaption) || held.exchange(true))
+            return;
+        othersWentOn = waitFor([&] { return statusCount() == 12; }, std::chrono::seconds(10));
+    };
+    startTransferRun(services);
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_TRUE(waitFor([] { return transferRunState().activeWorkers == 0; }));
+    ui.onSetText = nullptr;
+    EXPECT_TRUE(othersWentOn);
+    EXPECT_EQ(ui.text(Window::Main, platform::kCaption), TXT("总转存数：12 已转存到：12 成功：4 失败：8"));
 }
 
 TEST_F(TransferRunnerTest, StartRowAtOrPastTheEndTransfersNothing) {
