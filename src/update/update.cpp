@@ -191,17 +191,21 @@ void runUpdate(platform::Services& services) {
     const fs::path directory = programDirectory();
     if (!isPlainName(name) || directory.empty()) return;
 
+    bool stillDownloading = false;
     {
         std::lock_guard lock(pending().mutex);
-        if (pending().stage == Stage::Downloading || pending().stage == Stage::Verifying) {
-            // A window closed mid-download leaves its download running; a second one
-            // into the same file would spoil both.
-            ui.setText(Window::Update, "编辑框1",
-                       notes + "\r\n\r\n" + TXT("上一次的更新仍在下载，请稍后再试。"));
-            return;
+        // A window closed mid-download leaves its download running; a second one
+        // into the same file would spoil both.
+        stillDownloading = pending().stage == Stage::Downloading || pending().stage == Stage::Verifying;
+        if (!stillDownloading) {
+            pending().stage = Stage::Downloading;
+            pending().prepared = {};
         }
-        pending().stage = Stage::Downloading;
-        pending().prepared = {};
+    }
+    // Said after the lock is left: the window's destroy handler on the GUI thread takes it.
+    if (stillDownloading) {
+        ui.setText(Window::Update, "编辑框1", notes + "\r\n\r\n" + TXT("上一次的更新仍在下载，请稍后再试。"));
+        return;
     }
 
     const fs::path archivePath = directory / (toUtf8(name) + ".rar");
