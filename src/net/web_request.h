@@ -30,6 +30,15 @@ Bytes webRequest(const Text& url, const RequestOptions& options = {});
 // made before any call initialises the library itself.
 void initNetwork(const std::string& caFile = {});
 
+// curl_global_init for the whole process, the first time only; initNetwork and every
+// request call it. Other users of libcurl call this instead of curl_global_init.
+void initCurlLibrary();
+
+// The system's CA certificates followed by those of caFile (PEM), as one bundle for
+// CURLOPT_CAINFO_BLOB: libcurl takes one bundle, and trusting a test CA must not stop
+// the real hosts from verifying. Empty when caFile is empty or cannot be read.
+std::string caBundleWith(const std::string& caFile);
+
 // The header block sent when the caller gives none, each line ended by CR LF.
 const Text& defaultHeaderBlock();
 

@@ -6,12 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
+#include "net/web_request.h"
 #include "platform/ui.h"
 #include "text/text_ops.h"
 
@@ -32,11 +30,6 @@ constexpr const char* kRequestHeaders[] = {
 
 using Clock = std::chrono::steady_clock;
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlHandle {
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
@@ -46,19 +39,6 @@ struct CurlHandle {
         if (curl) curl_easy_cleanup(curl);
     }
 };
-
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// libcurl takes one CA bundle: the system's certificates go in with the extra ones,
-// so trusting a test CA does not stop the real update site from verifying.
-std::string caBundleWith(const std::string& caFile) {
-    std::string bundle = readWholeFile("/etc/ssl/certs/ca-certificates.crt");
-    if (!bundle.empty() && bundle.back() != '\n') bundle.push_back('\n');
-    return bundle + readWholeFile(caFile);
-}
 
 // The request both downloads send: the fixed header lines, redirects followed,
 // bounded waits so a dead server cannot hold the update thread for ever.
@@ -75,8 +55,8 @@ void prepare(CurlHandle& h, const Text& url, const DownloadOptions& options) {
     curl_easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h.curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
-    if (!options.caFile.empty()) {
-        h.caBundle = caBundleWith(options.caFile);
+    h.caBundle = net::caBundleWith(options.caFile);
+    if (!h.caBundle.empty()) {
         curl_blob blob{h.caBundle.data(), h.caBundle.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(h.curl, CURLOPT_CAINFO_BLOB, &blob);
     }
@@ -166,7 +146,7 @@ double roundTwoPlaces(double value) {
 
 int downloadToFile(platform::Ui& ui, const Text& url, const std::filesystem::path& path,
                    const ProgressRoutine& progress, const DownloadOptions& options) {
-    initCurlOnce();
+    net::initCurlLibrary();
     CurlHandle h;
     if (!h.curl) {
         ui.messageBox(TXT("Internet连接错误!"), platform::mb::Ok);
@@ -224,7 +204,7 @@ void showDownloadProgress(platform::Ui& ui, std::uint32_t total, std::uint32_t d
 }
 
 std::optional<Bytes> fetchSmallFile(const Text& url, std::size_t maxBytes, const DownloadOptions& options) {
-    initCurlOnce();
+    net::initCurlLibrary();
     CurlHandle h;
     if (!h.curl) return std::nullopt;
     prepare(h, url, options);
