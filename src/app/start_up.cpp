@@ -64,6 +64,8 @@ int startUp(int argc, char** argv) {
         std::cerr << "tarvororav: " << error << '\n';
         return 2;
     }
+    // libcurl's global set-up wants to run before any other thread exists; the demo starts some.
+    net::initNetwork(settings.caFile);
     std::unique_ptr<Demo> demo;
     if (line->demo) {
         demo = startDemo(settings, error);
@@ -72,7 +74,6 @@ int startUp(int argc, char** argv) {
             return 1;
         }
     }
-    net::initNetwork(settings.caFile);
 
     prepareWebEngine();
     QApplication app(argc, argv);
