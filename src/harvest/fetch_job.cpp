@@ -256,6 +256,9 @@ void startOrStopFetch(platform::Services& services) {
             break;
         }
         case Phase::Finishing:
+            // Once the button shows idle, the last worker's caption write has landed and
+            // only its phase change is left, which a new start supersedes.
+            if (ui.text(platform::Window::Main, kButton) == idleCaption()) startJob(services);
             break;
     }
 }
