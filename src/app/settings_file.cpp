@@ -88,7 +88,9 @@ bool checkForm(const Key& key, std::string& value, std::string& problem) {
         case Form::Base: {
             while (value.size() > 1 && value.back() == '/') value.pop_back();
             const auto scheme = value.find("://");
-            const std::string_view s = value.substr(0, scheme == std::string::npos ? 0 : scheme);
+            // A view of value itself: a view of substr's temporary would dangle.
+            const std::string_view s =
+                std::string_view(value).substr(0, scheme == std::string::npos ? 0 : scheme);
             const std::string host = scheme == std::string::npos ? std::string() : value.substr(scheme + 3);
             if ((s != "http" && s != "https") || host.empty() ||
                 host.find_first_of("/?# \t") != std::string::npos) {
