@@ -98,25 +98,14 @@ RowId ShareList::idAt(int row) const {
 
 int ShareList::indexOf(RowId id) const {
     std::lock_guard lock(mutex_);
-    // Rows keep their append order unless sorted, so a binary search by id usually hits.
-    auto it =
-        std::lower_bound(rows_.begin(), rows_.end(), id, [](const ShareRow& r, RowId v) { return r.id < v; });
-    if (it != rows_.end() && it->id == id) return static_cast<int>(it - rows_.begin());
-    it = std::find_if(rows_.begin(), rows_.end(), [id](const ShareRow& r) { return r.id == id; });
-    return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+    return find(id, -1);
 }
 
 bool ShareList::setCellById(RowId id, int column, const Text& value) {
-    const int row = indexOf(id);
     std::lock_guard lock(mutex_);
-    // The row may have moved between the two locks; look again when it did.
-    int at = row;
-    if (!valid(rows_, at) || rows_[at].id != id) {
-        auto it = std::find_if(rows_.begin(), rows_.end(), [id](const ShareRow& r) { return r.id == id; });
-        if (it == rows_.end()) return false;
-        at = static_cast<int>(it - rows_.begin());
-    }
     if (column < 0 || column >= kShareColumns) return false;
+    const int at = find(id, -1);
+    if (at < 0) return false;
     rows_[at].cells[column] = value;
     touched(at);
     return true;
@@ -125,9 +114,8 @@ bool ShareList::setCellById(RowId id, int column, const Text& value) {
 Text ShareList::cellById(RowId id, int column) const {
     std::lock_guard lock(mutex_);
     if (column < 0 || column >= kShareColumns) return {};
-    for (const auto& r : rows_)
-        if (r.id == id) return r.cells[column];
-    return {};
+    const int at = find(id, -1);
+    return at < 0 ? Text() : rows_[at].cells[column];
 }
 
 std::vector<ShareRow> ShareList::snapshot() const {
@@ -158,10 +146,19 @@ ShareList::Update ShareList::takeUpdate(std::uint64_t knownLayout, int knownCoun
 
 int ShareList::find(RowId id, int hint) const {
     if (valid(rows_, hint) && rows_[hint].id == id) return hint;
-    auto it =
-        std::lower_bound(rows_.begin(), rows_.end(), id, [](const ShareRow& r, RowId v) { return r.id < v; });
-    if (it == rows_.end() || it->id != id)
-        it = std::find_if(rows_.begin(), rows_.end(), [id](const ShareRow& r) { return r.id == id; });
+    // Rows keep their append order (ascending ids) unless sorted, so a binary search by id
+    // usually hits. Written out: std::lower_bound may not be given rows out of id order.
+    std::size_t low = 0;
+    std::size_t high = rows_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (rows_[middle].id < id)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < rows_.size() && rows_[low].id == id) return static_cast<int>(low);
+    const auto it = std::find_if(rows_.begin(), rows_.end(), [id](const ShareRow& r) { return r.id == id; });
     return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
 }
 

@@ -91,4 +91,34 @@ TEST(ShareList, UpdatesForTheModel) {
     EXPECT_FALSE(list.setCheckedById(gone, true));
 }
 
+// Statuses are written by id: after a sort or a shuffle every id still finds its own row.
+TEST(ShareList, IdsFindTheirRowsInAnyOrder) {
+    ShareList list;
+    for (int i = 0; i < 9; ++i) list.append({"", std::to_string(i), "", "", ""});
+    const platform::RowId gone = list.idAt(4);
+    list.remove(4);
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3, 4, 5, 6, 7},
+                                                  {7, 6, 5, 4, 3, 2, 1, 0},
+                                                  {3, 7, 0, 5, 1, 6, 2, 4},
+                                                  {1, 0, 3, 2, 5, 4, 7, 6}};
+    for (const auto& order : orders) {
+        list.edit([&](std::vector<platform::ShareRow>& rows) {
+            std::vector<platform::ShareRow> moved;
+            for (const int from : order) moved.push_back(rows[from]);
+            rows = std::move(moved);
+        });
+        for (int r = 0; r < list.count(); ++r) {
+            const platform::RowId id = list.idAt(r);
+            EXPECT_EQ(list.indexOf(id), r);
+            EXPECT_EQ(list.cellById(id, 1), list.cell(r, 1));
+            ASSERT_TRUE(list.setCellById(id, 4, "s" + list.cell(r, 1)));
+            EXPECT_EQ(list.cell(r, 4), "s" + list.cell(r, 1));
+        }
+        EXPECT_EQ(list.indexOf(gone), -1);
+        EXPECT_EQ(list.cellById(gone, 1), "");
+        EXPECT_FALSE(list.setCellById(gone, 4, "x"));
+        EXPECT_FALSE(list.setCellById(list.idAt(0), 5, "x"));
+    }
+}
+
 }  // namespace
