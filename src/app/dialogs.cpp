@@ -1,6 +1,7 @@
 #include "app/dialogs.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QLabel>
 #include <QPixmap>
 
@@ -62,6 +63,14 @@ UpdateWindow::UpdateWindow(const Operations& ops, const platform::Settings& sett
     : QDialog(parent) {
     buildForm(this, updateForm());
     findChild<QLabel*>(QStringLiteral("图片框1"))->setPixmap(QPixmap::fromImage(cloudsPicture()));
+    // The progress labels keep the form's narrow widths; one pixel less of font keeps
+    // "已完成：100%" and the speed whole in them.
+    for (const char* name : {"标签1", "标签2", "标签3"}) {
+        auto* label = findChild<QLabel*>(QString::fromUtf8(name));
+        QFont small = label->font();
+        small.setPixelSize(11);
+        label->setFont(small);
+    }
     auto* link = findChild<QLabel*>(QStringLiteral("超级链接框1"));
     const QString address = manualDownloadAddress(settings);
     if (!address.isEmpty())
