@@ -216,8 +216,8 @@ TransferRunState transferRunState() {
     const auto run = current();
     if (!run) return {};
     std::lock_guard guard(run->lock);
-    return {run->rowCount,     run->nextIndex,    run->threadCount,
-            run->successCount, run->failureCount, run->finishedWorkers};
+    return {run->rowCount,     run->nextIndex,       run->threadCount,  run->successCount,
+            run->failureCount, run->finishedWorkers, run->activeWorkers};
 }
 
 }  // namespace tarv::transfer

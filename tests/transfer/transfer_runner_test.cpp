@@ -166,6 +166,8 @@ TEST_F(TransferRunnerTest, StopEndsTheRunAfterTheRowsInHand) {
     startRows(25, 20);
     ui.setText(Window::Main, "编辑框_线程", "2");
     startTransferRun(services);
+    // The fixture waits on this count before it goes: it must see the live workers.
+    EXPECT_GT(transferRunState().activeWorkers, 0);
     ASSERT_TRUE(waitFor([&] { return statusCount() >= 2; }));
     startTransferRun(services);
     EXPECT_EQ(ui.text(Window::Main, "开始转存"), TXT("正在停止"));
