@@ -32,10 +32,21 @@ bool matchesAt(std::string_view text, size_t i, std::string_view needle) {
     return text.size() - i >= needle.size() && text.compare(i, needle.size(), needle) == 0;
 }
 
+// Only single-byte letters fold: the second byte of a double-byte character may look like
+// an ASCII letter, and folding it would take one Chinese character for another.
 bool matchesAtIgnoringCase(std::string_view text, size_t i, std::string_view needle) {
     if (text.size() - i < needle.size()) return false;
-    for (size_t k = 0; k < needle.size(); ++k)
-        if (lowerAscii(text[i + k]) != lowerAscii(needle[k])) return false;
+    for (size_t k = 0; k < needle.size(); ++k) {
+        if (isLeadByte(needle[k])) {
+            if (text[i + k] != needle[k]) return false;
+            if (k + 1 < needle.size()) {
+                ++k;
+                if (text[i + k] != needle[k]) return false;
+            }
+        } else if (lowerAscii(text[i + k]) != lowerAscii(needle[k])) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -179,6 +179,12 @@ TEST(Case, FoldsAsciiLettersOnly) {
                           "a",
                           false),
               0);
+    // Searching without case folds single-byte letters only: these are two different characters.
+    const Text upperTrail = Text("\xB0") + "A";
+    const Text lowerTrail = Text("\xB0") + "a";
+    EXPECT_EQ(findText("x" + lowerTrail, upperTrail, 1, true), -1);
+    EXPECT_EQ(findText("x" + upperTrail + "a", upperTrail + "A", 1, true), 2);
+    EXPECT_EQ(replaceText(lowerTrail, upperTrail, "X", 1, -1, false), lowerTrail);
 }
 
 TEST(Numbers, ReadTheLeadingNumberAfterFoldingFullWidth) {
