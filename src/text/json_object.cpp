@@ -371,6 +371,9 @@ double stringNumber(const std::string& s) {
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
     if (b < e && s[b] == '+') ++b;
+    // from_chars also reads "inf" and "nan", which are not numbers written in digits.
+    const size_t first = b < e && s[b] == '-' ? b + 1 : b;
+    if (first >= e || !(isDigit(s[first]) || s[first] == '.')) return 0;
     double value = 0;
     const auto result = std::from_chars(s.data() + b, s.data() + e, value);
     if (b == e || result.ec != std::errc() || result.ptr != s.data() + e) return 0;

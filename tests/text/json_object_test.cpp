@@ -202,6 +202,10 @@ TEST(JsonObject, SettersWriteMembersWhoseParentExists) {
     EXPECT_DOUBLE_EQ(json.getNumber("s"), 42);
     EXPECT_DOUBLE_EQ(json.getNumber("a"), 0);
     EXPECT_DOUBLE_EQ(json.getNumber("o"), 0);
+    for (const char* word : {"inf", "-infinity", "nan"}) {
+        json.setText("w", word);
+        EXPECT_DOUBLE_EQ(json.getNumber("w"), 0) << word;
+    }
     json.setText("t", g("中文"));
     EXPECT_EQ(json.getValue("t"), g("中文"));
     EXPECT_EQ(json.getJson("t"), g("\"中文\""));
