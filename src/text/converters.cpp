@@ -168,6 +168,22 @@ std::string base64(std::string_view in) {
     return out;
 }
 
+// The script counts a character beyond the first 65,536 as the two 16-bit units of its
+// surrogate pair, both in the six characters an escape takes and as digit values.
+std::u32string utf16Units(const std::u32string& codePoints) {
+    std::u32string units;
+    units.reserve(codePoints.size());
+    for (const char32_t cp : codePoints) {
+        if (cp >= 0x10000 && cp < 0x110000) {
+            units.push_back(0xD800 + ((cp - 0x10000) >> 10));
+            units.push_back(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            units.push_back(cp);
+        }
+    }
+    return units;
+}
+
 }  // namespace
 
 Text timestampToDateText(std::string_view milliseconds) {
@@ -187,7 +203,7 @@ Text timestampToDateText(std::string_view milliseconds) {
 }
 
 Text decodeUnicodeEscapes(std::string_view text) {
-    const std::u32string in = decodeUtf8(toUtf8(text));
+    const std::u32string in = utf16Units(decodeUtf8(toUtf8(text)));
     std::u32string out;
     out.reserve(in.size());
     size_t i = 0;

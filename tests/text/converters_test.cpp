@@ -62,6 +62,11 @@ TEST(DecodeUnicodeEscapes, DecodesCodesFrom0xFFUp) {
         {R"(\u0100)", "Ā"},
         {R"(\ud83d\ude00)", "😀"},  // a surrogate pair joins into one character
         {"中\\u6587", "中文"},
+        // Six characters as the script counts them: the emoji is two 16-bit units, and each
+        // unit counts as its own code, so "c" stays outside the escape.
+        {R"(\u😀abc)",
+         "\uD0AB"
+         "c"},
     };
     for (const auto& c : cases) EXPECT_EQ(decodeUnicodeEscapes(g(c.input)), g(c.output)) << c.input;
 }
