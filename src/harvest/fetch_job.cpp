@@ -4,8 +4,10 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "harvest/interval_wait.h"
@@ -57,8 +59,10 @@ FetchJob& job() {
 // workers. A Ui call waits for the GUI thread, and every caption change or scroll makes
 // it repaint the list; with fifty workers that is hundreds a second, more than anyone
 // can see and enough to slow the workers down. So the newest state goes to the screen
-// at most every kScreenInterval, by one worker at a time, while the others post theirs
-// and go on reading pages. The last worker of the job flushes what is left, so the
+// at most every kScreenInterval, by one thread at a time, while the others post theirs
+// and go on reading pages. A state posted too soon is not left waiting for the next
+// post, which may come only after a whole page interval: a short-lived thread carries it
+// once the interval is up. The last worker of the job flushes what is left, so the
 // caption and the list end on the last page's state.
 class ScreenUpdates {
   public:
@@ -80,20 +84,25 @@ class ScreenUpdates {
         }
         apply(false);
     }
-    void flush() { apply(true); }
+    // Waits for a carry in progress, then applies what is pending.
+    void flush() { apply(true, true); }
 
   private:
     static constexpr std::chrono::milliseconds kScreenInterval{20};
 
-    void apply(bool now) {
+    void apply(bool now, bool waitForCarry = false) {
         std::optional<Text> caption;
         std::optional<int> row;
         platform::Services* services;
         {
-            std::lock_guard guard(mutex_);
+            std::unique_lock guard(mutex_);
+            if (waitForCarry) idle_.wait(guard, [this] { return !applying_; });
             const auto time = std::chrono::steady_clock::now();
             if (applying_ || (!caption_ && !row_) || !services_) return;
-            if (!now && time - lastApplied_ < kScreenInterval) return;
+            if (!now && time - lastApplied_ < kScreenInterval) {
+                deferLocked();
+                return;
+            }
             applying_ = true;
             lastApplied_ = time;
             caption.swap(caption_);
@@ -102,15 +111,35 @@ class ScreenUpdates {
         }
         if (caption) services->ui.setText(platform::Window::Main, platform::kCaption, *caption);
         if (row) services->ui.makeRowVisible(*row);
-        std::lock_guard guard(mutex_);
-        applying_ = false;
+        {
+            std::lock_guard guard(mutex_);
+            applying_ = false;
+            // Posted while this one was on the screen.
+            if (caption_ || row_) deferLocked();
+        }
+        idle_.notify_all();
+    }
+
+    void deferLocked() {
+        if (deferred_) return;
+        const auto due = lastApplied_ + kScreenInterval;
+        deferred_ = startThread([this, due] {
+            std::this_thread::sleep_until(due);
+            {
+                std::lock_guard guard(mutex_);
+                deferred_ = false;
+            }
+            apply(true);
+        });
     }
 
     std::mutex mutex_;
+    std::condition_variable idle_;
     platform::Services* services_ = nullptr;
     std::optional<Text> caption_;
     std::optional<int> row_;
     bool applying_ = false;
+    bool deferred_ = false;
     std::chrono::steady_clock::time_point lastApplied_{};
 };
 
@@ -129,7 +158,7 @@ void workerFinished(platform::Services& services) {
         j.finishedWorkers = 0;
         j.phase = Phase::Finishing;
     }
-    // Every other worker has returned from its posts: nothing is being applied now.
+    // Every other worker has returned from its posts; a late carry is waited for.
     screen().flush();
     services.ui.setText(platform::Window::Main, kButton, idleCaption());
     std::lock_guard guard(j.lock);
@@ -141,16 +170,17 @@ void fetchWorker(platform::Services& services) {
     for (;;) {
         int page = 0;
         Text uk;
+        bool done;
         {
             std::lock_guard guard(j.lock);
-            const bool done =
-                j.phase == Phase::Stopping || j.nextIndex >= j.pageTotal || processWait().cancelled();
+            done = j.phase == Phase::Stopping || j.nextIndex >= j.pageTotal || processWait().cancelled();
             if (!done) {
                 page = ++j.nextIndex;
                 uk = j.shareUk;
             }
         }
-        if (page == 0) break;
+        // A negative first page hands out page 0 too: it is a page like the others.
+        if (done) break;
 
         Text progress;
         {

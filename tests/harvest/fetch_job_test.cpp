@@ -180,6 +180,34 @@ TEST_F(FetchJobTest, FirstPageTwoOfFiveReadsPagesThreeToFive) {
     EXPECT_EQ(ui.shareList().count(), 60);
 }
 
+TEST_F(FetchJobTest, NegativeFirstPageHandsOutPageZeroAndGoesOn) {
+    start({{"users", {userWithShares("1001", 45)}}});
+    ui.setText(Window::Main, "编辑框_获取开始", "-1");
+    ui.setText(Window::Main, "编辑框_线程", "1");
+    fetch("1001");
+    ASSERT_TRUE(finishes());
+    // The probe, then pages 0 to 3: one worker does not stop at page 0.
+    EXPECT_EQ(pageStarts("1001"), (std::vector<std::string>{"0", "-20", "0", "20", "40"}));
+}
+
+TEST_F(FetchJobTest, CaptionFollowsThePagesHandedOutDuringAnInterval) {
+    start({{"users", {userWithShares("1001", 45)}}});
+    ui.setText(Window::Main, "编辑框_线程", "3");
+    ui.setText(Window::Main, "编辑框_间隔", "3");
+    fetch("1001");
+    // All three pages are handed out at once; the caption names the last of them while
+    // the workers still wait out the interval, not only once the pages have been read.
+    ASSERT_TRUE(waitUntil([this] {
+        return ui.text(Window::Main, platform::kCaption) == TXT("总数量：45 总页数：3 正在获取页：3");
+    }));
+    EXPECT_EQ(pageStarts("1001").size(), 1u);  // no page read yet, only the probe
+    ASSERT_TRUE(finishes());
+    EXPECT_EQ(ui.shareList().count(), 45);
+    ui.setText(Window::Main, "编辑框_间隔", "0");
+    fetch("1001");  // puts the interval back for the tests after this one
+    ASSERT_TRUE(finishes());
+}
+
 TEST_F(FetchJobTest, FirstPageBeyondTheLastClearsAndEnds) {
     start({{"users", {userWithShares("1001", 30)}}});
     ui.shareList().append({Text{}, "old row", Text{}, Text{}, Text{}});
