@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QRegularExpressionValidator>
 #include <QTableView>
 
@@ -159,6 +160,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A press on empty space below the rows takes the highlight away, as the list always
+    // has: a double-click there then finds no current row and opens nothing.
+    if (event->type() == QEvent::MouseButtonPress && watched == list_->viewport() &&
+        !list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid())
+        list_->selectionModel()->clear();
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == idLabel_)
             run(ops_.openUserShareHome);

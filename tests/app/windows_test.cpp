@@ -249,6 +249,23 @@ class WindowsTest final : public QObject {
         QCOMPARE(r.takeLast(), std::string("onMainDestroyed"));
     }
 
+    void aClickBelowTheRowsLeavesNoCurrentRow() {
+        // As in the list the forms were made for: a click on empty space takes the
+        // highlight away, so a double-click there opens no row's link.
+        Recorder r;
+        platform::ShareList rows;
+        auto w = mainWindow(r, rows);
+        rows.append({"", "a", "", "https://pan.example/s/1", ""});
+        w->model()->catchUp();
+        const auto hooks = w->listHooks();
+        QTest::mouseClick(w->list()->viewport(), Qt::LeftButton, {},
+                          w->list()->visualRect(w->model()->index(0, 1)).center());
+        QCOMPARE(hooks.currentRow(), 0);
+        QTest::mouseClick(w->list()->viewport(), Qt::LeftButton, {}, QPoint(100, 300));
+        QCOMPARE(hooks.currentRow(), -1);
+        QVERIFY(w->list()->selectionModel()->selectedIndexes().isEmpty());
+    }
+
     void rowMenuHasItsEntriesInOrder() {
         Recorder r;
         platform::ShareList rows;
