@@ -1,7 +1,6 @@
 #include "transfer/transfer_protocol.h"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <random>
 
@@ -169,49 +168,49 @@ Text transferProtectedShare(platform::Services& services, const Text& link) {
     clearDriveCookies(services, drive);
     const ShareLink share = parseProtectedLink(link);
 
-    Text shareCookies;  // C1
+    Text shareCookies;
     {
-        net::RequestOptions p1;
-        p1.noRedirect = true;
-        p1.responseCookies = &shareCookies;
-        net::webRequest(share.url, p1);
+        net::RequestOptions request;
+        request.noRedirect = true;
+        request.responseCookies = &shareCookies;
+        net::webRequest(share.url, request);
     }
-    Text headers;  // H
+    Text redirectHeaders;
     {
-        net::RequestOptions p2;
-        p2.cookies = shareCookies;
-        p2.headers = sharePageBlock(drive, true);
-        p2.noRedirect = true;
-        p2.responseHeaders = &headers;
-        net::webRequest(share.url, p2);
+        net::RequestOptions request;
+        request.cookies = shareCookies;
+        request.headers = sharePageBlock(drive, true);
+        request.noRedirect = true;
+        request.responseHeaders = &redirectHeaders;
+        net::webRequest(share.url, request);
     }
     // A protected share answers with a redirect to its init page, which names the share.
-    const Text initPage = textBetween(headers, "Location: ", "\r\n");
-    const Text shareid = textBetween(headers, "shareid=", "&");
-    const Text uk = textBetween(headers, "&uk=", "\r\n");
+    const Text initPage = textBetween(redirectHeaders, "Location: ", "\r\n");
+    const Text shareid = textBetween(redirectHeaders, "shareid=", "&");
+    const Text uk = textBetween(redirectHeaders, "&uk=", "\r\n");
     if (initPage.empty()) return TXT("文件不存在");
     {
-        net::RequestOptions p3;
-        p3.cookies = shareCookies;
-        p3.headers = sharePageBlock(drive, false);
-        p3.noRedirect = true;
-        net::webRequest(share.url, p3);
+        net::RequestOptions request;
+        request.cookies = shareCookies;
+        request.headers = sharePageBlock(drive, false);
+        request.noRedirect = true;
+        net::webRequest(share.url, request);
     }
 
     const Text verifyUrl =
         replaceText(initPage, drive.base + "/share/init?shareid=", drive.base + "/share/verify?shareid=") +
         "&t=" + transferTimestamp() + "&channel=chunlei&clienttype=0&web=1&logid=";
-    Text verifyCookies;  // C2
+    Text verifyCookies;
     Text verifyAnswer;
     {
-        net::RequestOptions p4;
-        p4.usePost = true;
-        p4.bodyText = "pwd=" + share.password + "&vcode=&vcode_str=";
-        p4.cookies = shareCookies;
-        p4.headers = replaceText(verifyBlock(drive), "{R}", initPage);
-        p4.noRedirect = true;
-        p4.responseCookies = &verifyCookies;
-        verifyAnswer = requestText(verifyUrl, p4);
+        net::RequestOptions request;
+        request.usePost = true;
+        request.bodyText = "pwd=" + share.password + "&vcode=&vcode_str=";
+        request.cookies = shareCookies;
+        request.headers = replaceText(verifyBlock(drive), "{R}", initPage);
+        request.noRedirect = true;
+        request.responseCookies = &verifyCookies;
+        verifyAnswer = requestText(verifyUrl, request);
     }
     if (contains(verifyAnswer, "-62")) return TXT("要输入验证码");
     // A right password sets the share's BDCLND cookie; a wrong one sets none.
@@ -219,10 +218,10 @@ Text transferProtectedShare(platform::Services& services, const Text& link) {
 
     Text page;
     {
-        net::RequestOptions p5;
-        p5.cookies = verifyCookies;
-        p5.headers = verifyBlock(drive);
-        page = requestText(initPage, p5);
+        net::RequestOptions request;
+        request.cookies = verifyCookies;
+        request.headers = verifyBlock(drive);
+        page = requestText(initPage, request);
     }
     const Text body = transferBody(sharedFilePath(page), saveFolder(services), true);
     const Text url = transferUrl(drive, shareid, uk);
@@ -234,12 +233,12 @@ Text transferProtectedShare(platform::Services& services, const Text& link) {
         cookies = mergeShareCookie(old, verifyCookies);
         return cookies;
     });
-    net::RequestOptions p6;
-    p6.usePost = true;
-    p6.bodyText = body;
-    p6.cookies = cookies;
-    p6.headers = protectedTransferBlock(drive);
-    return requestText(url, p6);
+    net::RequestOptions transferRequest;
+    transferRequest.usePost = true;
+    transferRequest.bodyText = body;
+    transferRequest.cookies = cookies;
+    transferRequest.headers = protectedTransferBlock(drive);
+    return requestText(url, transferRequest);
 }
 
 Text transferOpenShare(platform::Services& services, const Text& link) {
@@ -247,20 +246,20 @@ Text transferOpenShare(platform::Services& services, const Text& link) {
     clearDriveCookies(services, drive);
     const Text headers = session::defaultHeaders();
 
-    net::RequestOptions o1;
-    o1.headers = headers;
-    const Text page = requestText(link, o1);
+    net::RequestOptions pageRequest;
+    pageRequest.headers = headers;
+    const Text page = requestText(link, pageRequest);
     // The page's data holds the share's ids as JSON numbers.
     const Text shareid = textBetween(page, "shareid\":", ",");
     const Text uk = textBetween(page, "\"uk\":", ",");
     const Text body = transferBody(sharedFilePath(page), saveFolder(services), false);
 
-    net::RequestOptions o2;
-    o2.usePost = true;
-    o2.bodyText = body;
-    o2.cookies = session::loginCookies();
-    o2.headers = headers;
-    return requestText(transferUrl(drive, shareid, uk), o2);
+    net::RequestOptions transferRequest;
+    transferRequest.usePost = true;
+    transferRequest.bodyText = body;
+    transferRequest.cookies = session::loginCookies();
+    transferRequest.headers = headers;
+    return requestText(transferUrl(drive, shareid, uk), transferRequest);
 }
 
 Text sharedFilePath(const Text& page) {

@@ -297,29 +297,31 @@ TEST_F(EmulatorTest, ShareHomeRecordsCutAsTheReaderCutsThem) {
 
 TEST_F(EmulatorTest, ProtectedLinkRoad) {
     // The short link sets the share cookies and points at the init page.
-    Reply p1 = fetch(base + "/s/1AbCdEf");
-    EXPECT_EQ(p1.status, 302);
-    const std::string c1 = p1.cookieText();
-    EXPECT_NE(c1.find("BAIDUID="), std::string::npos);
-    Reply p2 = fetch(base + "/s/1AbCdEf", {.cookies = c1});
-    const std::string location = p2.header("Location");
+    Reply firstVisit = fetch(base + "/s/1AbCdEf");
+    EXPECT_EQ(firstVisit.status, 302);
+    const std::string shareCookies = firstVisit.cookieText();
+    EXPECT_NE(shareCookies.find("BAIDUID="), std::string::npos);
+    Reply secondVisit = fetch(base + "/s/1AbCdEf", {.cookies = shareCookies});
+    const std::string location = secondVisit.header("Location");
     EXPECT_EQ(location, base + "/share/init?shareid=3100000101&uk=1000000001");
 
     std::string verify = location;
     verify.replace(verify.find("/share/init?"), 12, "/share/verify?");
     verify += "&t=1420070400123&channel=chunlei&clienttype=0&web=1&logid=";
-    Reply wrong = fetch(verify, {.method = "POST", .body = "pwd=xxxx&vcode=&vcode_str=", .cookies = c1});
+    Reply wrong =
+        fetch(verify, {.method = "POST", .body = "pwd=xxxx&vcode=&vcode_str=", .cookies = shareCookies});
     EXPECT_NE(wrong.body.find("\"errno\":-9"), std::string::npos);
     EXPECT_TRUE(wrong.setCookies().empty());
     EXPECT_EQ(wrong.body.find("-62"), std::string::npos);
 
-    Reply right = fetch(verify, {.method = "POST", .body = "pwd=ab12&vcode=&vcode_str=", .cookies = c1});
+    Reply right =
+        fetch(verify, {.method = "POST", .body = "pwd=ab12&vcode=&vcode_str=", .cookies = shareCookies});
     EXPECT_NE(right.body.find("\"errno\":0"), std::string::npos);
     const std::string c2 = right.cookieText();
     EXPECT_EQ(c2.rfind("BDCLND=", 0), 0u) << c2;
 
     Reply picture = fetch(base + "/share/verify?shareid=3100000102&uk=1000000001&t=1&channel=chunlei",
-                          {.method = "POST", .body = "pwd=cd34&vcode=&vcode_str=", .cookies = c1});
+                          {.method = "POST", .body = "pwd=cd34&vcode=&vcode_str=", .cookies = shareCookies});
     EXPECT_NE(picture.body.find("-62"), std::string::npos);
     EXPECT_TRUE(picture.setCookies().empty());
 
@@ -331,7 +333,7 @@ TEST_F(EmulatorTest, ProtectedLinkRoad) {
     EXPECT_NE(fragment.find("\\/\\u52a0\\u5bc6\\/"), std::string::npos);  // "/加密/" as script escapes
     EXPECT_EQ(between(unescapeScript(fragment), "\"path\":\"", "\""), "/加密/加密资源.rar");
 
-    Reply deleted = fetch(base + "/share/link?shareid=3100000044&uk=1000000001", {.cookies = c1});
+    Reply deleted = fetch(base + "/share/link?shareid=3100000044&uk=1000000001", {.cookies = shareCookies});
     EXPECT_TRUE(deleted.header("Location").empty());
     EXPECT_EQ(deleted.body.find("yunData.setData({"), std::string::npos);
 }
@@ -377,10 +379,10 @@ TEST_F(EmulatorTest, TransferCopiesIntoTheDriveOnceThenAnswers12) {
     }
 
     // A protected share transfers with the password cookie in front of the account's.
-    Reply p1 = fetch(base + "/s/1AbCdEf");
+    Reply visit = fetch(base + "/s/1AbCdEf");
     Reply verify =
         fetch(base + "/share/verify?shareid=3100000101&uk=1000000001&t=1",
-              {.method = "POST", .body = "pwd=ab12&vcode=&vcode_str=", .cookies = p1.cookieText()});
+              {.method = "POST", .body = "pwd=ab12&vcode=&vcode_str=", .cookies = visit.cookieText()});
     Reply prot = transfer(verify.cookieText() + ";" + cookies, "3100000101", "1000000001",
                           "/加密/加密资源.rar", "", token());
     EXPECT_NE(prot.body.find("errno\":0,"), std::string::npos) << prot.body;
@@ -567,8 +569,8 @@ TEST(EmulatorTls, ServesHttpsTrustedByItsOwnCa) {
     Reply untrusted = fetch(emu->baseUrl() + "/", {.caFile = "/etc/ssl/certs/ca-certificates.crt"});
     EXPECT_NE(untrusted.code, CURLE_OK);
     // Redirects name the https address the client used.
-    Reply p1 = fetch(emu->baseUrl() + "/s/1AbCdEf", {.caFile = emu->caFile()});
-    EXPECT_EQ(p1.header("Location").rfind(emu->baseUrl() + "/share/init?", 0), 0u);
+    Reply visit = fetch(emu->baseUrl() + "/s/1AbCdEf", {.caFile = emu->caFile()});
+    EXPECT_EQ(visit.header("Location").rfind(emu->baseUrl() + "/share/init?", 0), 0u);
 }
 
 TEST(EmulatorScenario, LargeScenarioPagesThroughAllShares) {

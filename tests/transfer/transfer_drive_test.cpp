@@ -115,7 +115,8 @@ TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
     const std::string link = "/s/1p12";
     const std::string init = drive->baseUrl() + "/share/init?shareid=12&uk=" + kUk;
 
-    // P1: the routine's own header block, no cookies; it collects the share cookies.
+    // The first visit of the link: the routine's own header block, no cookies; it collects
+    // the share cookies.
     EXPECT_EQ(log[0].method, "GET");
     EXPECT_EQ(log[0].target, link);
     EXPECT_EQ(headerValue(log[0], "Cookie"), "");
@@ -123,7 +124,8 @@ TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
     const std::string shareCookies = headerValue(log[1], "Cookie");
     EXPECT_NE(shareCookies.find("BAIDUID="), std::string::npos);
 
-    // P2 and P3 differ in the space of one line.
+    // The second and third visits send the share page block, whose two forms differ in the
+    // space of one line.
     EXPECT_EQ(log[1].target, link);
     EXPECT_EQ(withoutCookie(log[1]), sharePageLines("deflate, sdch"));
     EXPECT_EQ(log[2].target, link);
@@ -131,7 +133,7 @@ TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
     EXPECT_EQ(headerValue(log[2], "Cookie"), shareCookies);
     EXPECT_EQ(log[1].headers.back().first, "Cookie");
 
-    // P4: the verify request to the init page's address, the password not encoded.
+    // The verify request to the init page's address, the password not encoded.
     EXPECT_EQ(log[3].method, "POST");
     const std::string verify = "/share/verify?shareid=12&uk=" + std::string(kUk) + "&t=";
     ASSERT_EQ(log[3].target.substr(0, verify.size()), verify);
@@ -144,7 +146,7 @@ TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
     EXPECT_EQ(log[3].headers, verifyExpected);
     EXPECT_EQ(log[3].body, "pwd=ab12&vcode=&vcode_str=");
 
-    // P5: the init page with the password cookie alone and the block as stored.
+    // The init page with the password cookie alone and the block as stored.
     EXPECT_EQ(log[4].method, "GET");
     EXPECT_EQ(log[4].target, "/share/init?shareid=12&uk=" + std::string(kUk));
     Lines initExpected = verifyLines("{R}");
@@ -156,7 +158,7 @@ TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
     EXPECT_EQ(log[4].headers, initExpected);
     EXPECT_EQ(log[4].body, "");
 
-    // P6: the transfer with the merged account cookies and "@" unencoded.
+    // The transfer with the merged account cookies and "@" unencoded.
     const std::string body = "filelist=%5B%22%2Fdocs%2Fa@b%C2%B7c.txt%22%5D&path=%2F" + std::string(kFolder);
     EXPECT_EQ(log[5].method, "POST");
     EXPECT_EQ(log[5].target.substr(0, transferQuery("12").size()), transferQuery("12"));
