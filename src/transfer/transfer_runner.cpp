@@ -92,12 +92,16 @@ void showProgress(platform::Services& services, Run& run) {
     }
 }
 
-// Returns true for the worker that was the run's last one.
-bool finishWorker(Run& run) {
-    std::lock_guard guard(run.lock);
+// Returns true for the worker that was the run's last one. Called under run.lock.
+bool finishWorkerLocked(Run& run) {
     if (++run.finishedWorkers < run.threadCount) return false;
     run.finishedWorkers = 0;
     return true;
+}
+
+bool finishWorker(Run& run) {
+    std::lock_guard guard(run.lock);
+    return finishWorkerLocked(run);
 }
 
 void transferWorker(platform::Services& services, const std::shared_ptr<Run>& run) {
@@ -110,10 +114,7 @@ void transferWorker(platform::Services& services, const std::shared_ptr<Run>& ru
         {
             std::lock_guard guard(run->lock);
             if (stopping || run->nextIndex >= run->rowCount) {
-                if (++run->finishedWorkers >= run->threadCount) {
-                    run->finishedWorkers = 0;
-                    last = true;
-                }
+                last = finishWorkerLocked(*run);
             } else {
                 row = run->nextIndex++;
             }
