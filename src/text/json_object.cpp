@@ -1,8 +1,13 @@
 #include "text/json_object.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -89,20 +94,20 @@ std::optional<Steps> parseSuffix(std::string_view s) {
     return steps;
 }
 
-// Rule A: a path may begin with an index. Rule B: it must begin with a member name. The
-// whole document, where an operation allows it, is the empty path.
-std::optional<Steps> ruleA(std::string_view path) {
+// The two readings of a path: one that may begin with an index, and one that must begin
+// with a member name. The whole document, where an operation allows it, is the empty path.
+std::optional<Steps> indexOrNameFirstSteps(std::string_view path) {
     const std::string p = toUtf8(path);
     return parseSuffix(!p.empty() && p[0] == '[' ? p : "." + p);
 }
-std::optional<Steps> ruleB(std::string_view path) {
+std::optional<Steps> nameFirstSteps(std::string_view path) {
     return parseSuffix("." + toUtf8(path));
 }
-std::optional<Steps> documentOrRuleA(std::string_view path) {
-    return path.empty() ? Steps{} : ruleA(path);
+std::optional<Steps> documentOrIndexOrNameFirstSteps(std::string_view path) {
+    return path.empty() ? Steps{} : indexOrNameFirstSteps(path);
 }
-std::optional<Steps> documentOrRuleB(std::string_view path) {
-    return path.empty() ? Steps{} : ruleB(path);
+std::optional<Steps> documentOrNameFirstSteps(std::string_view path) {
+    return path.empty() ? Steps{} : nameFirstSteps(path);
 }
 
 // An array index as the engine knows one: canonical decimal below 2^32 - 1.
@@ -405,7 +410,7 @@ Text JsonObject::toText() const {
 }
 
 void JsonObject::setText(std::string_view path, std::string_view value, bool asJson) {
-    const auto steps = ruleB(path);
+    const auto steps = nameFirstSteps(path);
     if (!steps) return;
     const auto stored =
         asJson && value.empty() ? std::optional<Json>(Json::object()) : valueFromText(value, asJson);
@@ -413,7 +418,7 @@ void JsonObject::setText(std::string_view path, std::string_view value, bool asJ
 }
 
 void JsonObject::setJson(std::string_view path, std::string_view json) {
-    const auto steps = ruleB(path);
+    const auto steps = nameFirstSteps(path);
     if (!steps) return;
     if (json.empty()) {
         assign(*document_, *steps, std::nullopt);
@@ -423,7 +428,7 @@ void JsonObject::setJson(std::string_view path, std::string_view json) {
 }
 
 void JsonObject::setNumber(std::string_view path, double number) {
-    const auto steps = ruleB(path);
+    const auto steps = nameFirstSteps(path);
     if (!steps || !std::isfinite(number)) return;
     // Stored with the precision its text form carries, as the script assignment did.
     const double rounded = stringNumber(valueToText(number));
@@ -434,7 +439,7 @@ void JsonObject::setNumber(std::string_view path, double number) {
 }
 
 double JsonObject::getNumber(std::string_view path) const {
-    const Lookup lookup = evaluate(*document_, ruleB(path));
+    const Lookup lookup = evaluate(*document_, nameFirstSteps(path));
     if (!lookup.found()) return 0;
     const Json& v = lookup.value();
     if (v.is_number()) return v.get<double>();
@@ -443,21 +448,21 @@ double JsonObject::getNumber(std::string_view path) const {
 }
 
 Text JsonObject::getJson(std::string_view path) const {
-    return jsonText(evaluate(*document_, ruleB(path)));
+    return jsonText(evaluate(*document_, nameFirstSteps(path)));
 }
 
 Text JsonObject::getValue(std::string_view path, bool asJson) const {
-    const Lookup lookup = evaluate(*document_, ruleA(path));
+    const Lookup lookup = evaluate(*document_, indexOrNameFirstSteps(path));
     return asJson ? jsonText(lookup) : plainText(lookup);
 }
 
 JsonObject JsonObject::getObject(std::string_view path) const {
-    const Lookup lookup = evaluate(*document_, ruleA(path));
+    const Lookup lookup = evaluate(*document_, indexOrNameFirstSteps(path));
     return JsonObject(std::make_shared<Json>(lookup.found() ? lookup.value() : Json()));
 }
 
 int JsonObject::count(std::string_view path) const {
-    const auto steps = documentOrRuleA(path);
+    const auto steps = documentOrIndexOrNameFirstSteps(path);
     if (!steps) return 0;
     const Lookup lookup = evaluate(*document_, steps);
     if (lookup.outcome == Lookup::Outcome::Rejected) return 0;
@@ -468,7 +473,7 @@ int JsonObject::count(std::string_view path) const {
 }
 
 void JsonObject::append(std::string_view value, std::string_view path, bool asJson) {
-    const auto steps = documentOrRuleB(path);
+    const auto steps = documentOrNameFirstSteps(path);
     if (!steps) return;
     std::optional<Json> element;
     if (!asJson || !value.empty()) {
@@ -486,12 +491,12 @@ void JsonObject::append(std::string_view value, std::string_view path, bool asJs
 }
 
 JsonObject JsonObject::getElementObject(int index, std::string_view path) const {
-    const Lookup lookup = evaluate(*document_, withIndex(documentOrRuleB(path), index));
+    const Lookup lookup = evaluate(*document_, withIndex(documentOrNameFirstSteps(path), index));
     return JsonObject(std::make_shared<Json>(lookup.found() ? lookup.value() : Json()));
 }
 
 Text JsonObject::getElement(int index, std::string_view path, bool asJson) const {
-    const Lookup lookup = evaluate(*document_, withIndex(documentOrRuleB(path), index));
+    const Lookup lookup = evaluate(*document_, withIndex(documentOrNameFirstSteps(path), index));
     return asJson ? jsonText(lookup) : plainText(lookup);
 }
 
@@ -523,13 +528,13 @@ bool JsonObject::setRoot(std::string_view value, bool asJson) {
 }
 
 bool JsonObject::has(std::string_view path) const {
-    const Lookup lookup = evaluate(*document_, ruleB(path));
+    const Lookup lookup = evaluate(*document_, nameFirstSteps(path));
     return lookup.found() && !lookup.value().is_null();
 }
 
 int JsonObject::keys(TextList& names, std::string_view path) const {
     names.clear();
-    const Lookup lookup = evaluate(*document_, documentOrRuleB(path));
+    const Lookup lookup = evaluate(*document_, documentOrNameFirstSteps(path));
     if (!lookup.found()) return 0;
     const Json& v = lookup.value();
     if (v.is_object()) {
@@ -541,7 +546,7 @@ int JsonObject::keys(TextList& names, std::string_view path) const {
 }
 
 int JsonObject::typeOf(std::string_view path) const {
-    const Lookup lookup = evaluate(*document_, documentOrRuleB(path));
+    const Lookup lookup = evaluate(*document_, documentOrNameFirstSteps(path));
     if (lookup.outcome == Lookup::Outcome::Rejected) return kJsonOther;
     if (!lookup.found() || lookup.value().is_null()) return kJsonMissing;
     const Json& v = lookup.value();

@@ -21,11 +21,12 @@ inline constexpr int kJsonOther = -1;  // a boolean, or a path that is not accep
 //
 // A path is a chain of member names joined by "." and indexes in square brackets. Two
 // readings exist and each operation uses one of them:
-//   rule A (getValue, getObject, count): a path may begin with "[" ("[0].title"); the empty
-//           path is not accepted (except by count, where it is the whole document);
-//   rule B (everything else that takes a path): the path must begin with a member name, so
-//           "[0]" is not accepted; where the operation allows it, the empty path is the
-//           whole document.
+//   index or name first (getValue, getObject, count): a path may begin with "["
+//           ("[0].title"); the empty path is not accepted (except by count, where it is the
+//           whole document);
+//   name first (everything else that takes a path): the path must begin with a member
+//           name, so "[0]" is not accepted; where the operation allows it, the empty path
+//           is the whole document.
 // A path that is not accepted, or that runs through a missing or null member, makes the
 // operation do nothing and return its empty result ("", 0, false, a null document).
 //
@@ -50,7 +51,7 @@ class JsonObject final {
     bool parse(std::string_view text);
     Text toText() const;
 
-    // Sets path (rule B) to the value as a string, or with asJson to the JSON value it
+    // Sets path (name first) to the value as a string, or with asJson to the JSON value it
     // denotes ({} for an empty text). Members on the way must exist.
     void setText(std::string_view path, std::string_view value, bool asJson = false);
     // An empty json text removes the member; text that is not JSON changes nothing.
@@ -59,18 +60,19 @@ class JsonObject final {
     void setNumber(std::string_view path, double number);
     // A number, or a string holding a number; anything else 0.
     double getNumber(std::string_view path) const;
-    // The value at path (rule B) as JSON text; empty when nothing is there.
+    // The value at path (name first) as JSON text; empty when nothing is there.
     Text getJson(std::string_view path) const;
-    // Rule A. With asJson the JSON text of the value; without, a string unquoted and
-    // unescaped, a number as decimal text, an object or array as its JSON text, true/false,
-    // and "" for null or nothing.
+    // Index or name first. With asJson the JSON text of the value; without, a string
+    // unquoted and unescaped, a number as decimal text, an object or array as its JSON
+    // text, true/false, and "" for null or nothing.
     Text getValue(std::string_view path, bool asJson = false) const;
-    // An independent copy of the value at path (rule A); a null document when nothing is there.
+    // An independent copy of the value at path (index or name first); a null document when
+    // nothing is there.
     JsonObject getObject(std::string_view path) const;
-    // Members of an object or elements of an array (rule A; empty path: the document).
-    // Below 1 for null or nothing.
+    // Members of an object or elements of an array (index or name first; empty path: the
+    // document). Below 1 for null or nothing.
     int count(std::string_view path = {}) const;
-    // Appends to the array at path (rule B; empty: the document), which becomes an empty
+    // Appends to the array at path (name first; empty: the document), which becomes an empty
     // array first when it is not one. The value as a string, or with asJson as JSON.
     void append(std::string_view value, std::string_view path = {}, bool asJson = false);
     JsonObject getElementObject(int index, std::string_view path = {}) const;
@@ -83,12 +85,12 @@ class JsonObject final {
     void reset(int kind);
     // Replaces the whole document; false when asJson and the text is not JSON.
     bool setRoot(std::string_view value, bool asJson = false);
-    // True when the value at path (rule B) exists and is not null.
+    // True when the value at path (name first) exists and is not null.
     bool has(std::string_view path) const;
-    // Member names (or "0", "1", ... of an array) at path (rule B; empty: the document).
+    // Member names (or "0", "1", ... of an array) at path (name first; empty: the document).
     // Replaces the contents of names; returns their count.
     int keys(TextList& names, std::string_view path = {}) const;
-    // One of the kJson* codes (rule B; empty path: the document).
+    // One of the kJson* codes (name first; empty path: the document).
     int typeOf(std::string_view path = {}) const;
     void clear();
 

@@ -51,24 +51,24 @@ TEST(JsonObject, TextThatIsNotJsonLeavesANullDocument) {
 TEST(JsonObject, PathRulesDecideWhichOperationsTakeALeadingIndex) {
     JsonObject json;
     ASSERT_TRUE(json.parse(R"({"a":{"x":1},"list":[{"t":"v"}]})"));
-    // Rule A: getValue, count and getObject accept "[".
+    // getValue, count and getObject accept a leading "[".
     JsonObject array;
     ASSERT_TRUE(array.parse(R"([{"t":"v"}])"));
     EXPECT_EQ(array.getValue("[0].t"), "v");
     EXPECT_EQ(array.count("[0]"), 1);
     EXPECT_EQ(array.getObject("[0]").toText(), R"({"t":"v"})");
-    // Rule B operations reject it.
+    // The operations that want a member name first reject it.
     EXPECT_FALSE(array.has("[0]"));
     EXPECT_EQ(array.getJson("[0]"), "");
     EXPECT_EQ(array.typeOf("[0]"), kJsonOther);
     EXPECT_DOUBLE_EQ(array.getNumber("[0]"), 0);
     array.setText("[0]", "changed");
     EXPECT_EQ(array.toText(), R"([{"t":"v"}])");
-    // The empty path is not a rule-A path for getValue, nor a rule-B path for getJson and has.
+    // The empty path is not a path for getValue, getJson or has.
     EXPECT_EQ(json.getValue(""), "");
     EXPECT_EQ(json.getJson(""), "");
     EXPECT_FALSE(json.has(""));
-    // Both rules read member chains with indexes after a name.
+    // Both readings take member chains with indexes after a name.
     EXPECT_EQ(json.getValue("list[0].t"), "v");
     EXPECT_EQ(json.getJson("list[0]"), R"({"t":"v"})");
     EXPECT_EQ(json.getValue("a[\"x\"]"), "1");
