@@ -1,8 +1,8 @@
 #include "text/text.h"
 
-#include <iconv.h>
-
 #include <cerrno>
+
+#include <iconv.h>
 
 namespace tarv {
 
@@ -20,9 +20,9 @@ class Converter {
 
     // Bytes that cannot be converted are passed through unchanged, so nothing is lost silently.
     std::string operator()(std::string_view in) {
-        std::string out;
         if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(in);
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string out;
         out.reserve(in.size() * 3 / 2 + 8);
         char* src = const_cast<char*>(in.data());
         size_t srcLeft = in.size();

@@ -1,8 +1,8 @@
 #include "text/text_ops.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
-#include <cstring>
 
 namespace tarv {
 
