@@ -106,8 +106,8 @@ void confirmLogin(platform::Services& services, std::optional<Clock::time_point>
 
     const Text folder = "rorav_" + formatMonthDay(3, now.value_or(Clock::now()));
     const Text welcome = TXT("恭喜你，登陆成功！\r\n");
-    // A substring test over the whole answer, as the drive's folder list has always
-    // been read: a folder rorav_1115 also counts for rorav_111.
+    // The folder's name is looked for anywhere in the answer, not among the listed names,
+    // so a folder rorav_1115 also counts as rorav_111.
     if (listing.find(folder) != Text::npos) {
         ui.setText(Window::Main, "编辑框_转存路径", folder);
         ui.messageBox(welcome + TXT("文件将保存在") + folder + TXT("！"), kLoginMessageFlags);
