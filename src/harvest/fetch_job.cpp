@@ -175,11 +175,11 @@ void fetchWorker(platform::Services& services) {
             std::lock_guard guard(j.lock);
             done = j.phase == Phase::Stopping || j.nextIndex >= j.pageTotal || processWait().cancelled();
             if (!done) {
+                // After a negative first page, page 0 is read like any other.
                 page = ++j.nextIndex;
                 uk = j.shareUk;
             }
         }
-        // A negative first page hands out page 0 too: it is a page like the others.
         if (done) break;
 
         Text progress;
@@ -246,8 +246,8 @@ void startOrStopFetch(platform::Services& services) {
     const Text uk = ui.text(platform::Window::Main, "编辑框_百度云ID");
     if (uk.empty()) return;
 
-    // The probe blocks the click for its two requests, as it always has: the count
-    // decides whether there is anything to start.
+    // The probe blocks the click for its two requests: the count decides whether there is
+    // anything to start or stop.
     const Text page = readShareHome(services.settings, uk, "0");
     const Text countText = textBetween(page, "pubshare_count\":", ",");
     const int pages = pageTotalOf(countText);

@@ -86,7 +86,7 @@ std::vector<int> binaryInsertionOrder(const std::vector<int>& ranks) {
         const int rank = ranks[row];
         const int smaller = smallerCounts.prefix(rank);
         const int equal = equalCounts[rank];
-        int position;  // 1-based, as the list has always counted
+        int position;  // 1-based, as the positional search counts
         if (placed == 0) {
             position = 1;
         } else if (smaller + equal == placed) {

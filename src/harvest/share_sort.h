@@ -25,8 +25,8 @@ void invertChecks(platform::Ui& ui);
 // check, image, item value and identity. The selected share stays selected and visible.
 void sortShareList(platform::Ui& ui, SortKey key, bool ascending);
 
-// The order the list has always been sorted in: binary insertion of the rows, first to
-// last, into a growing sorted array. ranks[r] is row r's key as a dense rank (equal keys,
+// The order the list sorts into: binary insertion of the rows, first to last, into a
+// growing sorted array. ranks[r] is row r's key as a dense rank (equal keys,
 // equal ranks). A key equal to the last placed one goes after it; otherwise one equal to
 // the first goes before it; otherwise the positional binary search over the placed keys
 // decides, stopping at the first equal key it meets and placing right after it. The
