@@ -1,14 +1,10 @@
 #include "update/extract.h"
 
+#include <memory>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sodium.h>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
-
-#include "update/signature.h"
 
 namespace tarv::update {
 
@@ -127,14 +123,6 @@ ExtractResult extractArchive(std::string_view bytes, const std::filesystem::path
     if (archive_write_close(writer.get()) != ARCHIVE_OK) return refuse("cannot finish writing");
     result.ok = true;
     return result;
-}
-
-ExtractResult extractArchiveFile(const std::filesystem::path& archive,
-                                 const std::filesystem::path& destination) {
-    std::ifstream in(archive, std::ios::binary);
-    if (!in) return refuse("cannot read " + archive.string());
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return extractArchive(bytes, destination);
 }
 
 }  // namespace tarv::update

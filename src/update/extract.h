@@ -28,8 +28,5 @@ bool isSafeEntryName(std::string_view name);
 // name refuses the whole archive and nothing is written. libarchive's secure
 // flags guard the writes as well.
 ExtractResult extractArchive(std::string_view archive, const std::filesystem::path& destination);
-// The same for an archive file.
-ExtractResult extractArchiveFile(const std::filesystem::path& archive,
-                                 const std::filesystem::path& destination);
 
 }  // namespace tarv::update
