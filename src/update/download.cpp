@@ -1,13 +1,14 @@
 #include "update/download.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string_view>
+
+#include <curl/curl.h>
 
 #include "net/web_request.h"
 #include "platform/ui.h"

@@ -1,8 +1,8 @@
 #include "update/signature.h"
 
-#include <sodium.h>
-
 #include <mutex>
+
+#include <sodium.h>
 
 namespace tarv::update {
 
