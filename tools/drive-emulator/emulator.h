@@ -5,10 +5,11 @@
 // every request it receives is logged as it arrived.
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tarv::emulator {
 

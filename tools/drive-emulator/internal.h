@@ -1,22 +1,17 @@
 #pragma once
 // Pieces of the emulator shared between its source files; not part of its public face.
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
-#include <random>
-#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "emulator.h"
 
 namespace tarv::emulator::detail {
-
-// --- small helpers -------------------------------------------------------------------
 
 std::string percentDecode(std::string_view text, bool plusIsSpace);
 std::vector<std::pair<std::string, std::string>> parsePairs(std::string_view text, char separator,
@@ -32,8 +27,6 @@ std::string scriptEscape(std::string_view utf8);
 std::string base64Encode(std::string_view bytes);
 std::string base64Decode(std::string_view text);            // throws std::runtime_error when malformed
 std::string hexToken(std::string_view seed, size_t bytes);  // deterministic hex from a seed
-
-// --- requests and answers ------------------------------------------------------------
 
 struct Request {
     std::string method, target, path, scheme, host;
@@ -68,8 +61,6 @@ struct Response {
     static Response redirect(const std::string& location);
     static Response error(int status, std::string reason);
 };
-
-// --- the drive, search and update site ----------------------------------------------
 
 struct DriveEntry {
     bool isDir = false;

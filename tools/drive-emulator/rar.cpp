@@ -3,9 +3,10 @@
 // low 16 bits of the CRC32 of its bytes after the CRC field; file headers carry the
 // CRC32 of the data. Entries are written as made on Unix so the reader keeps their mode.
 
-#include <boost/crc.hpp>
 #include <cstdint>
 #include <ctime>
+
+#include <boost/crc.hpp>
 
 #include "internal.h"
 

@@ -4,6 +4,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <thread>
 #include <utility>  // Boost 1.74's Asio uses std::exchange without including it
 
 #include <boost/asio.hpp>
@@ -11,10 +19,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <cstdio>
-#include <fstream>
-#include <optional>
-#include <thread>
 
 #include "internal.h"
 #include "tls.h"
@@ -385,8 +389,6 @@ Response DriveEmulator::Impl::answer(const Request& r) {
         return Response::error(500, "Internal Server Error");
     }
 }
-
-// --- the public face ------------------------------------------------------------------
 
 DriveEmulator::DriveEmulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DriveEmulator::~DriveEmulator() = default;

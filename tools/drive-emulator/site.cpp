@@ -2,12 +2,13 @@
 // verify, init, transfer), the share-search site and the update site, all from the
 // scenario's state.
 
-#include <sodium.h>
-
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <sodium.h>
 
 #include "internal.h"
 
@@ -106,8 +107,6 @@ Response deletedPage() {
 }
 
 }  // namespace
-
-// --- scenario --------------------------------------------------------------------------
 
 Site::Site(const json& scenario) {
     if (!scenario.is_object()) throw std::runtime_error("scenario: the top level must be an object");
@@ -283,8 +282,6 @@ void Site::addDriveEntry(Account& account, const std::string& rawPath, bool isDi
     account.drive[path] = DriveEntry{isDir, nextFsId(), size, nowSeconds()};
 }
 
-// --- live edits and views ------------------------------------------------------------------
-
 void Site::addShare(const std::string& uk, const json& share) {
     if (uk.empty() || uk.find_first_not_of("0123456789") != std::string::npos)
         throw std::invalid_argument("a uk is decimal digits");
@@ -360,8 +357,6 @@ json Site::state() const {
     return j;
 }
 
-// --- lookups -----------------------------------------------------------------------------
-
 Account* Site::accountOf(const Request& r) {
     for (const std::string& v : r.cookieValues("BDUSS"))
         for (Account& a : accounts_)
@@ -387,8 +382,6 @@ const User* Site::findUser(const std::string& uk) const {
 std::string Site::baiduid() {
     return hexToken("BAIDUID/" + std::to_string(++counter_), 16) + ":FG=1";
 }
-
-// --- routing -------------------------------------------------------------------------------
 
 Response Site::handle(const Request& r) {
     const std::string& p = r.path;
@@ -420,8 +413,6 @@ Response Site::handle(const Request& r) {
     }
     return Response::error(404, "Not Found");
 }
-
-// --- sign-in, home page, list, create ----------------------------------------------------
 
 Response Site::signInPage(const Request&) {
     std::string page = std::string(kPageHead) +
@@ -537,8 +528,6 @@ Response Site::apiCreate(const Request& r) {
     return ojsonAnswer(answer);
 }
 
-// --- share-home pages --------------------------------------------------------------------
-
 Response Site::wapShareHome(const Request& r) {
     const std::string uk = r.queryValue("uk");
     const bool hasCookie = !r.cookieValues("BAIDUID").empty();
@@ -630,8 +619,6 @@ Response Site::shareHome(const Request& r) {
                           items + "</ul>\n</body></html>\n");
 }
 
-// --- share links, verify, init -------------------------------------------------------------
-
 std::string Site::sharePage(const Share& s) const {
     const User* owner = findUser(s.uk);
     // The page data: shareid and uk first, the file list (with its path) before the title,
@@ -713,8 +700,6 @@ Response Site::shareVerify(const Request& r) {
     return res;
 }
 
-// --- transfer ------------------------------------------------------------------------------
-
 Response Site::shareTransfer(const Request& r) {
     const uint64_t id = ++counter_;
     Account* a = accountOf(r);
@@ -771,8 +756,6 @@ Response Site::shareTransfer(const Request& r) {
     return ojsonAnswer(answer);
 }
 
-// --- the share-search site -------------------------------------------------------------------
-
 Response Site::search(const Request& r) {
     std::string q = r.queryValue("q");
     if (!isValidUtf8(q)) q = gb18030ToUtf8(q);
@@ -799,8 +782,6 @@ Response Site::search(const Request& r) {
     body += "</body></html>\n";
     return Response::html(std::move(body));
 }
-
-// --- the update site -----------------------------------------------------------------------
 
 Response Site::verTxt(const Request& r) {
     std::string text;

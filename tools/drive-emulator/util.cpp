@@ -1,8 +1,9 @@
-#include <iconv.h>
-#include <sodium.h>
-
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include <iconv.h>
+#include <sodium.h>
 
 #include "internal.h"
 
@@ -190,8 +191,6 @@ std::string hexToken(std::string_view seed, size_t bytes) {
     }
     return hex;
 }
-
-// --- Request and Response ----------------------------------------------------------
 
 std::string Request::queryValue(const std::string& name) const {
     for (const auto& [k, v] : query)
