@@ -79,15 +79,26 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(b, e - b));
 }
 
+// The shape of UTF-8 only (lead byte and continuation bytes), enough to tell it from GBK.
 bool isValidUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-        if (n == 9 || i + n >= text.size() + (n == 0 ? 1 : 0)) return false;
-        for (size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-        i += n + 1;
+        const auto c = static_cast<unsigned char>(text[i]);
+        size_t continuations;
+        if (c < 0x80)
+            continuations = 0;
+        else if ((c >> 5) == 0b110)
+            continuations = 1;
+        else if ((c >> 4) == 0b1110)
+            continuations = 2;
+        else if ((c >> 3) == 0b11110)
+            continuations = 3;
+        else
+            return false;
+        if (i + continuations >= text.size()) return false;
+        for (size_t k = 1; k <= continuations; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0b10) return false;
+        i += continuations + 1;
     }
     return true;
 }
