@@ -139,6 +139,7 @@ class Site {
     Account* accountOf(const Request& r);  // by BDUSS; nullptr when none matches
     Share* findShare(const std::string& shareid, const std::string& uk);
     const User* findUser(const std::string& uk) const;
+    bool isUnlocked(const Request& r, const Share& s) const;  // by a BDCLND cookie
     std::string sharePage(const Share& share) const;
     std::string lockedInitPage(const Share& share) const;
     Share parseShare(const std::string& uk, const nlohmann::json& j);

@@ -73,6 +73,13 @@ int64_t nowSeconds() {
         .count();
 }
 
+// Scenario links and version texts write the emulator's own address as "{base}".
+std::string withBase(std::string text, const std::string& base) {
+    for (size_t at = text.find("{base}"); at != std::string::npos; at = text.find("{base}", at + base.size()))
+        text.replace(at, 6, base);
+    return text;
+}
+
 Response ojsonAnswer(const ojson& j) {
     return Response::text(200, "OK", "application/json; charset=utf-8", j.dump());
 }
@@ -379,6 +386,15 @@ const User* Site::findUser(const std::string& uk) const {
     return nullptr;
 }
 
+// A protected share is open to a browser that sends the password cookie its verify set.
+bool Site::isUnlocked(const Request& r, const Share& s) const {
+    for (const std::string& v : r.cookieValues("BDCLND")) {
+        const auto grant = grants_.find(v);
+        if (grant != grants_.end() && grant->second == s.shareid) return true;
+    }
+    return false;
+}
+
 std::string Site::baiduid() {
     return hexToken("BAIDUID/" + std::to_string(++counter_), 16) + ":FG=1";
 }
@@ -676,11 +692,7 @@ Response Site::shareInit(const Request& r) {
     Share* s = findShare(r.queryValue("shareid"), r.queryValue("uk"));
     if (!s || s->deleted) return deletedPage();
     if (!s->isProtected()) return Response::html(sharePage(*s));
-    for (const std::string& v : r.cookieValues("BDCLND")) {
-        auto g = grants_.find(v);
-        if (g != grants_.end() && g->second == s->shareid) return Response::html(sharePage(*s));
-    }
-    return Response::html(lockedInitPage(*s));
+    return Response::html(isUnlocked(r, *s) ? sharePage(*s) : lockedInitPage(*s));
 }
 
 Response Site::shareVerify(const Request& r) {
@@ -707,14 +719,7 @@ Response Site::shareTransfer(const Request& r) {
     if (r.queryValue("bdstoken") != a->bdstoken) return errnoResponse(-6, id);
     Share* s = findShare(r.queryValue("shareid"), r.queryValue("from"));
     if (r.queryValue("shareid").empty() || !s || s->deleted) return errnoResponse(2, id);
-    if (s->isProtected()) {
-        bool granted = false;
-        for (const std::string& v : r.cookieValues("BDCLND")) {
-            auto g = grants_.find(v);
-            granted = granted || (g != grants_.end() && g->second == s->shareid);
-        }
-        if (!granted) return errnoResponse(-9, id);
-    }
+    if (s->isProtected() && !isUnlocked(r, *s)) return errnoResponse(-9, id);
     std::string filelist, target;
     bool hasTarget = false;
     for (const auto& [k, v] : parsePairs(r.body, '&', true)) {
@@ -733,24 +738,16 @@ Response Site::shareTransfer(const Request& r) {
     if (target != "/" && (!a->drive.count(target) || !a->drive[target].isDir)) return errnoResponse(-3, id);
 
     const std::string dest = (target == "/" ? "" : target) + "/" + baseName(s->path);
-    ojson info = ojson::array();
+    // 12: the file is in the drive already, and nothing is copied.
+    const bool present = a->drive.count(dest) > 0;
+    if (!present) addDriveEntry(*a, dest, false, s->size);
+    const int code = present ? 12 : 0;
     ojson answer;
-    if (a->drive.count(dest)) {
-        info.push_back({{"path", s->path}, {"errno", 12}});
-        answer["errno"] = 12;
-        answer["task_id"] = 0;
-        answer["info"] = info;
-        answer["extra"] = {{"list", ojson::array()}};
-        answer["newno"] = "";
-        answer["request_id"] = id;
-        return ojsonAnswer(answer);
-    }
-    addDriveEntry(*a, dest, false, s->size);
-    info.push_back({{"path", s->path}, {"errno", 0}});
-    answer["errno"] = 0;
+    answer["errno"] = code;
     answer["task_id"] = 0;
-    answer["info"] = info;
-    answer["extra"] = {{"list", ojson::array({{{"from", s->path}, {"to", dest}}})}};
+    answer["info"] = ojson::array({{{"path", s->path}, {"errno", code}}});
+    answer["extra"] = {
+        {"list", present ? ojson::array() : ojson::array({{{"from", s->path}, {"to", dest}}})}};
     answer["newno"] = "";
     answer["request_id"] = id;
     return ojsonAnswer(answer);
@@ -768,8 +765,8 @@ Response Site::search(const Request& r) {
     } else {
         body += "<div class=\"cse-search-result\">\n";
         int n = 0;
-        for (std::string link : *links) {
-            for (size_t at; (at = link.find("{base}")) != std::string::npos;) link.replace(at, 6, r.base());
+        for (const std::string& scenarioLink : *links) {
+            const std::string link = withBase(scenarioLink, r.base());
             body +=
                 "<div class=\"cse-search-result_content_item\"><div "
                 "class=\"cse-search-result_content_item_top\">"
@@ -794,7 +791,7 @@ Response Site::verTxt(const Request& r) {
         text = "检测更新[" + update_.number + "]\r\n下载地址[" + url + "]\r\n更新说明[" + update_.notes +
                "]\r\n";
     }
-    for (size_t at; (at = text.find("{base}")) != std::string::npos;) text.replace(at, 6, r.base());
+    text = withBase(std::move(text), r.base());
     if (update_.encoding == "utf-8") return Response::text(200, "OK", "text/plain; charset=utf-8", text);
     return Response::text(200, "OK", "text/plain; charset=gbk", utf8ToGb18030(text));
 }
