@@ -48,7 +48,7 @@ struct FileDialog {
 // off the GUI thread it is carried over and waits for the result. Controls are
 // named by their form names (UTF-8, "编辑框_线程"); texts are Texts.
 class Ui {
-public:
+  public:
     virtual ~Ui() = default;
 
     virtual Text text(Window window, std::string_view control) = 0;

@@ -131,7 +131,8 @@ class SigninMainWindowTest final : public QObject {
         QCOMPARE(window_->findChild<QLineEdit*>(u("编辑框_转存路径"))->text(), folder);
         QVERIFY(drive_->state()["accounts"]["demo"]["drive"].contains("/" + folder.toStdString()));
         QCOMPARE(shown_.size(), std::size_t{2});
-        QCOMPARE(shown_[1].text, u("恭喜你，登陆成功！\r\n创建转存路径成功，文件将保存在") + folder + u("！"));
+        QCOMPARE(shown_[1].text,
+                 u("恭喜你，登陆成功！\r\n创建转存路径成功，文件将保存在") + folder + u("！"));
         for (const Shown& s : shown_) {
             QCOMPARE(s.title, u("信息："));
             QCOMPARE(s.icon, QMessageBox::Information);

@@ -23,7 +23,7 @@ struct ProcessExit : std::runtime_error {
 // A Ui without a screen for core tests: controls are a table of texts, message
 // boxes and dialogs are answered from scripts and recorded. Thread-safe.
 class FakeUi final : public platform::Ui {
-public:
+  public:
     struct Message {
         Text text;
         int flags;
@@ -169,7 +169,7 @@ public:
         return std::to_string(static_cast<int>(w)) + "/" + std::string(control);
     }
 
-private:
+  private:
     std::string nextPath(const platform::FileDialog& d) {
         std::lock_guard lock(mutex_);
         dialogs_.push_back(d);
