@@ -59,20 +59,24 @@ Cert newCert(EVP_PKEY* key, const char* commonName, long serial) {
     return cert;
 }
 
-std::string pem(X509* cert) {
+// What write puts into a memory BIO, as text.
+template <typename Write>
+std::string pemText(Write write) {
     std::unique_ptr<BIO, Free> bio(BIO_new(BIO_s_mem()));
-    check(PEM_write_bio_X509(bio.get(), cert) == 1, "PEM");
+    check(bio != nullptr && write(bio.get()) == 1, "PEM");
     char* data = nullptr;
-    long len = BIO_get_mem_data(bio.get(), &data);
+    const long len = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<size_t>(len));
 }
 
+std::string pem(X509* cert) {
+    return pemText([cert](BIO* bio) { return PEM_write_bio_X509(bio, cert); });
+}
+
 std::string pem(EVP_PKEY* key) {
-    std::unique_ptr<BIO, Free> bio(BIO_new(BIO_s_mem()));
-    check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "PEM");
-    char* data = nullptr;
-    long len = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<size_t>(len));
+    return pemText([key](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    });
 }
 
 }  // namespace
