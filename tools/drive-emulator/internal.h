@@ -62,6 +62,10 @@ struct Response {
     static Response error(int status, std::string reason);
 };
 
+// Share times of the built-in scenarios, and of shares a scenario gives none, count from here:
+// 2015-01-01 00:00 UTC, in milliseconds.
+inline constexpr int64_t kFirstShareTime = 1420070400000;
+
 struct DriveEntry {
     bool isDir = false;
     uint64_t fsId = 0;

@@ -8,6 +8,7 @@
 
 namespace tarv::emulator {
 
+using detail::kFirstShareTime;
 using nlohmann::json;
 
 namespace {
@@ -30,7 +31,6 @@ json demoPublisher() {
 
 json demoScenario() {
     const int64_t day = 86400000;
-    const int64_t t0 = 1420070400000;  // 2015-01-01 00:00 UTC
 
     json films = json::array();
     for (int i = 1; i <= 40; ++i) {
@@ -38,43 +38,43 @@ json demoScenario() {
         films.push_back({{"shareid", std::to_string(3100000000 + i)},
                          {"title", "纪录片 第" + n + "集.mp4"},
                          {"path", "/纪录片/纪录片 第" + n + "集.mp4"},
-                         {"feedTime", t0 + i * day},
+                         {"feedTime", kFirstShareTime + i * day},
                          {"size", 1048576 * i}});
     }
     films.push_back({{"shareid", "3100000041"},
                      {"title", "电影 \"导演剪辑版\".mkv"},
                      {"path", "/电影/导演剪辑版.mkv"},
-                     {"feedTime", t0 + 41 * day}});
+                     {"feedTime", kFirstShareTime + 41 * day}});
     films.push_back({{"shareid", "3100000042"},
                      {"title", "达·芬奇密码.mp4"},
                      {"path", "/电影/达·芬奇密码.mp4"},
-                     {"feedTime", t0 + 42 * day}});
+                     {"feedTime", kFirstShareTime + 42 * day}});
     films.push_back({{"shareid", "3100000043"},
                      {"title", "a b@c.txt"},
                      {"path", "/杂项/a b@c.txt"},
-                     {"feedTime", t0 + 43 * day},
+                     {"feedTime", kFirstShareTime + 43 * day},
                      {"short", "1OpEnLk"}});
     films.push_back({{"shareid", "3100000044"},
                      {"title", "已删除的分享.zip"},
                      {"path", "/杂项/已删除的分享.zip"},
-                     {"feedTime", t0 + 44 * day},
+                     {"feedTime", kFirstShareTime + 44 * day},
                      {"deleted", true},
                      {"listed", true}});
     films.push_back({{"shareid", "3100000045"},
                      {"title", "没有编号的记录"},
                      {"path", "/杂项/没有编号的记录.txt"},
-                     {"feedTime", t0 + 45 * day},
+                     {"feedTime", kFirstShareTime + 45 * day},
                      {"hideShareid", true}});
     films.push_back({{"shareid", "3100000101"},
                      {"title", "加密资源.rar"},
                      {"path", "/加密/加密资源.rar"},
-                     {"feedTime", t0 + 50 * day},
+                     {"feedTime", kFirstShareTime + 50 * day},
                      {"password", "ab12"},
                      {"short", "1AbCdEf"}});
     films.push_back({{"shareid", "3100000102"},
                      {"title", "要验证码的资源.rar"},
                      {"path", "/加密/要验证码的资源.rar"},
-                     {"feedTime", t0 + 51 * day},
+                     {"feedTime", kFirstShareTime + 51 * day},
                      {"password", "cd34"},
                      {"vcode", true},
                      {"short", "1VcOdEx"}});
@@ -85,13 +85,13 @@ json demoScenario() {
         books.push_back({{"shareid", std::to_string(3200000000 + i)},
                          {"title", "学习资料 " + n + ".pdf"},
                          {"path", "/资料/学习资料 " + n + ".pdf"},
-                         {"feedTime", t0 + (100 + i) * day}});
+                         {"feedTime", kFirstShareTime + (100 + i) * day}});
     }
     json secret = json::array({
         {{"shareid", "3300000001"},
          {"title", "私密文件.7z"},
          {"path", "/私密/私密文件.7z"},
-         {"feedTime", t0 + 200 * day},
+         {"feedTime", kFirstShareTime + 200 * day},
          {"password", "zz99"},
          {"short", "1PrIvAt"}},
     });
@@ -132,13 +132,12 @@ json demoScenario() {
 
 json largeScenario(int shares) {
     json list = json::array();
-    const int64_t t0 = 1420070400000;
     for (int i = 1; i <= shares; ++i) {
         std::string n = std::to_string(i);
         list.push_back({{"shareid", std::to_string(4000000000 + i)},
                         {"title", "文件 " + n + ".dat"},
                         {"path", "/大量/文件 " + n + ".dat"},
-                        {"feedTime", t0 + int64_t(i) * 60000}});
+                        {"feedTime", kFirstShareTime + int64_t(i) * 60000}});
     }
     json scenario;
     scenario["accounts"] = demoAccounts();

@@ -206,8 +206,8 @@ Share Site::parseShare(const std::string& uk, const json& j) {
     s.title = textOf(j, "title", "share" + s.shareid);
     s.path = normalPath(textOf(j, "path", "/" + s.title));
     s.size = static_cast<uint64_t>(numberOf(j, "size", 1024));
-    s.feedTime = numberOf(j, "feedTime",
-                          numberOf(j, "feed_time", 1420070400000 + static_cast<int64_t>(counter_) * 3600000));
+    s.feedTime = numberOf(
+        j, "feedTime", numberOf(j, "feed_time", kFirstShareTime + static_cast<int64_t>(counter_) * 3600000));
     s.password = textOf(j, "password");
     s.vcode = flagOf(j, "vcode", false);
     s.deleted = flagOf(j, "deleted", false);
