@@ -17,6 +17,7 @@
 #include "no_cookies.h"
 #include "platform/services.h"
 #include "platform/share_list.h"
+#include "share_users.h"
 #include "support/fake_ui.h"
 #include "text/text_ops.h"
 
@@ -24,16 +25,6 @@ namespace tarv::harvest {
 
 using nlohmann::json;
 using platform::Window;
-
-// A user with n open shares: "share 1" … "share n", an hour apart.
-inline json userWithShares(const std::string& uk, int n, std::int64_t firstShareid = 5000) {
-    json shares = json::array();
-    for (int i = 1; i <= n; ++i)
-        shares.push_back({{"shareid", std::to_string(firstShareid + i)},
-                          {"title", "share " + std::to_string(i)},
-                          {"feedTime", 1482372000000LL + i * 3600000LL}});
-    return {{"uk", uk}, {"shares", shares}};
-}
 
 // The emulator, a FakeUi with the form's defaults, and services pointing at both.
 class HarvestTest : public ::testing::Test {

@@ -26,6 +26,7 @@
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
 #include "platform/services.h"
+#include "share_users.h"
 #include "text/text_ops.h"
 
 using nlohmann::json;
@@ -35,14 +36,7 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-json userWithShares(const std::string& uk, int n, std::int64_t firstShareid) {
-    json shares = json::array();
-    for (int i = 1; i <= n; ++i)
-        shares.push_back({{"shareid", std::to_string(firstShareid + i)},
-                          {"title", "share " + std::to_string(i)},
-                          {"feedTime", 1482372000000LL + i * 3600000LL}});
-    return {{"uk", uk}, {"shares", shares}};
-}
+using harvest::userWithShares;
 
 json scenario() {
     json quoted = userWithShares("3001", 4, 30000);
