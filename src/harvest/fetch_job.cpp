@@ -69,10 +69,15 @@ class ScreenUpdates {
     void bind(platform::Services& services) {
         std::lock_guard guard(mutex_);
         services_ = &services;
+        newestPage_ = INT_MIN;
     }
-    void postCaption(Text caption) {
+    // page orders the posts: a worker that was held up between claiming its page and
+    // posting must not put an older page's caption over a newer one.
+    void postCaption(Text caption, int page) {
         {
             std::lock_guard guard(mutex_);
+            if (page < newestPage_) return;
+            newestPage_ = page;
             caption_ = std::move(caption);
         }
         apply(false);
@@ -137,6 +142,7 @@ class ScreenUpdates {
     std::condition_variable idle_;
     platform::Services* services_ = nullptr;
     std::optional<Text> caption_;
+    int newestPage_ = INT_MIN;
     std::optional<int> row_;
     bool applying_ = false;
     bool deferred_ = false;
@@ -170,6 +176,7 @@ void fetchWorker(platform::Services& services) {
     for (;;) {
         int page = 0;
         Text uk;
+        Text progress;
         bool done;
         {
             std::lock_guard guard(j.lock);
@@ -178,17 +185,13 @@ void fetchWorker(platform::Services& services) {
                 // After a negative first page, page 0 is read like any other.
                 page = ++j.nextIndex;
                 uk = j.shareUk;
+                progress = TXT("总数量：") + j.shareCountText + TXT(" 总页数：") + valueToText(j.pageTotal) +
+                           TXT(" 正在获取页：") + valueToText(page);
             }
         }
         if (done) break;
 
-        Text progress;
-        {
-            std::lock_guard guard(j.lock);
-            progress = TXT("总数量：") + j.shareCountText + TXT(" 总页数：") + valueToText(j.pageTotal) +
-                       TXT(" 正在获取页：") + valueToText(j.nextIndex);
-        }
-        screen().postCaption(std::move(progress));
+        screen().postCaption(std::move(progress), page);
         const std::optional<int> lastRow = readSharePageRows(services, uk, valueToText(page));
         if (lastRow) screen().postVisibleRow(*lastRow < 0 ? 0 : *lastRow);
     }
