@@ -10,14 +10,10 @@
 
 #include "platform/settings.h"
 
-#ifdef TARV_HAVE_EMULATOR
 #include "emulator.h"
 #include "update/update_state.h"
-#endif
 
 namespace tarv::app {
-
-#ifdef TARV_HAVE_EMULATOR
 
 namespace {
 
@@ -80,14 +76,5 @@ std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error
         return nullptr;
     }
 }
-
-#else
-
-std::unique_ptr<Demo> startDemo(platform::Settings&, std::string& error) {
-    error = "this build has no drive emulator";
-    return nullptr;
-}
-
-#endif
 
 }  // namespace tarv::app
