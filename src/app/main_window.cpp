@@ -141,7 +141,11 @@ platform::QtUi::ListHooks MainWindow::listHooks() {
         },
         [this](int row) {
             model_->catchUp();
-            if (row >= 0 && row < model_->rowCount()) list_->scrollTo(model_->index(row, 0));
+            if (row < 0 || row >= model_->rowCount()) return;
+            // Rows the catch-up has just inserted are not in the scroll range until the view's
+            // delayed layout runs; lay out now so the scroll is not clamped to the old range.
+            list_->doItemsLayout();
+            list_->scrollTo(model_->index(row, 0));
         },
     };
 }

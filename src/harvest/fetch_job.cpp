@@ -70,6 +70,7 @@ class ScreenUpdates {
         std::lock_guard guard(mutex_);
         services_ = &services;
         newestPage_ = INT_MIN;
+        newestRow_ = -1;
     }
     // page orders the posts: a worker that was held up between claiming its page and
     // posting must not put an older page's caption over a newer one.
@@ -82,9 +83,14 @@ class ScreenUpdates {
         }
         apply(false);
     }
+    // Rows are only appended while a fetch runs, so the highest row posted is the last one
+    // appended: a worker whose page was appended earlier but posts later must not scroll
+    // the list back up.
     void postVisibleRow(int row) {
         {
             std::lock_guard guard(mutex_);
+            if (row < newestRow_) return;
+            newestRow_ = row;
             row_ = row;
         }
         apply(false);
@@ -143,6 +149,7 @@ class ScreenUpdates {
     platform::Services* services_ = nullptr;
     std::optional<Text> caption_;
     int newestPage_ = INT_MIN;
+    int newestRow_ = -1;
     std::optional<int> row_;
     bool applying_ = false;
     bool deferred_ = false;
