@@ -20,6 +20,7 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "session/account.h"
+#include "support/emulator_sign_in.h"
 #include "support/fake_ui.h"
 #include "text/text.h"
 #include "text/text_ops.h"
@@ -51,23 +52,6 @@ nlohmann::json scenario(int rows) {
             {"users", {{{"uk", kUk}, {"shares", shares}}}}};
 }
 
-bool signIn(const std::string& base) {
-    Text cookies;
-    net::RequestOptions form;
-    form.usePost = true;
-    form.bodyText = "username=demo&password=demo123";
-    form.noRedirect = true;
-    form.responseCookies = &cookies;
-    net::webRequest(base + "/login", form);
-    if (findText(cookies, "BDUSS=") < 1) return false;
-    cookies.resize(cookies.size() - 2);
-    session::setLoginCookies(cookies);
-    net::RequestOptions home;
-    home.cookies = cookies;
-    session::setBdstoken(textBetween(net::webRequest(base + "/disk/home", home), "\"bdstoken\":\"", "\""));
-    return !session::bdstoken().empty();
-}
-
 double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -87,7 +71,7 @@ int main(int argc, char** argv) {
     emulator::Options options;
     options.threads = 8;
     auto drive = emulator::DriveEmulator::start(scenario(rows), options);
-    if (!signIn(drive->baseUrl())) {
+    if (!testing::signInThroughForm(drive->baseUrl())) {
         std::fprintf(stderr, "bench_transfer: cannot sign in to the emulator\n");
         return 1;
     }

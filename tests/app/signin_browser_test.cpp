@@ -19,6 +19,7 @@
 #include "platform/qt_cookie_store.h"
 #include "platform/settings.h"
 #include "session/login.h"
+#include "support/web_script.h"
 
 using namespace tarv;
 
@@ -32,14 +33,7 @@ bool waitForLoad(QWebEngineView* view) {
 }
 
 QString runScript(QWebEngineView* view, const QString& script) {
-    QString result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v.toString();
-        done = true;
-    });
-    for (int i = 0; i < kWaitMs / 20 && !done; ++i) QTest::qWait(20);
-    return done ? result : QStringLiteral("<no answer>");
+    return tarv::testing::runScript(view, script, kWaitMs);
 }
 
 // Waits until the store's text for address satisfies pred (cookies reach it as signals).

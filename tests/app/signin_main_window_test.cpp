@@ -27,6 +27,7 @@
 #include "platform/settings.h"
 #include "session/account.h"
 #include "session/login.h"
+#include "support/web_script.h"
 
 using namespace tarv;
 using platform::Window;
@@ -40,14 +41,7 @@ QString u(const char* s) {
 }
 
 QString runScript(QWebEngineView* view, const QString& script) {
-    QString result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v.toString();
-        done = true;
-    });
-    for (int i = 0; i < kWaitMs / 20 && !done; ++i) QTest::qWait(20);
-    return done ? result : QStringLiteral("<no answer>");
+    return tarv::testing::runScript(view, script, kWaitMs);
 }
 
 // The page is ready for input once its form answers a script.

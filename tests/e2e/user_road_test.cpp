@@ -45,6 +45,7 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "session/login.h"
+#include "support/web_script.h"
 #include "text/text.h"
 #include "update/update_state.h"
 
@@ -429,13 +430,7 @@ class UserRoadTest final : public QObject {
     // Signs in as the demo account inside the browser and presses 确定已登录.
     bool signIn(QWidget* login, QWebEngineView* browser) {
         auto run = [browser](const QString& script) {
-            QString result;
-            bool done = false;
-            browser->page()->runJavaScript(script, [&](const QVariant& v) {
-                result = v.toString();
-                done = true;
-            });
-            return QTest::qWaitFor([&] { return done; }, kWaitMs) ? result : QString();
+            return tarv::testing::runScript(browser, script, kWaitMs);
         };
         // The page takes input once its form answers a script.
         if (!QTest::qWaitFor([&] { return run(u("!!document.getElementById('username')")) == u("true"); },

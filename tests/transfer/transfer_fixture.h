@@ -18,6 +18,7 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "session/account.h"
+#include "support/emulator_sign_in.h"
 #include "support/fake_ui.h"
 #include "text/text.h"
 #include "text/text_ops.h"
@@ -94,22 +95,7 @@ class DriveTest : public ::testing::Test {
 
     // Signs in through the emulator's form, as the browser would, and reads the token.
     void signIn() {
-        Text cookies;
-        net::RequestOptions form;
-        form.usePost = true;
-        form.bodyText = "username=demo&password=demo123";
-        form.noRedirect = true;
-        form.responseCookies = &cookies;
-        net::webRequest(drive->baseUrl() + "/login", form);
-        ASSERT_NE(findText(cookies, "BDUSS="), -1) << "the emulator's sign-in failed";
-        cookies.resize(cookies.size() - 2);  // the pairs' last "; "
-        session::setLoginCookies(cookies);
-        net::RequestOptions home;
-        home.cookies = cookies;
-        const Text page = net::webRequest(drive->baseUrl() + "/disk/home", home);
-        const Text token = textBetween(page, "\"bdstoken\":\"", "\"");
-        ASSERT_FALSE(token.empty());
-        session::setBdstoken(token);
+        ASSERT_TRUE(tarv::testing::signInThroughForm(drive->baseUrl())) << "the emulator's sign-in failed";
     }
 
     std::string openLink(const std::string& shareid) const {
