@@ -123,13 +123,6 @@ std::vector<ShareRow> ShareList::snapshot() const {
     return rows_;
 }
 
-ShareList::Changes ShareList::takeChanges() {
-    std::lock_guard lock(mutex_);
-    Changes c{layoutVersion_, static_cast<int>(rows_.size()), firstChanged_, lastChanged_};
-    firstChanged_ = lastChanged_ = -1;
-    return c;
-}
-
 ShareList::Update ShareList::takeUpdate(std::uint64_t knownLayout, int knownCount) {
     std::lock_guard lock(mutex_);
     Update u;

@@ -63,14 +63,13 @@ class ShareList {
     // Adds a row with a fresh id under the lock; only for use inside edit().
     RowId newId() { return nextId_++; }
 
-    // What changed since the model last looked, read and reset in one step.
+    // What changed since the model last looked.
     struct Changes {
         std::uint64_t layoutVersion = 0;  // bumps on removal, clear, reorder
         int count = 0;
         int firstChanged = -1;  // span of rows changed in place, -1 when none
         int lastChanged = -1;
     };
-    Changes takeChanges();
 
     // For the Qt model, which shows knownCount rows of layout knownLayout: what it
     // needs to catch up, read and reset in one step. After a reshape ids holds every
