@@ -9,7 +9,8 @@ struct Settings;
 
 namespace tarv::app {
 
-// The drive emulator of --demo, running in this process until the process ends.
+// The drive emulator of --demo, running in this process until the process ends; its
+// header stays out of the code that starts it.
 class Demo {
   public:
     virtual ~Demo() = default;
@@ -20,7 +21,7 @@ class Demo {
 // search site and the update site, the update publisher's key and the author's uk; the
 // author's forum button and pages get demo values where the settings leave them empty, and
 // an update installs into a scratch folder of its own instead of over the running program.
-// Null, with error set, when it cannot start (or this build has no emulator).
+// Null, with error set, when it cannot start.
 std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error);
 
 }  // namespace tarv::app
