@@ -20,9 +20,8 @@ std::function<void()> onOwnThread(std::function<void()> work) {
     return [work = std::move(work)] { startThread(work); };
 }
 
-// One entry per event. Each subsystem puts its call into its entry's body; an entry
-// whose body is still (void)s does nothing. Entries wrapped in onOwnThread run on a
-// thread of their own; the others run on the GUI thread inside the event.
+// One entry per event. Entries wrapped in onOwnThread run on a thread of their own; the
+// others run on the GUI thread inside the event.
 Operations makeOperations(platform::Services& s) {
     Operations ops;
     ops.onMainCreated = [&s] { onMainCreated(s); };
