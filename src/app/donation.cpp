@@ -1,30 +1,30 @@
 #include "app/donation.h"
 
-#include "platform/services.h"
+#include "app/context.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 
 namespace tarv::app {
 
-void askDonation(platform::Services& services) {
-    const int answer = services.ui.messageBox(TXT("如果您觉得软件对您很有帮助，可以扫描微信或支付宝二维码进行"
+void askDonation(Context& context) {
+    const int answer = context.ui.messageBox(TXT("如果您觉得软件对您很有帮助，可以扫描微信或支付宝二维码进行"
                                                   "打赏！金额随意！O(∩_∩)O感觉您的支持！"),
                                               platform::mb::YesNo, TXT("我要打赏"));
-    if (answer == platform::mb::IdYes) services.ui.runModal(platform::Window::Donation);
+    if (answer == platform::mb::IdYes) context.ui.runModal(platform::Window::Donation);
 }
 
-void openForumPage(platform::Services& services) {
-    if (!services.settings.forumUrl.empty()) services.ui.openUrl(fromUtf8(services.settings.forumUrl));
+void openForumPage(Context& context) {
+    if (!context.settings.forumUrl.empty()) context.ui.openUrl(fromUtf8(context.settings.forumUrl));
 }
 
-void openProductSite(platform::Services& services) {
-    if (!services.settings.productUrl.empty()) services.ui.openUrl(fromUtf8(services.settings.productUrl));
+void openProductSite(Context& context) {
+    if (!context.settings.productUrl.empty()) context.ui.openUrl(fromUtf8(context.settings.productUrl));
 }
 
-void openAuthorDrive(platform::Services& services) {
+void openAuthorDrive(Context& context) {
     // There is no Internet Explorer to start here; the default browser serves.
-    if (const Text address = authorShareHome(services.settings); !address.empty())
-        services.ui.openUrl(address);
+    if (const Text address = authorShareHome(context.settings); !address.empty())
+        context.ui.openUrl(address);
 }
 
 Text authorShareHome(const platform::Settings& settings) {

@@ -1,63 +1,51 @@
 #include "app/operations.h"
 
-#include <utility>
-
+#include "app/actions.h"
+#include "app/context.h"
 #include "app/donation.h"
 #include "app/shell_operations.h"
 #include "app/url_list_files.h"
-#include "harvest/fetch_job.h"
-#include "harvest/share_search.h"
-#include "harvest/share_sort.h"
 #include "platform/services.h"
-#include "session/login.h"
-#include "text/thread.h"
-#include "transfer/transfer_runner.h"
 #include "update/update.h"
 
 namespace tarv::app {
 
-std::function<void()> onOwnThread(std::function<void()> work) {
-    return [work = std::move(work)] { startThread(work); };
-}
-
-// One entry per event. Entries wrapped in onOwnThread run on a thread of their own; the
-// others run on the GUI thread inside the event.
-Operations makeOperations(platform::Services& s) {
+// One entry per event. Every entry runs on the GUI thread inside the event; those that
+// wait for the network or a file hand their work to a job or a task and return.
+Operations makeOperations(Context& c) {
     Operations ops;
-    ops.onMainCreated = [&s] { onMainCreated(s); };
-    ops.onMainDestroyed = [&s] { onMainDestroyed(s); };
-    ops.openLoginWindow = [&s] { openLoginWindow(s); };
-    ops.checkAllRows = [&s] { checkAllRows(s); };
-    ops.openRowLink = [&s] { openRowLink(s); };
-    ops.clearRows = [&s] { clearRows(s); };
-    ops.askDonation = [&s] { askDonation(s); };
-    ops.openAuthorDrive = [&s] { openAuthorDrive(s); };
-    ops.openProductSite = [&s] { openProductSite(s); };
-    ops.openForumPage = [&s] { openForumPage(s); };
+    ops.onMainCreated = [&c] { onMainCreated(c); };
+    ops.onMainDestroyed = [&c] { onMainDestroyed(c); };
+    ops.openLoginWindow = [&c] { openLoginWindow(c); };
+    ops.checkAllRows = [&c] { checkAllRows(c); };
+    ops.openRowLink = [&c] { openRowLink(c); };
+    ops.clearRows = [&c] { clearRows(c); };
+    ops.askDonation = [&c] { askDonation(c); };
+    ops.openAuthorDrive = [&c] { openAuthorDrive(c); };
+    ops.openProductSite = [&c] { openProductSite(c); };
+    ops.openForumPage = [&c] { openForumPage(c); };
 
-    ops.openUserShareHome = [&s] { session::openUserShareHome(s); };
-    ops.openOwnDrive = [&s] { session::openOwnDrive(s); };
-    ops.confirmLogin = [&s] { session::confirmLogin(s); };
+    ops.openUserShareHome = [&c] { openUserShareHome(c); };
+    ops.openOwnDrive = [&c] { openOwnDrive(c); };
+    ops.confirmLogin = [&c] { confirmLogin(c); };
 
-    // Share harvesting: the fetch job's start/stop click runs its probe here on the GUI thread.
-    ops.startOrStopFetch = [&s] { harvest::startOrStopFetch(s); };
-    ops.searchShares = onOwnThread([&s] { harvest::searchShares(s); });
-    ops.onShareListHeaderClick = [&s](int column) { harvest::onShareListHeaderClick(s, column); };
+    ops.startOrStopFetch = [&c] { startOrStopFetch(c); };
+    ops.searchShares = [&c] { searchShares(c); };
+    ops.onShareListHeaderClick = [&c](int column) { onShareListHeaderClick(c, column); };
 
-    // Transfer: the run's start/stop click; the ticked transfer and the URL import check
-    // the sign-in on the GUI thread and then start their own threads; the export starts its own.
-    ops.startTransferRun = [&s] { transfer::startTransferRun(s); };
-    ops.filterFinishedRows = onOwnThread([&s] { transfer::filterFinishedRows(s); });
-    ops.startTickedTransfer = [&s] { transfer::startTickedTransfer(s); };
-    ops.importUrls = [&s] { importUrls(s); };  // checks the sign-in here, then its own thread
-    ops.exportUrls = [&s] { exportUrls(s); };  // its own thread
+    ops.startTransferRun = [&c] { startTransferRun(c); };
+    ops.filterFinishedRows = [&c] { filterFinishedRows(c); };
+    ops.startTickedTransfer = [&c] { startTickedTransfer(c); };
+    ops.importUrls = [&c] { importUrls(c); };
+    ops.exportUrls = [&c] { exportUrls(c); };
 
-    // Online update: the check opens the update window with s.ui.runModal(Window::Update)
-    // from its thread; the window's created event starts runUpdate on another.
-    ops.startUpdateCheck = onOwnThread([&s] { update::checkForUpdate(s); });
-    ops.runUpdate = onOwnThread([&s] { update::runUpdate(s); });
-    ops.finishUpdate = [&s] { update::finishUpdate(s); };
-    ops.closeUpdateWindow = [&s] { update::closeUpdateWindow(s); };
+    // Online update: the check opens the update window with c.ui.runModal(Window::Update)
+    // from its task; the window's created event starts runUpdate on another.
+    static platform::Services* services = new platform::Services{c.ui, c.cookies, c.settings};
+    ops.startUpdateCheck = [&c] { c.tasks.run([](std::stop_token) { update::checkForUpdate(*services); }); };
+    ops.runUpdate = [&c] { c.tasks.run([](std::stop_token) { update::runUpdate(*services); }); };
+    ops.finishUpdate = [] { update::finishUpdate(*services); };
+    ops.closeUpdateWindow = [] { update::closeUpdateWindow(*services); };
     return ops;
 }
 

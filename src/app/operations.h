@@ -2,15 +2,13 @@
 
 #include <functional>
 
-namespace tarv::platform {
-struct Services;
-}
-
 namespace tarv::app {
 
+class Context;
+
 // What each event of the four windows runs. The windows call these on the GUI thread
-// as the event happens; an entry marked "own thread" is made by makeOperations to start
-// its work on a new thread and return at once (onOwnThread). An empty entry does nothing.
+// as the event happens; an entry marked "own thread" starts its work on a task of the
+// context or a job's threads and returns at once. An empty entry does nothing.
 struct Operations {
     // Main window.
     std::function<void()> onMainCreated;                     // created
@@ -36,7 +34,7 @@ struct Operations {
     std::function<void()> startUpdateCheck;                  // 按钮6, own thread
 
     // Login window.
-    std::function<void()> confirmLogin;  // 按钮1
+    std::function<void()> confirmLogin;  // 按钮1, own thread
 
     // Update window (opened from the update check's thread through Ui::runModal).
     std::function<void()> runUpdate;          // created, own thread
@@ -44,11 +42,8 @@ struct Operations {
     std::function<void()> closeUpdateWindow;  // 按钮2
 };
 
-// The wiring of the whole program over services, which must outlive the result.
-Operations makeOperations(platform::Services& services);
-
-// work on a new thread of its own (startThread), nobody joining it.
-std::function<void()> onOwnThread(std::function<void()> work);
+// The wiring of the whole program over context, which must outlive the result.
+Operations makeOperations(Context& context);
 
 // Runs op when it is set.
 inline void run(const std::function<void()>& op) {

@@ -1,10 +1,9 @@
 #include "app/shell_operations.h"
 
-#include "platform/services.h"
+#include "app/context.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "platform/ui.h"
-#include "session/account.h"
 
 namespace tarv::app {
 
@@ -20,32 +19,32 @@ Text defaultHeadersFor(const platform::Settings& settings) {
            "Content-Type: application/x-www-form-urlencoded\r\n";
 }
 
-void onMainCreated(platform::Services& services) {
-    session::setDefaultHeaders(defaultHeadersFor(services.settings));
+void onMainCreated(Context& context) {
+    context.account.setDefaultHeaders(defaultHeadersFor(context.settings));
 }
 
-void onMainDestroyed(platform::Services& services) {
-    services.ui.exitProcess(0);
+void onMainDestroyed(Context& context) {
+    context.ui.exitProcess(0);
 }
 
-void openLoginWindow(platform::Services& services) {
-    services.ui.runModal(platform::Window::Login);
+void openLoginWindow(Context& context) {
+    context.ui.runModal(platform::Window::Login);
 }
 
-void checkAllRows(platform::Services& services) {
-    const bool on = services.ui.isChecked(platform::Window::Main, "选择框2");
-    services.ui.shareList().setAllChecked(on);
+void checkAllRows(Context& context) {
+    const bool on = context.ui.isChecked(platform::Window::Main, "选择框2");
+    context.rows.setAllChecked(on);
 }
 
-void openRowLink(platform::Services& services) {
-    const int row = services.ui.currentRow();
+void openRowLink(Context& context) {
+    const int row = context.ui.currentRow();
     if (row < 0) return;
-    const Text link = services.ui.shareList().cell(row, kLinkColumn);
-    if (!link.empty()) services.ui.openUrl(link);
+    const Text link = context.rows.cell(row, kLinkColumn);
+    if (!link.empty()) context.ui.openUrl(link);
 }
 
-void clearRows(platform::Services& services) {
-    services.ui.shareList().clear();
+void clearRows(Context& context) {
+    context.rows.clear();
 }
 
 }  // namespace tarv::app

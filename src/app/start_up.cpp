@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFont>
 
+#include "app/context.h"
 #include "app/demo.h"
 #include "app/login_browser.h"
 #include "app/main_window.h"
@@ -16,15 +17,9 @@
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
-#include "platform/services.h"
 #include "platform/settings.h"
 
 namespace tarv::app {
-
-// The process-wide values live with the subsystem that owns them, each created with its
-// initial value before main runs: the sign-in's cookies, token and default headers in
-// session/account, each job's lock and counters in its own job, the update's values in
-// the update flow. Nothing here is kept between runs.
 
 QString mainCaption(const platform::Settings& settings, const std::string& demoBase) {
     QString caption = QStringLiteral("Tarvororav");
@@ -79,14 +74,17 @@ int startUp(int argc, char** argv) {
     QApplication app(argc, argv);
     setUpApplication();
 
+    // The GUI thread only starts work that waits for the network and shows its outcome.
+    // MERGE: net::forbidRequestsOnThisThread();
     platform::QtUi ui;
     platform::QtCookieStore cookies;
     setLoginCookieStore(cookies);
-    platform::Services services{ui, cookies, settings};
-    const Operations ops = makeOperations(services);
+    // Everything the running program holds; the window and the wiring refer to it.
+    Context context(ui, cookies, settings);
+    const Operations ops = makeOperations(context);
     installWindows(ui, ops, settings);
 
-    MainWindow window(ops, ui.shareList(), mainCaption(settings, demo ? demo->baseUrl() : std::string()),
+    MainWindow window(ops, context.rows, mainCaption(settings, demo ? demo->baseUrl() : std::string()),
                       QString::fromUtf8(settings.forumCaption));
     ui.setWindow(platform::Window::Main, &window);
     ui.setListHooks(window.listHooks());

@@ -5,12 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/services.h"
+#include "app/context.h"
 #include "platform/share_list.h"
 #include "platform/ui.h"
-#include "session/login.h"
+#include "app/actions.h"
 #include "text/text_ops.h"
-#include "text/thread.h"
 
 namespace tarv::app {
 
@@ -26,10 +25,10 @@ Bytes readWholeFile(const std::string& path) {
 
 }  // namespace
 
-void writeUrlList(platform::Services& services) {
-    platform::ShareList& list = services.ui.shareList();
+void writeUrlList(Context& context) {
+    platform::ShareList& list = context.rows;
     if (list.count() == 0) return;
-    const std::string path = services.ui.saveFileDialog(
+    const std::string path = context.ui.saveFileDialog(
         {.title = {}, .fileName = {}, .defaultExtension = "txt", .filter = TXT("txt文本文档(*.txt)|*.txt")});
     if (path.empty()) return;
 
@@ -40,8 +39,8 @@ void writeUrlList(platform::Services& services) {
     out << textToBytes(lines);
 }
 
-void readUrlList(platform::Services& services, const std::function<void()>& resetNextIndex) {
-    platform::Ui& ui = services.ui;
+void readUrlList(Context& context, const std::function<void()>& resetNextIndex) {
+    platform::Ui& ui = context.ui;
     const std::string path = ui.openFileDialog({.title = {},
                                                 .fileName = {},
                                                 .defaultExtension = "txt",
@@ -51,7 +50,7 @@ void readUrlList(platform::Services& services, const std::function<void()>& rese
     // The bytes as they are: no code-page conversion, a byte-order mark stays in the first link.
     const Text content = valueToText(readWholeFile(path));
     if (resetNextIndex) resetNextIndex();
-    platform::ShareList& list = ui.shareList();
+    platform::ShareList& list = context.rows;
     list.clear();
     const TextList lines = splitText(content, "\r\n");
     for (const Text& line : lines) list.append({Text{}, Text{}, Text{}, line, Text{}}, /*numbered=*/true);
@@ -60,13 +59,13 @@ void readUrlList(platform::Services& services, const std::function<void()>& rese
         ui.setText(platform::Window::Main, "编辑框_线程", "1");
 }
 
-void exportUrls(platform::Services& services) {
-    startThread([&services] { writeUrlList(services); });
+void exportUrls(Context& context) {
+    context.tasks.run([&context](std::stop_token) { writeUrlList(context); });
 }
 
-void importUrls(platform::Services& services, std::function<void()> resetNextIndex) {
-    if (!session::requireLogin(services)) return;
-    startThread([&services, reset = std::move(resetNextIndex)] { readUrlList(services, reset); });
+void importUrls(Context& context, std::function<void()> resetNextIndex) {
+    if (!requireLogin(context)) return;
+    context.tasks.run([&context, reset = std::move(resetNextIndex)](std::stop_token) { readUrlList(context, reset); });
 }
 
 }  // namespace tarv::app

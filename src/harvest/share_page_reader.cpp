@@ -1,12 +1,12 @@
 #include "harvest/share_page_reader.h"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
-#include "harvest/interval_wait.h"
 #include "net/web_request.h"
-#include "platform/services.h"
+#include "platform/settings.h"
 #include "platform/share_list.h"
-#include "platform/ui.h"
 #include "text/converters.h"
 #include "text/json_object.h"
 #include "text/text_ops.h"
@@ -15,8 +15,6 @@ namespace tarv::harvest {
 
 namespace {
 
-std::atomic<int> intervalMs{0};
-
 // The drive's mobile pages answer only a mobile browser with their embedded records.
 constexpr const char* kMobileUserAgent =
     "User-Agent:Mozilla/5.0 (Linux; Android 4.4.2; Nexus 4 Build/KOT49H) AppleWebKit/537.36 (KHTML, like "
@@ -24,11 +22,14 @@ constexpr const char* kMobileUserAgent =
 
 }  // namespace
 
-int fetchInterval() {
-    return intervalMs.load();
-}
-void setFetchInterval(int milliseconds) {
-    intervalMs.store(milliseconds);
+bool pauseFor(int milliseconds, std::stop_token cancel) {
+    if (milliseconds > 0 && !cancel.stop_requested()) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, cancel, std::chrono::milliseconds(milliseconds), [] { return false; });
+    }
+    return !cancel.stop_requested();
 }
 
 Text percentEncode(const Text& value) {
@@ -58,7 +59,8 @@ Text digitsOnly(const Text& value) {
     return value;
 }
 
-Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start) {
+Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start,
+                   std::stop_token cancel) {
     const Text home = fromUtf8(settings.driveBase) + "/wap/share/home?";
     const Text user = percentEncode(uk);
 
@@ -66,27 +68,25 @@ Text readShareHome(const platform::Settings& settings, const Text& uk, const Tex
     net::RequestOptions cookieRequest;
     cookieRequest.noRedirect = true;
     cookieRequest.responseCookies = &cookies;
+    cookieRequest.cancel = cancel;
     net::webRequest(home + "uk=" + user + "&third=0", cookieRequest);
 
     net::RequestOptions pageRequest;
     pageRequest.cookies = cookies;
     pageRequest.headers = kMobileUserAgent;
+    pageRequest.cancel = cancel;
     const Bytes body =
         net::webRequest(home + "third=0&uk=" + user + "&start=" + percentEncode(start), pageRequest);
     return pageToText(valueToText(body));
 }
 
-void readSharePage(platform::Services& services, const Text& uk, const Text& page) {
-    const std::optional<int> lastRow = readSharePageRows(services, uk, page);
-    if (lastRow) services.ui.makeRowVisible(*lastRow < 0 ? 0 : *lastRow);
-}
-
-std::optional<int> readSharePageRows(platform::Services& services, const Text& uk, const Text& page) {
-    if (!processWait().wait(fetchInterval())) return std::nullopt;
+std::optional<int> readSharePageRows(const platform::Settings& settings, platform::ShareList& list,
+                                     const Text& uk, const Text& page, int intervalMs, std::stop_token cancel) {
+    if (!pauseFor(intervalMs, cancel)) return std::nullopt;
 
     const double number = textToNumber(page);
     const Text offset = valueToText(kSharesPerPage * (number - 1));
-    const Text text = readShareHome(services.settings, uk, offset);
+    const Text text = readShareHome(settings, uk, offset, cancel);
 
     // The records array ends where the page's data object closes; a page without it
     // leaves "}]}]" alone, which does not parse and so gives no rows.
@@ -94,8 +94,7 @@ std::optional<int> readSharePageRows(platform::Services& services, const Text& u
     records.parse(textBetween(text, "records\":", "}]}]}") + "}]}]");
     const int count = records.count();
 
-    const Text linkBase = fromUtf8(services.settings.driveBase) + "/share/link?shareid=";
-    platform::ShareList& list = services.ui.shareList();
+    const Text linkBase = fromUtf8(settings.driveBase) + "/share/link?shareid=";
     int lastRow = -1;
     for (int i = 0; i < count; ++i) {
         const Text prefix = "[" + valueToText(i) + "].";

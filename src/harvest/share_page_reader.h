@@ -1,11 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 
 #include "text/text.h"
 
 namespace tarv::platform {
-struct Services;
+class ShareList;
 struct Settings;
 }  // namespace tarv::platform
 
@@ -13,22 +14,22 @@ namespace tarv::harvest {
 
 inline constexpr int kSharesPerPage = 20;
 
-// The pause before each page read, in milliseconds: set when a fetch job starts,
-// read by every page read (the fetch workers and the keyword search alike).
-int fetchInterval();
-void setFetchInterval(int milliseconds);
+// Waits milliseconds (at once for 0 or less) on a worker thread; false when cancel is or
+// becomes requested, so no worker sits out a long interval while its owner ends.
+bool pauseFor(int milliseconds, std::stop_token cancel);
 
-// One page (1 for the first) of the public shares of user uk, appended to the share
-// list one row per share: running number, title, share time, share link. Waits
-// fetchInterval() first. Blocks its thread; call it on a worker thread.
-void readSharePage(platform::Services& services, const Text& uk, const Text& page);
-// The same without scrolling: the index of the last row it appended, -1 for none;
-// nothing when the process is ending and no page was read.
-std::optional<int> readSharePageRows(platform::Services& services, const Text& uk, const Text& page);
+// One page (1 for the first) of the public shares of user uk, appended to the share list
+// one row per share: running number, title, share time, share link. Pauses intervalMs
+// first. The index of the last row it appended, -1 for none; nothing when cancelled
+// before the page was read. Blocks its thread; call it on a worker thread.
+std::optional<int> readSharePageRows(const platform::Settings& settings, platform::ShareList& rows,
+                                     const Text& uk, const Text& page, int intervalMs,
+                                     std::stop_token cancel = {});
 
 // The mobile share-home page of uk from offset start (decimal text): a request for the
 // page's cookies, then the page itself with them. The body as text, empty on failure.
-Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start);
+Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start,
+                   std::stop_token cancel = {});
 
 // Bytes outside A-Z a-z 0-9 - . _ ~ as %XX, so a value cannot change the address it
 // goes into.

@@ -2,8 +2,7 @@
 
 #include "harvest/share_page_reader.h"
 #include "net/web_request.h"
-#include "platform/services.h"
-#include "platform/ui.h"
+#include "platform/settings.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {
@@ -55,7 +54,7 @@ bool mayReceiveDriveCookies(const std::string& linkHost, const std::string& driv
 
 }  // namespace
 
-Text userOfLink(platform::Services& services, const Text& link) {
+Text userOfLink(const platform::Settings& settings, const Text& link, std::stop_token cancel) {
     if (findText(link, "uk=") > 0) {
         Text uk = textBetween(link, "uk=", "&");
         if (uk.empty()) uk = textAfterLast(link, "uk=");
@@ -65,40 +64,43 @@ Text userOfLink(platform::Services& services, const Text& link) {
         const std::string host = hostOfLink(link);
         if (host.empty()) return {};
         net::RequestOptions options;
-        if (mayReceiveDriveCookies(host, toLowerAscii(platform::hostOf(services.settings.driveBase))))
-            options.cookies = fromUtf8(services.settings.searchCookies);
+        if (mayReceiveDriveCookies(host, toLowerAscii(platform::hostOf(settings.driveBase))))
+            options.cookies = fromUtf8(settings.searchCookies);
         options.headers = kDesktopUserAgent;
+        options.cancel = cancel;
         const Text answer = pageToText(valueToText(net::webRequest(link, options)));
         return digitsOnly(textBetween(answer, "uk=", "\""));
     }
     return {};
 }
 
-void searchShares(platform::Services& services) {
-    platform::Ui& ui = services.ui;
-    const Text keyword = percentEncode(ui.text(platform::Window::Main, "编辑框_关键词"));
-
+SearchOutcome searchShares(const platform::Settings& settings, platform::ShareList& rows,
+                           const SearchRequest& request, const SearchEvents& events, std::stop_token cancel) {
+    const Text keyword = percentEncode(request.keyword);
     Text page;
-    if (!services.settings.searchBase.empty()) {
-        const Text address = fromUtf8(services.settings.searchBase) +
-                             "/s.php?wp=15&ty=gn&op=baipan&q=" + keyword + "&q=" + keyword;
-        page = pageToText(valueToText(net::webRequest(address)));
+    if (!settings.searchBase.empty()) {
+        const Text address =
+            fromUtf8(settings.searchBase) + "/s.php?wp=15&ty=gn&op=baipan&q=" + keyword + "&q=" + keyword;
+        net::RequestOptions options;
+        options.cancel = cancel;
+        page = pageToText(valueToText(net::webRequest(address, options)));
     }
     TextList links;
     collectAfterMarker(page, "cse-search-result_content_item_top_a\" href=\"", "\"", links);
-    if (links.empty()) {
-        ui.messageBox(TXT("没有搜索结果"));
-        return;
-    }
+    if (links.empty()) return SearchOutcome::NoResults;
 
-    ui.setEnabled(platform::Window::Main, "按钮5", false);
+    if (events.reading) events.reading(true);
     for (const Text& link : links) {
         if (findText(link, "baidu") < 0) continue;
-        const Text uk = userOfLink(services, link);
-        const int pages = textToInteger(ui.text(platform::Window::Main, "编辑框_获取页"));
-        for (int p = 1; p <= pages; ++p) readSharePage(services, uk, valueToText(p));
+        const Text uk = userOfLink(settings, link, cancel);
+        for (int p = 1; p <= request.pages; ++p) {
+            const std::optional<int> lastRow =
+                readSharePageRows(settings, rows, uk, valueToText(p), request.intervalMs, cancel);
+            if (lastRow && events.shown) events.shown(*lastRow < 0 ? 0 : *lastRow);
+        }
     }
-    ui.setEnabled(platform::Window::Main, "按钮5", true);
+    if (events.reading) events.reading(false);
+    return SearchOutcome::Done;
 }
 
 }  // namespace tarv::harvest

@@ -5,7 +5,6 @@
 #include <numeric>
 #include <utility>
 
-#include "platform/services.h"
 #include "platform/share_list.h"
 #include "platform/ui.h"
 #include "text/text_ops.h"
@@ -150,14 +149,12 @@ double shareTimeDays(const Text& cell) {
     return textToDateTime(trimBoth(cell)).toDays();
 }
 
-void invertChecks(platform::Ui& ui) {
-    platform::ShareList& list = ui.shareList();
+void invertChecks(platform::ShareList& list) {
     const int count = list.count();
     for (int row = 0; row < count; ++row) list.setChecked(row, !list.checked(row));
 }
 
-void sortShareList(platform::Ui& ui, SortKey key, bool ascending) {
-    platform::ShareList& list = ui.shareList();
+void sortShareList(platform::Ui& ui, platform::ShareList& list, SortKey key, bool ascending) {
     if (list.count() == 0) return;
     const int selected = ui.currentRow();
     const platform::RowId selectedId = selected >= 0 ? list.idAt(selected) : 0;
@@ -191,16 +188,14 @@ void sortShareList(platform::Ui& ui, SortKey key, bool ascending) {
     ui.makeRowVisible(now);
 }
 
-void onShareListHeaderClick(platform::Services& services, int column) {
-    platform::Ui& ui = services.ui;
+void onShareListHeaderClick(platform::Ui& ui, platform::ShareList& rows, int column, bool ascending) {
     switch (column) {
         case 0:
-            invertChecks(ui);
+            invertChecks(rows);
             break;
         case 1:
         case 2:
-            sortShareList(ui, column == 1 ? SortKey::Title : SortKey::ShareTime,
-                          ui.isChecked(platform::Window::Main, "选择框1"));
+            sortShareList(ui, rows, column == 1 ? SortKey::Title : SortKey::ShareTime, ascending);
             break;
         default:
             break;

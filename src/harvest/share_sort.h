@@ -5,7 +5,7 @@
 #include "text/text.h"
 
 namespace tarv::platform {
-struct Services;
+class ShareList;
 class Ui;
 }  // namespace tarv::platform
 
@@ -13,17 +13,18 @@ namespace tarv::harvest {
 
 enum class SortKey { Title, ShareTime };
 
-// Click on a header of 超级列表框1: "反选" inverts the checks, "文件名" and "分享时间"
-// sort by that column (ascending when 选择框1 is checked), the others do nothing.
-void onShareListHeaderClick(platform::Services& services, int column);
+// Click on a header of the share list: "反选" inverts the checks, "文件名" and "分享时间"
+// sort by that column, the others do nothing.
+void onShareListHeaderClick(platform::Ui& ui, platform::ShareList& rows, int column, bool ascending);
 
 // Every unchecked row becomes checked and every checked row unchecked.
-void invertChecks(platform::Ui& ui);
+void invertChecks(platform::ShareList& rows);
 
 // Reorders the whole list by the trimmed text of column 1 (byte order) or column 2 (as
 // a date and time; a text that is not one sorts as the earliest). Whole rows move: cells,
-// check, image, item value and identity. The selected share stays selected and visible.
-void sortShareList(platform::Ui& ui, SortKey key, bool ascending);
+// check, image, item value and identity. The selected share stays selected and visible
+// (the view is reached through ui).
+void sortShareList(platform::Ui& ui, platform::ShareList& rows, SortKey key, bool ascending);
 
 // The order the list sorts into: binary insertion of the rows, first to last, into a
 // growing sorted array. ranks[r] is row r's key as a dense rank (equal keys,

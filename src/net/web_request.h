@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 
 #include "text/text.h"
@@ -19,6 +20,7 @@ struct RequestOptions {
     Text proxy;       // host:port
     int timeoutSeconds = 0;
     bool fakeClientAddress = false;
+    std::stop_token cancel;  // a stop request ends the exchange (or keeps it from starting)
 };
 
 // One synchronous request on the calling thread. Reports no error: a failed

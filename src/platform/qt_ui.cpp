@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QTextEdit>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -315,6 +316,19 @@ bool QtUi::startProgram(const std::string& program, const std::vector<std::strin
     QStringList args;
     for (const auto& a : arguments) args << QString::fromUtf8(a);
     return QProcess::startDetached(QString::fromUtf8(program), args);
+}
+
+void QtUi::post(std::function<void()> work, int delayMs) {
+    QObject* target = context_.get();
+    QMetaObject::invokeMethod(
+        target,
+        [target, work = std::move(work), delayMs] {
+            if (delayMs > 0)
+                QTimer::singleShot(delayMs, target, work);
+            else
+                work();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtUi::exitProcess(int code) {

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "platform/share_list.h"
 #include "platform/ui.h"
 
 class QObject;
@@ -63,7 +62,6 @@ class QtUi final : public Ui {
     void runModal(Window window) override;
     void closeWindow(Window window) override;
 
-    ShareList& shareList() override { return list_; }
     void makeRowVisible(int row) override;
     int currentRow() override;
     void selectRow(int row) override;
@@ -71,6 +69,7 @@ class QtUi final : public Ui {
     void openUrl(const Text& address) override;
     bool startProgram(const std::string& program, const std::vector<std::string>& arguments) override;
     [[noreturn]] void exitProcess(int code) override;
+    void post(std::function<void()> work, int delayMs = 0) override;
 
   private:
     template <typename F>
@@ -85,7 +84,6 @@ class QtUi final : public Ui {
     ListHooks hooks_;
     MessageAnswer messageAnswer_;
     FileAnswer fileAnswer_;
-    ShareList list_;
 };
 
 // The Win32-style filter "显示文本(*.txt)|*.txt|…" as Qt name filters.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,8 +8,6 @@
 #include "text/text.h"
 
 namespace tarv::platform {
-
-class ShareList;
 
 enum class Window { Main, Login, Donation, Update };
 
@@ -44,9 +43,9 @@ struct FileDialog {
     Text filter;            // "文本文件(*.txt)|*.txt"
 };
 
-// The one way core code reaches the screen. Every call may come from any thread:
-// off the GUI thread it is carried over and waits for the result. Controls are
-// named by their form names (UTF-8, "编辑框_线程"); texts are Texts.
+// The screen as the program's adapter reaches it. Every call may come from any thread:
+// off the GUI thread it is carried over and waits for the result (post excepted).
+// Controls are named by their form names (UTF-8); texts are Texts.
 class Ui {
   public:
     virtual ~Ui() = default;
@@ -71,8 +70,7 @@ class Ui {
     // Closes a window that is open (no effect when it is not).
     virtual void closeWindow(Window window) = 0;
 
-    // The share list: the rows themselves live in the thread-safe store.
-    virtual ShareList& shareList() = 0;
+    // The share list's view; the rows themselves live in the thread-safe store.
     virtual void makeRowVisible(int row) = 0;
     virtual int currentRow() = 0;  // -1 when none
     virtual void selectRow(int row) = 0;
@@ -83,6 +81,10 @@ class Ui {
     virtual bool startProgram(const std::string& program, const std::vector<std::string>& arguments) = 0;
     // Ends the process at once.
     [[noreturn]] virtual void exitProcess(int code) = 0;
+
+    // Runs work on the GUI thread later (after delayMs at the soonest) and returns at once,
+    // from any thread: how a worker shows something without waiting for the screen.
+    virtual void post(std::function<void()> work, int delayMs = 0) = 0;
 };
 
 }  // namespace tarv::platform

@@ -1,61 +1,48 @@
 #include "session/account.h"
 
-#include <mutex>
-
 namespace tarv::session {
 
-namespace {
-std::mutex& lock() {
-    static std::mutex m;
-    return m;
-}
-Text& cookiesValue() {
-    static Text v;
-    return v;
-}
-Text& tokenValue() {
-    static Text v;
-    return v;
-}
-Text& headersValue() {
-    static Text v;
-    return v;
-}
-}  // namespace
-
-Text loginCookies() {
-    std::lock_guard guard(lock());
-    return cookiesValue();
+bool holdsSignInCookie(const Text& cookies) {
+    return cookies.find("BDUSS") != Text::npos;
 }
 
-void setLoginCookies(const Text& cookies) {
-    std::lock_guard guard(lock());
-    cookiesValue() = cookies;
+Text Account::cookies() const {
+    std::lock_guard guard(mutex_);
+    return cookies_;
 }
 
-void updateLoginCookies(const std::function<Text(const Text&)>& update) {
-    std::lock_guard guard(lock());
-    cookiesValue() = update(cookiesValue());
+void Account::setCookies(const Text& cookies) {
+    std::lock_guard guard(mutex_);
+    cookies_ = cookies;
 }
 
-Text bdstoken() {
-    std::lock_guard guard(lock());
-    return tokenValue();
+void Account::updateCookies(const std::function<Text(const Text&)>& update) {
+    std::lock_guard guard(mutex_);
+    cookies_ = update(cookies_);
 }
 
-void setBdstoken(const Text& token) {
-    std::lock_guard guard(lock());
-    tokenValue() = token;
+bool Account::signedIn() const {
+    return holdsSignInCookie(cookies());
 }
 
-Text defaultHeaders() {
-    std::lock_guard guard(lock());
-    return headersValue();
+Text Account::bdstoken() const {
+    std::lock_guard guard(mutex_);
+    return bdstoken_;
 }
 
-void setDefaultHeaders(const Text& headers) {
-    std::lock_guard guard(lock());
-    headersValue() = headers;
+void Account::setBdstoken(const Text& token) {
+    std::lock_guard guard(mutex_);
+    bdstoken_ = token;
+}
+
+Text Account::defaultHeaders() const {
+    std::lock_guard guard(mutex_);
+    return defaultHeaders_;
+}
+
+void Account::setDefaultHeaders(const Text& headers) {
+    std::lock_guard guard(mutex_);
+    defaultHeaders_ = headers;
 }
 
 }  // namespace tarv::session

@@ -6,23 +6,13 @@
 
 #include "net/cookie_text.h"
 #include "net/web_request.h"
-#include "platform/services.h"
 #include "platform/settings.h"
-#include "platform/ui.h"
 #include "session/account.h"
 #include "text/text_ops.h"
 
 namespace tarv::session {
 
 namespace {
-
-using platform::Window;
-
-constexpr int kLoginMessageFlags = platform::mb::IconInformation | platform::mb::SystemModal;
-
-bool holdsSignInCookie(const Text& cookies) {
-    return cookies.find("BDUSS") != Text::npos;
-}
 
 // The three requests of one sign-in present one browser version, drawn once per run.
 int drawBrowserVersion() {
@@ -79,24 +69,18 @@ Text driveStoreAddress(const platform::Settings& settings) {
     return settings.driveBase + "/";
 }
 
-void confirmLogin(platform::Services& services, std::optional<Clock::time_point> now) {
-    platform::Ui& ui = services.ui;
-    const platform::Settings& settings = services.settings;
-
-    const Text cookies = net::readBrowserCookies(services.cookies, driveStoreAddress(settings));
-    setLoginCookies(cookies);
+LoginOutcome confirmLogin(net::CookieStore& store, const platform::Settings& settings, Account& account,
+                          std::optional<Clock::time_point> now, const std::function<void()>& signedIn) {
+    const Text cookies = net::readBrowserCookies(store, driveStoreAddress(settings));
+    account.setCookies(cookies);
     const int browserVersion = drawBrowserVersion();
-    if (!holdsSignInCookie(cookies)) {
-        // The window stays open: the user finishes signing in and presses again.
-        ui.messageBox(TXT("登陆失败，请重新登陆！"), kLoginMessageFlags);
-        return;
-    }
-    ui.setText(Window::Main, platform::kCaption, TXT("duzozi - 账号已登录"));
+    if (!holdsSignInCookie(cookies)) return {LoginResult::NoSignInCookie, {}};
+    if (signedIn) signedIn();
 
     const Text headers = signInHeaders(browserVersion);
     const Text home = driveRequest(settings, "/disk/home", cookies, headers);
     const Text token = textBetween(home, "\"bdstoken\":\"", "\"");
-    setBdstoken(token);
+    account.setBdstoken(token);
 
     const Text listing = driveRequest(settings,
                                       "/api/list?dir=%2F&bdstoken=" + token +
@@ -105,45 +89,39 @@ void confirmLogin(platform::Services& services, std::optional<Clock::time_point>
                                       cookies, headers);
 
     const Text folder = "rorav_" + formatMonthDay(3, now.value_or(Clock::now()));
-    const Text welcome = TXT("恭喜你，登陆成功！\r\n");
     // The folder's name is looked for anywhere in the answer, not among the listed names,
     // so a folder rorav_1115 also counts as rorav_111.
-    if (listing.find(folder) != Text::npos) {
-        ui.setText(Window::Main, "编辑框_转存路径", folder);
-        ui.messageBox(welcome + TXT("文件将保存在") + folder + TXT("！"), kLoginMessageFlags);
-    } else {
-        const Text body = "path=%2F" + folder + "&isdir=1&block_list=%5B%5D";
-        const Text created = driveRequest(
-            settings,
-            "/api/create?a=commit&channel=chunlei&web=1&app_id=250528&bdstoken=" + token + "&clienttype=0",
-            cookies, headers, &body);
-        if (created.find("fs_id") != Text::npos) {
-            ui.setText(Window::Main, "编辑框_转存路径", folder);
-            ui.messageBox(welcome + TXT("创建转存路径成功，文件将保存在") + folder + TXT("！"),
-                          kLoginMessageFlags);
-        } else {
-            ui.setText(Window::Main, "编辑框_转存路径", "apps");
-            ui.messageBox(welcome + TXT("创建转存路径失败，请自行创建文件夹！"), kLoginMessageFlags);
-        }
+    if (listing.find(folder) != Text::npos) return {LoginResult::FolderFound, folder};
+    const Text body = "path=%2F" + folder + "&isdir=1&block_list=%5B%5D";
+    const Text created = driveRequest(
+        settings, "/api/create?a=commit&channel=chunlei&web=1&app_id=250528&bdstoken=" + token + "&clienttype=0",
+        cookies, headers, &body);
+    if (created.find("fs_id") != Text::npos) return {LoginResult::FolderCreated, folder};
+    return {LoginResult::FolderNotCreated, "apps"};
+}
+
+Text loginMessage(const LoginOutcome& outcome) {
+    const Text welcome = TXT("恭喜你，登陆成功！\r\n");
+    switch (outcome.result) {
+        case LoginResult::NoSignInCookie:
+            return TXT("登陆失败，请重新登陆！");
+        case LoginResult::FolderFound:
+            return welcome + TXT("文件将保存在") + outcome.folder + TXT("！");
+        case LoginResult::FolderCreated:
+            return welcome + TXT("创建转存路径成功，文件将保存在") + outcome.folder + TXT("！");
+        case LoginResult::FolderNotCreated:
+            return welcome + TXT("创建转存路径失败，请自行创建文件夹！");
     }
-    ui.closeWindow(Window::Login);
+    return {};
 }
 
-bool requireLogin(platform::Services& services) {
-    if (holdsSignInCookie(loginCookies())) return true;
-    services.ui.messageBox(TXT("请先登录百度云"));
-    return false;
+Text userShareHomeAddress(const platform::Settings& settings, const Text& uk) {
+    if (uk.empty()) return {};
+    return settings.driveBase + "/share/home?uk=" + uk;
 }
 
-void openUserShareHome(platform::Services& services) {
-    const Text uk = services.ui.text(Window::Main, "编辑框_百度云ID");
-    if (uk.empty()) return;
-    services.ui.openUrl(services.settings.driveBase + "/share/home?uk=" + uk);
-}
-
-void openOwnDrive(platform::Services& services) {
-    services.ui.openUrl(services.settings.driveBase + "/disk/home#list/path=%2F" +
-                        services.ui.text(Window::Main, "编辑框_转存路径"));
+Text ownDriveAddress(const platform::Settings& settings, const Text& folder) {
+    return settings.driveBase + "/disk/home#list/path=%2F" + folder;
 }
 
 }  // namespace tarv::session

@@ -1,16 +1,21 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "text/text.h"
 
+namespace tarv::net {
+class CookieStore;
+}
 namespace tarv::platform {
-struct Services;
 struct Settings;
 }  // namespace tarv::platform
 
 namespace tarv::session {
+
+class Account;
 
 using Clock = std::chrono::system_clock;
 
@@ -18,20 +23,32 @@ using Clock = std::chrono::system_clock;
 // 0 "12月22日", 1 "12-22", 2 "12/22", 3 "1222"; any other format gives "".
 Text formatMonthDay(int format, std::optional<Clock::time_point> when = {});
 
-// The login window's button: takes the browser's cookies for the drive, requires
-// BDUSS, reads the account token and prepares the day's transfer folder, whose name
-// goes into 编辑框_转存路径. Closes the login window unless BDUSS is missing.
-// now fixes the day of the folder (tests); the current time when omitted.
-void confirmLogin(platform::Services& services, std::optional<Clock::time_point> now = {});
+// What the login window's button found.
+enum class LoginResult {
+    NoSignInCookie,     // the browser holds no BDUSS: the user finishes signing in and presses again
+    FolderFound,        // the day's folder is in the drive already
+    FolderCreated,      // the day's folder was created
+    FolderNotCreated,   // it could not be created: transfers go to "apps"
+};
+struct LoginOutcome {
+    LoginResult result = LoginResult::NoSignInCookie;
+    Text folder;  // what the transfers save into
+};
 
-// True when loginCookies holds the sign-in cookie; otherwise tells the user to sign
-// in first and returns false. Sends nothing.
-bool requireLogin(platform::Services& services);
+// Takes the browser's cookies for the drive into the account, requires BDUSS, reads the
+// account token and prepares the day's transfer folder. signedIn runs once BDUSS is found,
+// before the account's three requests. Blocks for those requests: never call it on the
+// GUI thread. now fixes the day of the folder (tests); the current time when omitted.
+LoginOutcome confirmLogin(net::CookieStore& cookies, const platform::Settings& settings, Account& account,
+                          std::optional<Clock::time_point> now = {},
+                          const std::function<void()>& signedIn = {});
 
-// The user's share home page (uk from 编辑框_百度云ID) and the user's own drive at the
-// save folder, in the default browser. The first does nothing without a uk.
-void openUserShareHome(platform::Services& services);
-void openOwnDrive(platform::Services& services);
+// The message the outcome is told with.
+Text loginMessage(const LoginOutcome& outcome);
+
+// The user's share home page (empty without a uk) and the user's own drive at the save folder.
+Text userShareHomeAddress(const platform::Settings& settings, const Text& uk);
+Text ownDriveAddress(const platform::Settings& settings, const Text& folder);
 
 // "https://pan.baidu.com/": the address under which the cookie store is asked for the drive's cookies.
 Text driveStoreAddress(const platform::Settings& settings);

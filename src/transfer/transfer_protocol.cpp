@@ -6,9 +6,7 @@
 
 #include "net/cookie_text.h"
 #include "net/web_request.h"
-#include "platform/services.h"
 #include "platform/settings.h"
-#include "platform/ui.h"
 #include "session/account.h"
 #include "text/converters.h"
 #include "text/text_ops.h"
@@ -34,8 +32,8 @@ struct Drive {
     std::string host;
 };
 
-Drive driveOf(const platform::Services& services) {
-    std::string base = services.settings.driveBase;
+Drive driveOf(const platform::Settings& settings) {
+    std::string base = settings.driveBase;
     while (!base.empty() && base.back() == '/') base.pop_back();
     return {base, platform::hostOf(base)};
 }
@@ -50,15 +48,15 @@ bool isNumericHost(const std::string& host) {
 // account's cookies from the browser, only the ones each request is given.
 // The store is asked with the base's own scheme, as the sign-in reads it, so an https drive's
 // Secure cookies go too.
-void clearDriveCookies(platform::Services& services, const Drive& drive) {
-    net::clearBrowserCookies(services.cookies, drive.base + "/");
+void clearDriveCookies(net::CookieStore& cookies, const Drive& drive) {
+    net::clearBrowserCookies(cookies, drive.base + "/");
     const auto dot = drive.host.find('.');
     // A numeric address has no parent domain to clear.
     if (dot != std::string::npos && !isNumericHost(drive.host)) {
         const auto schemeEnd = drive.base.find("://");
         const std::string scheme =
             schemeEnd == std::string::npos ? "http://" : drive.base.substr(0, schemeEnd + 3);
-        net::clearBrowserCookies(services.cookies, scheme + drive.host.substr(dot + 1) + "/");
+        net::clearBrowserCookies(cookies, scheme + drive.host.substr(dot + 1) + "/");
     }
 }
 
@@ -121,14 +119,10 @@ Text protectedTransferBlock(const Drive& drive) {
            "Cache-Control: no-cache\r\n";
 }
 
-Text transferUrl(const Drive& drive, const Text& shareid, const Text& uk) {
+Text transferUrl(const Drive& drive, const Text& shareid, const Text& uk, const Text& bdstoken) {
     return drive.base + "/share/transfer?shareid=" + shareid + "&from=" + uk +
-           "&bdstoken=" + session::bdstoken() +
+           "&bdstoken=" + bdstoken +
            "&channel=chunlei&clienttype=0&web=1&app_id=250528&logid=" + makeLogId();
-}
-
-Text saveFolder(platform::Services& services) {
-    return services.ui.text(platform::Window::Main, "编辑框_转存路径");
 }
 
 // One part of the body, encoded as the drive's web client encodes it. The separators of
@@ -150,9 +144,9 @@ Text requestText(const Text& url, const net::RequestOptions& options) {
 
 }  // namespace
 
-Text transferShare(platform::Services& services, const Text& link) {
-    if (contains(link, TXT("密码"))) return transferProtectedShare(services, link);
-    return transferOpenShare(services, link);
+Text transferShare(const TransferSession& session, const Text& link, const Text& folder) {
+    if (contains(link, TXT("密码"))) return transferProtectedShare(session, link, folder);
+    return transferOpenShare(session, link, folder);
 }
 
 ShareLink parseProtectedLink(const Text& cell) {
@@ -163,9 +157,9 @@ ShareLink parseProtectedLink(const Text& cell) {
     return {textBeforeFirst(text, "|"), textAfterLast(text, "|")};
 }
 
-Text transferProtectedShare(platform::Services& services, const Text& link) {
-    const Drive drive = driveOf(services);
-    clearDriveCookies(services, drive);
+Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder) {
+    const Drive drive = driveOf(session.settings);
+    clearDriveCookies(session.cookies, drive);
     const ShareLink share = parseProtectedLink(link);
 
     Text shareCookies;
@@ -223,13 +217,13 @@ Text transferProtectedShare(platform::Services& services, const Text& link) {
         request.headers = verifyBlock(drive);
         page = requestText(initPage, request);
     }
-    const Text body = transferBody(sharedFilePath(page), saveFolder(services), true);
-    const Text url = transferUrl(drive, shareid, uk);
+    const Text body = transferBody(sharedFilePath(page), folder, true);
+    const Text url = transferUrl(drive, shareid, uk, session.account.bdstoken());
 
     // Merge and take in one step, so this transfer sends the password cookie of its own
     // verify answer even while other protected transfers merge theirs.
     Text cookies;
-    session::updateLoginCookies([&](const Text& old) {
+    session.account.updateCookies([&](const Text& old) {
         cookies = mergeShareCookie(old, verifyCookies);
         return cookies;
     });
@@ -241,10 +235,10 @@ Text transferProtectedShare(platform::Services& services, const Text& link) {
     return requestText(url, transferRequest);
 }
 
-Text transferOpenShare(platform::Services& services, const Text& link) {
-    const Drive drive = driveOf(services);
-    clearDriveCookies(services, drive);
-    const Text headers = session::defaultHeaders();
+Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder) {
+    const Drive drive = driveOf(session.settings);
+    clearDriveCookies(session.cookies, drive);
+    const Text headers = session.account.defaultHeaders();
 
     net::RequestOptions pageRequest;
     pageRequest.headers = headers;
@@ -252,14 +246,14 @@ Text transferOpenShare(platform::Services& services, const Text& link) {
     // The page's data holds the share's ids as JSON numbers.
     const Text shareid = textBetween(page, "shareid\":", ",");
     const Text uk = textBetween(page, "\"uk\":", ",");
-    const Text body = transferBody(sharedFilePath(page), saveFolder(services), false);
+    const Text body = transferBody(sharedFilePath(page), folder, false);
 
     net::RequestOptions transferRequest;
     transferRequest.usePost = true;
     transferRequest.bodyText = body;
-    transferRequest.cookies = session::loginCookies();
+    transferRequest.cookies = session.account.cookies();
     transferRequest.headers = headers;
-    return requestText(transferUrl(drive, shareid, uk), transferRequest);
+    return requestText(transferUrl(drive, shareid, uk, session.account.bdstoken()), transferRequest);
 }
 
 Text sharedFilePath(const Text& page) {

@@ -4,22 +4,36 @@
 
 #include "text/text.h"
 
+namespace tarv::net {
+class CookieStore;
+}
 namespace tarv::platform {
-struct Services;
+struct Settings;
+}
+namespace tarv::session {
+class Account;
 }
 
 namespace tarv::transfer {
 
-// Transfers the share behind one list cell into the signed-in account's drive, into the
-// folder of 编辑框_转存路径, and returns the drive's answer (or one of the early answers of
+// What every transfer reads: where the drive is, the browser's cookie store (signed out of
+// the drive before each share) and the signed-in account.
+struct TransferSession {
+    const platform::Settings& settings;
+    net::CookieStore& cookies;
+    session::Account& account;
+};
+
+// Transfers the share behind one list cell into the signed-in account's drive, into
+// folder, and returns the drive's answer (or one of the early answers of
 // the protected way). A cell that mentions "密码" takes the protected way. Blocks until the
 // last answer is in; safe on many threads at once.
-Text transferShare(platform::Services& services, const Text& link);
+Text transferShare(const TransferSession& session, const Text& link, const Text& folder);
 // 链接:URL 密码:PWD — unlocks the share with its password first (six requests). Returns
 // "文件不存在", "要输入验证码" or "密码有问题" when it cannot get that far.
-Text transferProtectedShare(platform::Services& services, const Text& link);
+Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder);
 // A link without password (two requests), sent with the account's default headers.
-Text transferOpenShare(platform::Services& services, const Text& link);
+Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder);
 
 // True when the answer reports success; the runner's counters use the same test.
 bool isTransferSuccess(const Text& answer);

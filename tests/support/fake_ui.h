@@ -97,7 +97,8 @@ class FakeUi final : public platform::Ui {
         closed_.push_back(w);
     }
 
-    platform::ShareList& shareList() override { return list_; }
+    // The rows a test hands to the code under test.
+    platform::ShareList& shareList() { return list_; }
     void makeRowVisible(int row) override {
         std::lock_guard lock(mutex_);
         visibleRow_ = row;
@@ -121,6 +122,10 @@ class FakeUi final : public platform::Ui {
         return startSucceeds;
     }
     [[noreturn]] void exitProcess(int code) override { throw ProcessExit(code); }
+    // There is no GUI thread to wait for: posted work runs at once on the caller's thread.
+    void post(std::function<void()> work, int) override {
+        if (work) work();
+    }
 
     // Scripts, set before the code under test runs.
     std::function<int(const Message&)> answerMessage;  // default: Ok, or Yes for Yes/No boxes

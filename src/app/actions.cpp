@@ -1,0 +1,126 @@
+#include "app/actions.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+
+#include "app/context.h"
+#include "harvest/share_search.h"
+#include "harvest/share_sort.h"
+#include "platform/ui.h"
+#include "session/login.h"
+#include "text/text_ops.h"
+
+namespace tarv::app {
+
+namespace {
+
+using platform::Window;
+
+constexpr int kLoginMessageFlags = platform::mb::IconInformation | platform::mb::SystemModal;
+
+Text field(Context& context, std::string_view control) {
+    return context.ui.text(Window::Main, control);
+}
+
+int number(Context& context, std::string_view control) {
+    return textToInteger(field(context, control));
+}
+
+int secondsToMs(long long seconds) {
+    return static_cast<int>(std::clamp(seconds * 1000, 0LL, static_cast<long long>(INT_MAX)));
+}
+
+}  // namespace
+
+void startOrStopFetch(Context& context) {
+    context.fetch.click({.uk = field(context, "编辑框_百度云ID"),
+                         .firstPage = number(context, "编辑框_获取开始"),
+                         .workers = number(context, "编辑框_线程"),
+                         .intervalMs = secondsToMs(number(context, "编辑框_间隔"))});
+}
+
+void searchShares(Context& context) {
+    const harvest::SearchRequest request{.keyword = field(context, "编辑框_关键词"),
+                                         .pages = number(context, "编辑框_获取页"),
+                                         .intervalMs = context.fetch.intervalMs()};
+    context.tasks.run([&context, request](std::stop_token stop) {
+        platform::Ui& ui = context.ui;
+        const harvest::SearchEvents events{
+            .reading = [&ui](bool reading) { ui.setEnabled(Window::Main, "按钮5", !reading); },
+            .shown = [&ui](int row) { ui.makeRowVisible(row); }};
+        if (harvest::searchShares(context.settings, context.rows, request, events, stop) ==
+            harvest::SearchOutcome::NoResults)
+            ui.messageBox(TXT("没有搜索结果"));
+    });
+}
+
+void onShareListHeaderClick(Context& context, int column) {
+    harvest::onShareListHeaderClick(context.ui, context.rows, column,
+                                    context.ui.isChecked(Window::Main, "选择框1"));
+}
+
+bool requireLogin(Context& context) {
+    if (context.account.signedIn()) return true;
+    context.ui.messageBox(TXT("请先登录百度云"));
+    return false;
+}
+
+void startTransferRun(Context& context) {
+    if (!requireLogin(context)) return;
+    const int workers = number(context, "编辑框_线程");
+    const auto click = context.transfer.click({.startRow = number(context, "编辑框_转存开始"),
+                                               .workers = workers,
+                                               .folder = field(context, "编辑框_转存路径")});
+    // The box shows the one worker a count below one became.
+    if (click == transfer::TransferJob::Click::Started && workers < 1)
+        context.ui.setText(Window::Main, "编辑框_线程", "1");
+}
+
+void startTickedTransfer(Context& context) {
+    if (!requireLogin(context)) return;
+    const Text folder = field(context, "编辑框_转存路径");
+    context.tasks.run([&context, folder](std::stop_token stop) {
+        transfer::transferTickedRows(
+            context.transferSession(), context.rows, folder, [&context](int row) { context.ui.makeRowVisible(row); },
+            stop);
+    });
+}
+
+void filterFinishedRows(Context& context) {
+    context.tasks.run([&context](std::stop_token) {
+        transfer::filterFinishedRows(context.rows);
+        context.ui.messageBox(TXT("如果只有个别错误，请试试1线程转存"), platform::mb::Ok);
+    });
+}
+
+void confirmLogin(Context& context, std::optional<std::chrono::system_clock::time_point> now) {
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    if (context.signingIn.exchange(true)) return;
+    const bool started = context.tasks.run([&context, now](std::stop_token) {
+        platform::Ui& ui = context.ui;
+        const session::LoginOutcome outcome =
+            session::confirmLogin(context.cookies, context.settings, context.account, now, [&ui] {
+                ui.setText(Window::Main, platform::kCaption, TXT("duzozi - 账号已登录"));
+            });
+        if (outcome.result != session::LoginResult::NoSignInCookie)
+            ui.setText(Window::Main, "编辑框_转存路径", outcome.folder);
+        // Free for the next press before the message waits for its answer: without the
+        // sign-in cookie the window stays open for the user to finish and press again.
+        context.signingIn = false;
+        ui.messageBox(session::loginMessage(outcome), kLoginMessageFlags);
+        if (outcome.result != session::LoginResult::NoSignInCookie) ui.closeWindow(Window::Login);
+    });
+    if (!started) context.signingIn = false;
+}
+
+void openUserShareHome(Context& context) {
+    const Text address = session::userShareHomeAddress(context.settings, field(context, "编辑框_百度云ID"));
+    if (!address.empty()) context.ui.openUrl(address);
+}
+
+void openOwnDrive(Context& context) {
+    context.ui.openUrl(session::ownDriveAddress(context.settings, field(context, "编辑框_转存路径")));
+}
+
+}  // namespace tarv::app

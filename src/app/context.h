@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "harvest/fetch_job.h"
+#include "jobs/task_group.h"
+#include "platform/share_list.h"
+#include "session/account.h"
+#include "transfer/transfer_runner.h"
+
+namespace tarv::net {
+class CookieStore;
+}
+namespace tarv::platform {
+class Ui;
+struct Settings;
+}  // namespace tarv::platform
+
+namespace tarv::app {
+
+// Carries the jobs' state to the main window: the start/stop buttons' captions, the
+// window caption's progress texts and the list's scroll position. The jobs tell it that
+// something changed from their own threads; it reads their figures and draws them on the
+// GUI thread, at most every kInterval per job, so fifty workers do not make the window
+// repaint hundreds of times a second. The last state is always drawn.
+class JobPresenter {
+  public:
+    static constexpr int kInterval = 20;  // milliseconds
+
+    explicit JobPresenter(class Context& context) : context_(context) {}
+    JobPresenter(const JobPresenter&) = delete;
+    JobPresenter& operator=(const JobPresenter&) = delete;
+
+    void fetchChanged();
+    void fetchRefused();
+    void fetchStarted(const harvest::FetchRequest& effective);
+    void transferChanged();
+
+  private:
+    struct Drawn;
+    void schedule(Drawn& drawn, void (JobPresenter::*draw)());
+    void drawFetch();
+    void drawTransfer();
+
+    Context& context_;
+    struct Drawn {
+        std::mutex drawing;
+        std::mutex mutex;
+        bool pending = false;           // a draw is posted and has not begun
+        long long lastDrawnMs = -1000;  // steady clock
+        jobs::JobState state = jobs::JobState::Idle;
+        std::uint64_t run = 0;
+        int page = 0;
+        bool pageShown = false;
+        int row = -1;
+        int done = 0;
+    };
+    Drawn fetch_;
+    Drawn transfer_;
+};
+
+// Everything the running program holds, built once by startUp (and by tests) and handed
+// to what needs it: the screen, the browser's cookie store, the settings, the signed-in
+// account, the share list's rows, the two jobs and the one-off tasks. Members are destroyed
+// in reverse order: the tasks and the jobs end (and are joined) before what they use goes.
+class Context {
+  public:
+    Context(platform::Ui& ui, net::CookieStore& cookies, const platform::Settings& settings);
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    transfer::TransferSession transferSession() { return {settings, cookies, account}; }
+
+    platform::Ui& ui;
+    net::CookieStore& cookies;
+    const platform::Settings& settings;
+    session::Account account;
+    platform::ShareList rows;
+    JobPresenter presenter;
+    transfer::TransferJob transfer;
+    harvest::FetchJob fetch;
+    std::atomic<bool> signingIn{false};  // a sign-in check is under way
+    jobs::TaskGroup tasks;
+};
+
+}  // namespace tarv::app

@@ -1,0 +1,86 @@
+#include "jobs/worker_job.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace tarv::jobs {
+
+WorkerJob::WorkerJob(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+WorkerJob::~WorkerJob() {
+    std::vector<std::jthread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        stop_.request_stop();
+        threads.swap(threads_);
+    }
+    // Joined outside the lock: a returning worker takes it.
+    for (std::jthread& thread : threads) thread.join();
+}
+
+bool WorkerJob::start(int workers, Work work) {
+    workers = std::max(workers, 1);
+    std::vector<std::jthread> previous;
+    std::stop_token token;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != JobState::Idle) return false;
+        state_ = JobState::Running;
+        running_ = workers;
+        stop_ = std::stop_source();
+        token = stop_.get_token();
+        previous.swap(threads_);
+    }
+    // Every one has returned from its work and counted itself out; only its exit is left.
+    for (std::jthread& thread : previous) thread.join();
+    if (changed_) changed_();
+
+    for (int i = 0; i < workers; ++i) {
+        try {
+            std::jthread thread([this, work, token] {
+                work(token);
+                workerReturned();
+            });
+            std::lock_guard lock(mutex_);
+            threads_.push_back(std::move(thread));
+        } catch (const std::system_error&) {
+            workerReturned();
+        }
+    }
+    return true;
+}
+
+bool WorkerJob::requestStop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == JobState::Idle) return false;
+        stop_.request_stop();
+        if (state_ == JobState::Stopping) return true;
+        state_ = JobState::Stopping;
+    }
+    if (changed_) changed_();
+    return true;
+}
+
+JobState WorkerJob::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void WorkerJob::waitUntilIdle() const {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return state_ == JobState::Idle; });
+}
+
+void WorkerJob::workerReturned() {
+    {
+        std::lock_guard lock(mutex_);
+        if (--running_ > 0) return;
+        state_ = JobState::Idle;
+    }
+    idle_.notify_all();
+    if (changed_) changed_();
+}
+
+}  // namespace tarv::jobs
