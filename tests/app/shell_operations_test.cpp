@@ -4,7 +4,7 @@
 #include "app/donation.h"
 #include "app/shell_operations.h"
 #include "net/cookie_store.h"
-#include "platform/services.h"
+#include "app/context.h"
 #include "session/account.h"
 #include "support/fake_ui.h"
 
@@ -23,39 +23,39 @@ class ShellOperations : public ::testing::Test {
   protected:
     void addRows(int n) {
         for (int i = 0; i < n; ++i)
-            ui.shareList().append({"", "t", "", "https://pan.example/s/" + std::to_string(i), ""});
+            context.rows.append({"", "t", "", "https://pan.example/s/" + std::to_string(i), ""});
     }
     std::vector<bool> checks() {
         std::vector<bool> c;
-        for (int i = 0; i < ui.shareList().count(); ++i) c.push_back(ui.shareList().checked(i));
+        for (int i = 0; i < context.rows.count(); ++i) c.push_back(context.rows.checked(i));
         return c;
     }
 
     tarv::testing::FakeUi ui;
     NoCookies cookies;
     platform::Settings settings;
-    platform::Services services{ui, cookies, settings};
+    app::Context context{ui, cookies, settings};
 };
 
 TEST_F(ShellOperations, CheckAllRowsFollowsTheBoxOnEmptyAndFullLists) {
     ui.setChecked(Window::Main, "选择框2", true);
-    app::checkAllRows(services);  // nothing to check: nothing happens
-    EXPECT_EQ(ui.shareList().count(), 0);
+    app::checkAllRows(context);  // nothing to check: nothing happens
+    EXPECT_EQ(context.rows.count(), 0);
 
     addRows(3);
-    ui.shareList().setChecked(1, true);
-    app::checkAllRows(services);
+    context.rows.setChecked(1, true);
+    app::checkAllRows(context);
     EXPECT_EQ(checks(), (std::vector<bool>{true, true, true}));
 
-    ui.shareList().setChecked(0, false);  // a single row unticked leaves the box as it was
+    context.rows.setChecked(0, false);  // a single row unticked leaves the box as it was
     ui.setChecked(Window::Main, "选择框2", false);
-    app::checkAllRows(services);
+    app::checkAllRows(context);
     EXPECT_EQ(checks(), (std::vector<bool>{false, false, false}));
 }
 
 TEST_F(ShellOperations, OpenRowLinkOpensTheCurrentRowsLinkOnly) {
     addRows(2);
-    ui.shareList().setCell(1, 3, "");
+    context.rows.setCell(1, 3, "");
     struct Case {
         int current;
         std::vector<Text> opened;
@@ -68,23 +68,23 @@ TEST_F(ShellOperations, OpenRowLinkOpensTheCurrentRowsLinkOnly) {
     };
     for (const Case& c : cases) {
         ui.selectRow(c.current);
-        app::openRowLink(services);
+        app::openRowLink(context);
         EXPECT_EQ(ui.openedUrls(), c.opened) << "current row " << c.current;
     }
 }
 
 TEST_F(ShellOperations, ClearRowsEmptiesTheListAndNumbersStartAgain) {
     addRows(4);
-    app::clearRows(services);
-    EXPECT_EQ(ui.shareList().count(), 0);
-    EXPECT_EQ(ui.shareList().append({"", "a", "", "", ""}), 0);
-    EXPECT_EQ(ui.shareList().cell(0, 0), "1");
+    app::clearRows(context);
+    EXPECT_EQ(context.rows.count(), 0);
+    EXPECT_EQ(context.rows.append({"", "a", "", "", ""}), 0);
+    EXPECT_EQ(context.rows.cell(0, 0), "1");
 }
 
 TEST_F(ShellOperations, MainWindowCreationSetsTheDefaultHeaders) {
     settings.driveBase = "http://127.0.0.1:8123";
-    app::onMainCreated(services);
-    EXPECT_EQ(session::defaultHeaders(),
+    app::onMainCreated(context);
+    EXPECT_EQ(context.account.defaultHeaders(),
               "Referer: http://127.0.0.1:8123/\r\n"
               "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
               "Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400\r\n"
@@ -93,7 +93,7 @@ TEST_F(ShellOperations, MainWindowCreationSetsTheDefaultHeaders) {
 
 TEST_F(ShellOperations, MainWindowDestroyedEndsTheProcessWithZero) {
     try {
-        app::onMainDestroyed(services);
+        app::onMainDestroyed(context);
         FAIL() << "the process would go on";
     } catch (const tarv::testing::ProcessExit& e) {
         EXPECT_EQ(e.code, 0);
@@ -101,7 +101,7 @@ TEST_F(ShellOperations, MainWindowDestroyedEndsTheProcessWithZero) {
 }
 
 TEST_F(ShellOperations, LoginButtonOpensTheLoginWindow) {
-    app::openLoginWindow(services);
+    app::openLoginWindow(context);
     EXPECT_EQ(ui.modals(), std::vector<Window>{Window::Login});
 }
 
@@ -126,17 +126,17 @@ TEST_F(ShellOperations, DonationPromptOpensTheWindowOnYesOnly) {
 }
 
 TEST_F(ShellOperations, AuthorLinksOpenTheirSettingOrNothing) {
-    app::openForumPage(services);
-    app::openProductSite(services);
-    app::openAuthorDrive(services);
+    app::openForumPage(context);
+    app::openProductSite(context);
+    app::openAuthorDrive(context);
     EXPECT_TRUE(ui.openedUrls().empty());
 
     settings.forumUrl = "https://forum.example/u/1";
     settings.productUrl = "https://product.example/";
     settings.authorUk = "3188231";
-    app::openForumPage(services);
-    app::openProductSite(services);
-    app::openAuthorDrive(services);
+    app::openForumPage(context);
+    app::openProductSite(context);
+    app::openAuthorDrive(context);
     EXPECT_EQ(ui.openedUrls(), (std::vector<Text>{"https://forum.example/u/1", "https://product.example/",
                                                   "https://pan.baidu.com/share/home?uk=3188231"}));
     EXPECT_TRUE(ui.startedPrograms().empty());

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "net/cookie_store.h"
-#include "platform/services.h"
+#include "app/context.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "session/account.h"
@@ -38,11 +38,11 @@ class UrlListFilesTest : public ::testing::Test {
               ("tarv_url_lists_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
-        session::setLoginCookies("BDUSS=signed-in");
+        context.account.setCookies("BDUSS=signed-in");
         ui.setText(Window::Main, "编辑框_线程", "10");
     }
     void TearDown() override {
-        session::setLoginCookies({});
+        context.account.setCookies({});
         std::filesystem::remove_all(dir);
     }
 
@@ -55,11 +55,11 @@ class UrlListFilesTest : public ::testing::Test {
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     void addRows(const std::vector<Text>& links) {
-        for (const Text& link : links) ui.shareList().append({Text{}, "title", "2023-12-22", link, "status"});
+        for (const Text& link : links) context.rows.append({Text{}, "title", "2023-12-22", link, "status"});
     }
     std::vector<std::vector<Text>> rows() {
         std::vector<std::vector<Text>> cells;
-        for (const auto& row : ui.shareList().snapshot())
+        for (const auto& row : context.rows.snapshot())
             cells.push_back({row.cells[0], row.cells[1], row.cells[2], row.cells[3], row.cells[4],
                              row.checked ? "checked" : ""});
         return cells;
@@ -69,14 +69,14 @@ class UrlListFilesTest : public ::testing::Test {
     testing::FakeUi ui;
     NoCookies cookies;
     platform::Settings settings;
-    platform::Services services{ui, cookies, settings};
+    Context context{ui, cookies, settings};
 };
 
 TEST_F(UrlListFilesTest, ExportWritesEveryLinkWithCrLf) {
     addRows({"https://pan.baidu.com/s/1a", "", "https://pan.baidu.com/s/1a"});
-    ui.shareList().setChecked(0, true);
+    context.rows.setChecked(0, true);
     ui.dialogPaths.push_back(path("out.txt"));
-    writeUrlList(services);
+    writeUrlList(context);
 
     EXPECT_EQ(readFile("out.txt"), "https://pan.baidu.com/s/1a\r\n\r\nhttps://pan.baidu.com/s/1a\r\n");
     const auto dialogs = ui.dialogs();
@@ -91,17 +91,17 @@ TEST_F(UrlListFilesTest, ExportReplacesAnOlderFile) {
     writeFile("out.txt", std::string(100, 'x'));
     addRows({"a"});
     ui.dialogPaths.push_back(path("out.txt"));
-    writeUrlList(services);
+    writeUrlList(context);
     EXPECT_EQ(readFile("out.txt"), "a\r\n");
 }
 
 TEST_F(UrlListFilesTest, ExportOfAnEmptyListOrACancelWritesNothing) {
-    writeUrlList(services);
+    writeUrlList(context);
     EXPECT_TRUE(ui.dialogs().empty()) << "no dialog for an empty list";
 
     addRows({"a"});
     ui.dialogPaths.push_back("");
-    writeUrlList(services);
+    writeUrlList(context);
     EXPECT_EQ(ui.dialogs().size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
@@ -111,9 +111,9 @@ TEST_F(UrlListFilesTest, ExportAndImportGiveTheSameLinks) {
                                   "", "https://pan.baidu.com/share/link?shareid=1&uk=2"};
     addRows(links);
     ui.dialogPaths.push_back(path("list.txt"));
-    writeUrlList(services);
+    writeUrlList(context);
     ui.dialogPaths.push_back(path("list.txt"));
-    readUrlList(services);
+    readUrlList(context);
 
     const auto imported = rows();
     ASSERT_EQ(imported.size(), links.size());
@@ -139,11 +139,11 @@ TEST_F(UrlListFilesTest, ImportTakesTheFileAsItIs) {
         {"spaces kept", " a \r\n", {" a "}},
     };
     for (const Case& c : cases) {
-        ui.shareList().clear();
+        context.rows.clear();
         addRows({"old 1", "old 2"});
         writeFile("in.txt", c.bytes);
         ui.dialogPaths.push_back(path("in.txt"));
-        readUrlList(services);
+        readUrlList(context);
         std::vector<Text> links;
         for (const auto& row : rows()) links.push_back(row[3]);
         EXPECT_EQ(links, c.links) << c.name;
@@ -155,7 +155,7 @@ TEST_F(UrlListFilesTest, ImportTakesTheFileAsItIs) {
 TEST_F(UrlListFilesTest, ImportShowsItsDialogAndAnUnreadableFileEmptiesTheList) {
     addRows({"old"});
     ui.dialogPaths.push_back(path("missing.txt"));
-    readUrlList(services);
+    readUrlList(context);
     EXPECT_TRUE(rows().empty());
     EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "1");
     const auto dialogs = ui.dialogs();
@@ -179,7 +179,7 @@ TEST_F(UrlListFilesTest, TheThreadCountFallsToOneOnlyForAShortList) {
         writeFile("in.txt", bytes);
         ui.setText(Window::Main, "编辑框_线程", c.threads);
         ui.dialogPaths.push_back(path("in.txt"));
-        readUrlList(services);
+        readUrlList(context);
         EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), c.after) << c.lines << " lines, " << c.threads;
     }
 }
@@ -188,7 +188,7 @@ TEST_F(UrlListFilesTest, CancellingTheImportChangesNothing) {
     addRows({"kept"});
     bool reset = false;
     ui.dialogPaths.push_back("");
-    readUrlList(services, [&] { reset = true; });
+    readUrlList(context, [&] { reset = true; });
     EXPECT_EQ(rows().size(), 1u);
     EXPECT_FALSE(reset);
     EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "10");
@@ -202,29 +202,29 @@ bool waitFor(Done done) {
 }
 
 TEST_F(UrlListFilesTest, ImportNeedsTheSignInAndRunsOnItsOwnThread) {
-    session::setLoginCookies("BAIDUID=1");
+    context.account.setCookies("BAIDUID=1");
     addRows({"kept"});
-    importUrls(services);
+    importUrls(context);
     ASSERT_EQ(ui.messages().size(), 1u);
     EXPECT_EQ(ui.messages()[0].text, fromUtf8("请先登录百度云"));
     EXPECT_TRUE(ui.dialogs().empty());
     EXPECT_EQ(rows().size(), 1u);
 
-    session::setLoginCookies("BDUSS=x");
+    context.account.setCookies("BDUSS=x");
     writeFile("in.txt", "a\r\nb\r\n");
     ui.dialogPaths.push_back(path("in.txt"));
     bool reset = false;
-    importUrls(services, [&] { reset = true; });
+    importUrls(context, [&] { reset = true; });
     ASSERT_TRUE(
-        waitFor([&] { return ui.shareList().count() == 2 && ui.text(Window::Main, "编辑框_线程") == "1"; }));
+        waitFor([&] { return context.rows.count() == 2 && ui.text(Window::Main, "编辑框_线程") == "1"; }));
     EXPECT_TRUE(reset);
 }
 
 TEST_F(UrlListFilesTest, ExportNeedsNoSignIn) {
-    session::setLoginCookies({});
+    context.account.setCookies({});
     addRows({"a", "b"});
     ui.dialogPaths.push_back(path("out.txt"));
-    exportUrls(services);
+    exportUrls(context);
     ASSERT_TRUE(waitFor([&] { return readFile("out.txt") == "a\r\nb\r\n"; }));
     EXPECT_TRUE(ui.messages().empty());
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <future>
 
-#include "harvest/interval_wait.h"
 #include "harvest/share_page_reader.h"
 #include "harvest_fixture.h"
 #include "text/converters.h"
@@ -15,25 +14,24 @@ class SharePageReaderTest : public HarvestTest {};
 
 TEST_F(SharePageReaderTest, PagesMapToOffsetsAndRowsCarryTheFourFields) {
     start({{"users", {userWithShares("1001", 90)}}});
-    readSharePage(services, "1001", "1");
-    readSharePage(services, "1001", "2");
-    readSharePage(services, "1001", "5");
+    EXPECT_EQ(read("1001", "1"), 19);
+    EXPECT_EQ(read("1001", "2"), 39);
+    EXPECT_EQ(read("1001", "5"), 49);
     EXPECT_EQ(pageStarts("1001"), (std::vector<std::string>{"0", "20", "80"}));
-    ASSERT_EQ(ui.shareList().count(), 50);
+    ASSERT_EQ(rows.count(), 50);
     expectNumberedInOrder();
-    EXPECT_EQ(ui.shareList().cell(0, 1), "share 1");
-    EXPECT_EQ(ui.shareList().cell(0, 2), timestampToDateText("1482375600000"));
-    EXPECT_EQ(ui.shareList().cell(0, 2), "2016-12-22 11:00:00");
-    EXPECT_EQ(ui.shareList().cell(0, 3), emu->baseUrl() + "/share/link?shareid=5001&uk=1001");
-    EXPECT_EQ(ui.shareList().cell(0, 4), "");
-    EXPECT_EQ(ui.shareList().cell(20, 1), "share 21");
-    EXPECT_EQ(ui.shareList().cell(49, 1), "share 90");
-    EXPECT_EQ(ui.visibleRow(), 49);
+    EXPECT_EQ(rows.cell(0, 1), "share 1");
+    EXPECT_EQ(rows.cell(0, 2), timestampToDateText("1482375600000"));
+    EXPECT_EQ(rows.cell(0, 2), "2016-12-22 11:00:00");
+    EXPECT_EQ(rows.cell(0, 3), emu->baseUrl() + "/share/link?shareid=5001&uk=1001");
+    EXPECT_EQ(rows.cell(0, 4), "");
+    EXPECT_EQ(rows.cell(20, 1), "share 21");
+    EXPECT_EQ(rows.cell(49, 1), "share 90");
 }
 
 TEST_F(SharePageReaderTest, SendsTheCookieRequestThenThePageWithItsCookies) {
     start({{"users", {userWithShares("1001", 3)}}});
-    readSharePage(services, "1001", "1");
+    read("1001", "1");
     const auto log = emu->log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].target, "/wap/share/home?uk=1001&third=0");
@@ -50,7 +48,7 @@ TEST_F(SharePageReaderTest, SendsTheCookieRequestThenThePageWithItsCookies) {
         header(log[1], "User-Agent"),
         "Mozilla/5.0 (Linux; Android 4.4.2; Nexus 4 Build/KOT49H) AppleWebKit/537.36 (KHTML, like Gecko) "
         "Chrome/34.0.1847.114 Mobile Safari/537.36");
-    EXPECT_EQ(ui.shareList().count(), 3);
+    EXPECT_EQ(rows.count(), 3);
 }
 
 TEST_F(SharePageReaderTest, QuotesLeaveTitlesAndRecordsWithoutIdAreSkipped) {
@@ -59,7 +57,7 @@ TEST_F(SharePageReaderTest, QuotesLeaveTitlesAndRecordsWithoutIdAreSkipped) {
     user["shares"][1]["hideShareid"] = true;
     user["shares"][2]["title"] = "中文 标题";
     start({{"users", {user}}});
-    readSharePage(services, "1001", "1");
+    read("1001", "1");
     // The title is held as its JSON form without quotes: an inner quote keeps its backslash.
     EXPECT_EQ(column(1), (std::vector<Text>{"say \\hi\\", TXT("中文 标题"), "share 4"}));
     expectNumberedInOrder();
@@ -67,58 +65,100 @@ TEST_F(SharePageReaderTest, QuotesLeaveTitlesAndRecordsWithoutIdAreSkipped) {
 
 TEST_F(SharePageReaderTest, PagesWithoutRecordsGiveNoRows) {
     start({{"users", {userWithShares("1001", 3)}}});
-    readSharePage(services, "1001", "2");  // past the last share
-    readSharePage(services, "999", "1");   // no such user
+    EXPECT_EQ(read("1001", "2"), -1);  // past the last share
+    EXPECT_EQ(read("999", "1"), -1);   // no such user
     emu->setFault("/wap/share/home", "500");
-    readSharePage(services, "1001", "1");
-    EXPECT_EQ(ui.shareList().count(), 0);
-    EXPECT_EQ(ui.visibleRow(), 0);
+    EXPECT_EQ(read("1001", "1"), -1);
+    EXPECT_EQ(rows.count(), 0);
 }
 
 TEST_F(SharePageReaderTest, ConcurrentPagesNumberRowsWithoutGaps) {
     start({{"users", {userWithShares("1001", 200)}}});
     std::vector<std::thread> readers;
     for (int p = 1; p <= 10; ++p)
-        readers.emplace_back([this, p] { readSharePage(services, "1001", std::to_string(p)); });
+        readers.emplace_back([this, p] { read("1001", std::to_string(p)); });
     for (auto& t : readers) t.join();
-    ASSERT_EQ(ui.shareList().count(), 200);
+    ASSERT_EQ(rows.count(), 200);
     expectNumberedInOrder();
     auto titles = column(1);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(std::unique(titles.begin(), titles.end()), titles.end());
 }
 
-TEST(IntervalWaitTest, CancelEndsARunningWaitAndLaterOnes) {
-    IntervalWait wait;
-    EXPECT_TRUE(wait.wait(0));
-    EXPECT_TRUE(wait.wait(1));
+TEST(PauseFor, CancelEndsARunningPauseAndLaterOnes) {
+    std::stop_source cancel;
+    EXPECT_TRUE(pauseFor(0, cancel.get_token()));
+    EXPECT_TRUE(pauseFor(1, cancel.get_token()));
     std::promise<bool> result;
     auto ended = result.get_future();
-    std::thread waiter([&] { result.set_value(wait.wait(600000)); });
-    wait.cancel();
+    std::thread waiter([&] { result.set_value(pauseFor(600000, cancel.get_token())); });
+    cancel.request_stop();
     ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(ended.get());
     waiter.join();
-    EXPECT_FALSE(wait.wait(600000));
+    EXPECT_FALSE(pauseFor(600000, cancel.get_token()));
+    EXPECT_FALSE(pauseFor(0, cancel.get_token()));
+}
+
+TEST_F(SharePageReaderTest, ACancelledReadSendsNothing) {
+    start({{"users", {userWithShares("1001", 3)}}});
+    std::stop_source cancel;
+    cancel.request_stop();
+    EXPECT_EQ(readSharePageRows(settings, rows, "1001", "1", 0, cancel.get_token()), std::nullopt);
+    EXPECT_TRUE(emu->log().empty());
 }
 
 class FetchJobTest : public HarvestTest {
   protected:
-    void fetch(const std::string& uk) {
-        ui.setText(Window::Main, "编辑框_百度云ID", uk);
-        startOrStopFetch(services);
+    // A click as the button makes it; false when the job ignored it. Returns once the probe
+    // has decided, as the button's caption would show.
+    bool fetch(const std::string& uk) {
+        request.uk = uk;
+        const bool taken = job.click(request);
+        EXPECT_TRUE(waitUntil([this] { return !job.progress().probing; }));
+        return taken;
     }
     bool finishes() {
-        return waitUntil([this] { return fetchIdle(); });
+        job.waitUntilIdle();
+        return job.state() == jobs::JobState::Idle;
     }
+    jobs::JobState state() { return job.state(); }
+    // The page the newest announcement claimed, for each announcement that had one.
+    std::vector<int> announcedPages() {
+        std::lock_guard lock(mutex);
+        std::vector<int> pages;
+        for (const auto& p : changes)
+            if (p.pageClaimed && (pages.empty() || pages.back() != p.nextIndex)) pages.push_back(p.nextIndex);
+        return pages;
+    }
+
+    FetchRequest request{.uk = {}, .firstPage = 0, .workers = 10, .intervalMs = 0};
+    std::atomic<bool> transferActive{false};
+    std::atomic<int> refusals{0};
+    std::mutex mutex;
+    std::vector<FetchJob::Progress> changes;
+    std::vector<FetchRequest> started;
+    FetchJob job{settings, rows, [this] { return transferActive.load(); },
+                 {.changed =
+                      [this] {
+                          const FetchJob::Progress p = job.progress();
+                          std::lock_guard lock(mutex);
+                          changes.push_back(p);
+                      },
+                  .refused = [this] { ++refusals; },
+                  .started =
+                      [this](const FetchRequest& effective) {
+                          std::lock_guard lock(mutex);
+                          started.push_back(effective);
+                      }}};
 };
 
 TEST_F(FetchJobTest, FortyFiveSharesWithTenWorkers) {
     start({{"users", {userWithShares("1001", 45)}}});
-    ui.shareList().append({Text{}, "old row", Text{}, Text{}, Text{}});
+    rows.append({Text{}, "old row", Text{}, Text{}, Text{}});
     fetch("1001");
     ASSERT_TRUE(finishes());
-    ASSERT_EQ(ui.shareList().count(), 45);
+    ASSERT_EQ(rows.count(), 45);
     expectNumberedInOrder();
     auto titles = column(1);
     std::sort(titles.begin(), titles.end());
@@ -131,25 +171,26 @@ TEST_F(FetchJobTest, FortyFiveSharesWithTenWorkers) {
     ASSERT_EQ(starts.size(), 4u);
     std::sort(starts.begin() + 1, starts.end());
     EXPECT_EQ(starts, (std::vector<std::string>{"0", "0", "20", "40"}));
-    const auto progress = fetchProgress();
+    const auto progress = job.progress();
     EXPECT_EQ(progress.shareCountText, "45");
     EXPECT_EQ(progress.pageTotal, 3);
-    // The caption keeps the last progress text; a fast fetch may skip intermediate ones.
-    EXPECT_EQ(ui.text(Window::Main, platform::kCaption), TXT("总数量：45 总页数：3 正在获取页：3"));
+    EXPECT_EQ(progress.nextIndex, 3);
+    EXPECT_EQ(progress.lastRow, 44);
+    EXPECT_EQ(progress.run, 1u);
+    // The last announcement is the end, with every page handed out.
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().state, jobs::JobState::Idle);
+    EXPECT_EQ(changes.back().nextIndex, 3);
 }
 
-TEST_F(FetchJobTest, CaptionShowsEachPageOfASlowFetch) {
+TEST_F(FetchJobTest, EachPageOfASlowFetchIsAnnounced) {
     start({{"users", {userWithShares("1001", 45)}}}, 30);
-    ui.setText(Window::Main, "编辑框_线程", "1");
+    request.workers = 1;
     fetch("1001");
     ASSERT_TRUE(finishes());
-    std::vector<Text> captions;
-    for (const auto& [key, value] : ui.textLog())
-        if (key == testing::FakeUi::key(Window::Main, platform::kCaption)) captions.push_back(value);
-    EXPECT_EQ(captions, (std::vector<Text>{TXT("总数量：45 总页数：3 正在获取页：1"),
-                                           TXT("总数量：45 总页数：3 正在获取页：2"),
-                                           TXT("总数量：45 总页数：3 正在获取页：3")}));
-    EXPECT_EQ(ui.visibleRow(), 44);
+    EXPECT_EQ(announcedPages(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(job.progress().lastRow, 44);
 }
 
 TEST_F(FetchJobTest, PageTotalIsTheCeilingOfTwenty) {
@@ -165,56 +206,55 @@ TEST_F(FetchJobTest, TwentyAndTwentyOneShares) {
         fetch(uk);
         ASSERT_TRUE(finishes());
         EXPECT_EQ(pageStarts(uk).size(), 1 + pages) << uk;
-        EXPECT_EQ(ui.shareList().count(), std::stoi(uk));
+        EXPECT_EQ(rows.count(), std::stoi(uk));
     }
 }
 
 TEST_F(FetchJobTest, FirstPageTwoOfFiveReadsPagesThreeToFive) {
     start({{"users", {userWithShares("1001", 100)}}});
-    ui.setText(Window::Main, "编辑框_获取开始", "2");
+    request.firstPage = 2;
     fetch("1001");
     ASSERT_TRUE(finishes());
     auto starts = pageStarts("1001");
     std::sort(starts.begin(), starts.end());
     EXPECT_EQ(starts, (std::vector<std::string>{"0", "40", "60", "80"}));
-    EXPECT_EQ(ui.shareList().count(), 60);
+    EXPECT_EQ(rows.count(), 60);
 }
 
 TEST_F(FetchJobTest, NegativeFirstPageHandsOutPageZeroAndGoesOn) {
     start({{"users", {userWithShares("1001", 45)}}});
-    ui.setText(Window::Main, "编辑框_获取开始", "-1");
-    ui.setText(Window::Main, "编辑框_线程", "1");
+    request.firstPage = -1;
+    request.workers = 1;
     fetch("1001");
     ASSERT_TRUE(finishes());
     // The probe, then pages 0 to 3: one worker does not stop at page 0.
     EXPECT_EQ(pageStarts("1001"), (std::vector<std::string>{"0", "-20", "0", "20", "40"}));
 }
 
-TEST_F(FetchJobTest, CaptionFollowsThePagesHandedOutDuringAnInterval) {
+TEST_F(FetchJobTest, PagesHandedOutDuringAnIntervalAreAnnouncedAtOnce) {
     start({{"users", {userWithShares("1001", 45)}}});
-    ui.setText(Window::Main, "编辑框_线程", "3");
-    ui.setText(Window::Main, "编辑框_间隔", "3");
+    request.workers = 3;
+    request.intervalMs = 3000;
     fetch("1001");
-    // All three pages are handed out at once; the caption names the last of them while
-    // the workers still wait out the interval, not only once the pages have been read.
+    // All three pages are handed out at once and announced while the workers still wait out
+    // the interval, not only once the pages have been read.
     ASSERT_TRUE(waitUntil([this] {
-        return ui.text(Window::Main, platform::kCaption) == TXT("总数量：45 总页数：3 正在获取页：3");
+        const auto pages = announcedPages();
+        return !pages.empty() && pages.back() == 3;
     }));
     EXPECT_EQ(pageStarts("1001").size(), 1u);  // no page read yet, only the probe
+    EXPECT_EQ(job.intervalMs(), 3000);
     ASSERT_TRUE(finishes());
-    EXPECT_EQ(ui.shareList().count(), 45);
-    ui.setText(Window::Main, "编辑框_间隔", "0");
-    fetch("1001");  // puts the interval back for the tests after this one
-    ASSERT_TRUE(finishes());
+    EXPECT_EQ(rows.count(), 45);
 }
 
 TEST_F(FetchJobTest, FirstPageBeyondTheLastClearsAndEnds) {
     start({{"users", {userWithShares("1001", 30)}}});
-    ui.shareList().append({Text{}, "old row", Text{}, Text{}, Text{}});
-    ui.setText(Window::Main, "编辑框_获取开始", "7");
+    rows.append({Text{}, "old row", Text{}, Text{}, Text{}});
+    request.firstPage = 7;
     fetch("1001");
     ASSERT_TRUE(finishes());
-    EXPECT_EQ(ui.shareList().count(), 0);
+    EXPECT_EQ(rows.count(), 0);
     EXPECT_EQ(pageStarts("1001").size(), 1u);
 }
 
@@ -222,65 +262,81 @@ TEST_F(FetchJobTest, StopDuringARun) {
     start({{"users", {userWithShares("1001", 400)}}});
     // Each worker claims its page, then waits out the interval: the clicks below all land
     // while pages 1 and 2 are handed out and not yet read.
-    ui.setText(Window::Main, "编辑框_线程", "2");
-    ui.setText(Window::Main, "编辑框_间隔", "2");
+    request.workers = 2;
+    request.intervalMs = 2000;
     fetch("1001");
-    EXPECT_EQ(button(), TXT("停止获取"));
-    ASSERT_TRUE(waitUntil([] { return fetchProgress().nextIndex == 2; }));
+    EXPECT_EQ(state(), jobs::JobState::Running);
+    ASSERT_TRUE(waitUntil([this] { return job.progress().nextIndex == 2; }));
 
-    fetch("");  // an empty user id changes nothing while the job runs
-    EXPECT_EQ(button(), TXT("停止获取"));
-    fetch("1001");
-    EXPECT_EQ(button(), TXT("正在停止"));
+    EXPECT_FALSE(fetch(""));  // an empty user id changes nothing while the job runs
+    EXPECT_EQ(state(), jobs::JobState::Running);
+    EXPECT_TRUE(fetch("1001"));
+    EXPECT_EQ(state(), jobs::JobState::Stopping);
     fetch("1001");  // a click while stopping keeps stopping
-    EXPECT_EQ(button(), TXT("正在停止"));
+    EXPECT_EQ(state(), jobs::JobState::Stopping);
 
     ASSERT_TRUE(finishes());
     // The pages already handed out are still read in full; nothing new is handed out.
-    EXPECT_EQ(fetchProgress().nextIndex, 2);
-    EXPECT_EQ(ui.shareList().count(), 40);
+    EXPECT_EQ(job.progress().nextIndex, 2);
+    EXPECT_EQ(rows.count(), 40);
     expectNumberedInOrder();
-    setFetchInterval(0);
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(FetchJobTest, AClickDuringTheProbeIsIgnored) {
+    start({{"users", {userWithShares("1001", 45)}}}, 300);
+    request.uk = "1001";
+    EXPECT_TRUE(job.click(request));
+    EXPECT_TRUE(job.progress().probing);
+    EXPECT_FALSE(job.click(request));  // not a second job, nor a stop
+    ASSERT_TRUE(waitUntil([this] { return !job.progress().probing; }));
+    ASSERT_TRUE(finishes());
+    EXPECT_EQ(rows.count(), 45);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(FetchJobTest, ProbeWithoutPagesLeavesTheListAlone) {
     start({{"users", {userWithShares("1001", 0)}}});
-    ui.shareList().append({Text{}, "kept", Text{}, Text{}, Text{}});
+    rows.append({Text{}, "kept", Text{}, Text{}, Text{}});
     fetch("1001");    // no shares
     fetch("424242");  // no such user
     emu->setFault("/wap/share/home", "drop");
     fetch("1001");
-    EXPECT_EQ(ui.shareList().count(), 1);
-    EXPECT_EQ(button(), TXT("开始获取"));
-    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(rows.count(), 1);
+    EXPECT_EQ(state(), jobs::JobState::Idle);
+    EXPECT_EQ(job.progress().run, 0u);
+    EXPECT_EQ(refusals, 0);
 }
 
 TEST_F(FetchJobTest, WorkerCountBelowOneCountsAsOne) {
     start({{"users", {userWithShares("1001", 45)}}});
-    ui.setText(Window::Main, "编辑框_线程", "0");
+    request.workers = 0;
     fetch("1001");
     ASSERT_TRUE(finishes());
-    EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "1");
-    EXPECT_EQ(ui.shareList().count(), 45);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].workers, 1);
+    EXPECT_EQ(rows.count(), 45);
 }
 
 TEST_F(FetchJobTest, RefusedWhileATransferRuns) {
     start({{"users", {userWithShares("1001", 45)}}});
-    ui.shareList().append({Text{}, "being transferred", Text{}, Text{}, Text{}});
-    ui.setText(Window::Main, "开始转存", TXT("停止转存"));
+    rows.append({Text{}, "being transferred", Text{}, Text{}, Text{}});
+    transferActive = true;
     fetch("1001");
-    EXPECT_EQ(ui.messages().size(), 1u);
-    EXPECT_EQ(ui.shareList().count(), 1);
-    EXPECT_EQ(button(), TXT("开始获取"));
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(rows.count(), 1);
+    EXPECT_EQ(state(), jobs::JobState::Idle);
+    EXPECT_TRUE(started.empty());
 }
 
 TEST_F(FetchJobTest, IntervalDelaysTheFirstPageRequest) {
     start({{"users", {userWithShares("1001", 10)}}});
-    ui.setText(Window::Main, "编辑框_间隔", "3");
-    ui.setText(Window::Main, "编辑框_线程", "1");
+    request.intervalMs = 3000;
+    request.workers = 1;
     const auto clicked = std::chrono::steady_clock::now();
     fetch("1001");
-    EXPECT_EQ(fetchInterval(), 3000);
+    EXPECT_EQ(job.intervalMs(), 3000);
     // The worker's first request is the cookie request after the probe's two. Look at the
     // log until it shows up: a read that already holds it was started after it arrived.
     std::chrono::steady_clock::time_point seen;
@@ -290,11 +346,19 @@ TEST_F(FetchJobTest, IntervalDelaysTheFirstPageRequest) {
     }));
     EXPECT_GE(seen - clicked, std::chrono::milliseconds(2990));
     ASSERT_TRUE(finishes());
-    EXPECT_EQ(ui.shareList().count(), 10);
-    ui.setText(Window::Main, "编辑框_间隔", "0");
-    fetch("1001");  // puts the interval back for the tests after this one
-    ASSERT_TRUE(finishes());
-    EXPECT_EQ(fetchInterval(), 0);
+    EXPECT_EQ(rows.count(), 10);
+}
+
+TEST_F(FetchJobTest, TheJobsEndCutsAPauseShort) {
+    start({{"users", {userWithShares("1001", 45)}}});
+    request.intervalMs = 600000;
+    request.workers = 2;
+    auto early = std::make_unique<FetchJob>(settings, rows, nullptr, FetchJob::Events{});
+    request.uk = "1001";
+    ASSERT_TRUE(early->click(request));
+    ASSERT_TRUE(waitUntil([&] { return early->progress().nextIndex == 2; }));
+    early.reset();  // joins its workers: they must not sit out ten minutes
+    EXPECT_EQ(pageStarts("1001").size(), 1u);
 }
 
 }  // namespace

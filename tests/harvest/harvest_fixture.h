@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,20 +14,18 @@
 
 #include "emulator.h"
 #include "harvest/fetch_job.h"
+#include "harvest/share_page_reader.h"
 #include "net/web_request.h"
-#include "no_cookies.h"
-#include "platform/services.h"
+#include "platform/settings.h"
 #include "platform/share_list.h"
 #include "share_users.h"
-#include "support/fake_ui.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {
 
 using nlohmann::json;
-using platform::Window;
 
-// The emulator, a FakeUi with the form's defaults, and services pointing at both.
+// The emulator, the settings pointing at it, and the rows the pages are read into.
 class HarvestTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { net::initNetwork(); }
@@ -38,17 +37,6 @@ class HarvestTest : public ::testing::Test {
         emu = emulator::DriveEmulator::start(scenario, options);
         settings.driveBase = emu->baseUrl();
         settings.searchBase = emu->baseUrl();
-        ui.setText(Window::Main, "开始获取", TXT("开始获取"));
-        ui.setText(Window::Main, "开始转存", TXT("开始转存"));
-        ui.setText(Window::Main, "编辑框_线程", "10");
-        ui.setText(Window::Main, "编辑框_间隔", "0");
-        ui.setText(Window::Main, "编辑框_获取开始", "0");
-        ui.setText(Window::Main, "编辑框_获取页", "5");
-    }
-
-    void TearDown() override {
-        // The fetch job outlives a test; never leave one running into the next.
-        EXPECT_TRUE(waitUntil([] { return fetchProgress().idle; }));
     }
 
     template <typename Condition>
@@ -61,8 +49,10 @@ class HarvestTest : public ::testing::Test {
         return true;
     }
 
-    bool fetchIdle() { return fetchProgress().idle && button() == TXT("开始获取"); }
-    Text button() { return ui.text(Window::Main, "开始获取"); }
+    // One page as a fetch worker reads it, without a pause.
+    std::optional<int> read(const std::string& uk, const std::string& page) {
+        return readSharePageRows(settings, rows, uk, page, 0);
+    }
 
     // The "start" values of the share page requests (not the cookie requests), in order.
     std::vector<std::string> pageStarts(const std::string& uk = {}) {
@@ -75,7 +65,7 @@ class HarvestTest : public ::testing::Test {
     }
     std::vector<Text> column(int c) {
         std::vector<Text> cells;
-        for (int r = 0; r < ui.shareList().count(); ++r) cells.push_back(ui.shareList().cell(r, c));
+        for (int r = 0; r < rows.count(); ++r) cells.push_back(rows.cell(r, c));
         return cells;
     }
     void expectNumberedInOrder() {
@@ -85,10 +75,8 @@ class HarvestTest : public ::testing::Test {
     }
 
     std::unique_ptr<emulator::DriveEmulator> emu;
-    testing::FakeUi ui;
-    testing::NoCookies cookies;
     platform::Settings settings;
-    platform::Services services{ui, cookies, settings};
+    platform::ShareList rows;
 };
 
 }  // namespace tarv::harvest

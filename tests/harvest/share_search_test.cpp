@@ -19,8 +19,15 @@ class ShareSearchTest : public HarvestTest {
                    "{base}/s/1abc?from=baidu",              // short link: its page names the user
                    "{base}/baidu/nothing",                  // no user at all
                    "{base}/baidu?uk=12x4&x=1"}}}}});        // not a number: no user
-        ui.setText(Window::Main, "编辑框_获取页", "2");
     }
+    // A search as the button starts it; what it told along the way is kept.
+    SearchOutcome search(const Text& keyword, int pages = 2) {
+        const SearchEvents events{.reading = [this](bool on) { reading.push_back(on); },
+                                  .shown = [this](int row) { shown.push_back(row); }};
+        return searchShares(settings, rows, {.keyword = keyword, .pages = pages, .intervalMs = 0}, events);
+    }
+    std::vector<bool> reading;
+    std::vector<int> shown;
     // The uk of every share page request, in order.
     std::vector<std::string> pageUsers() {
         std::vector<std::string> users;
@@ -42,55 +49,48 @@ class ShareSearchTest : public HarvestTest {
 
 TEST_F(ShareSearchTest, EachLinkFormGivesItsOwnUser) {
     settings.searchCookies = "BDUSS=secret; PANWEB=1";
-    ui.setText(Window::Main, "编辑框_关键词", TXT("电影"));
-    ui.shareList().append({Text{}, "earlier", Text{}, Text{}, Text{}});
-    searchShares(services);
+    rows.append({Text{}, "earlier", Text{}, Text{}, Text{}});
+    EXPECT_EQ(search(TXT("电影")), SearchOutcome::Done);
 
     EXPECT_EQ(pageUsers(),
               (std::vector<std::string>{"1001", "1001", "1002", "1002", "1003", "1003", "", "", "", ""}));
     // 20 + 10 of 1001, 2 of 1002, 3 of 1003, after the row that was there.
-    ASSERT_EQ(ui.shareList().count(), 1 + 30 + 2 + 3);
+    ASSERT_EQ(rows.count(), 1 + 30 + 2 + 3);
     expectNumberedInOrder();
-    EXPECT_EQ(ui.shareList().cell(1, 3), emu->baseUrl() + "/share/link?shareid=5001&uk=1001");
-    EXPECT_EQ(ui.shareList().cell(33, 3), emu->baseUrl() + "/share/link?shareid=9001&uk=1003");
+    EXPECT_EQ(rows.cell(1, 3), emu->baseUrl() + "/share/link?shareid=5001&uk=1001");
+    EXPECT_EQ(rows.cell(33, 3), emu->baseUrl() + "/share/link?shareid=9001&uk=1003");
     EXPECT_EQ(cookieOf("/s/1abc"), "BDUSS=secret; PANWEB=1");
     for (const auto& r : emu->log()) EXPECT_EQ(r.target.find("elsewhere"), std::string::npos);
-    EXPECT_TRUE(ui.isEnabled(Window::Main, "按钮5"));
-    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(reading, (std::vector<bool>{true, false}));
+    // After each page, its last row (or the first, for a page without rows) comes into view.
+    EXPECT_EQ(shown, (std::vector<int>{20, 30, 32, 0, 35, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(ShareSearchTest, KeywordIsEncodedAndSentTwice) {
-    ui.setText(Window::Main, "编辑框_关键词", "a&b#c d");
-    searchShares(services);
+    search("a&b#c d");
     ASSERT_FALSE(emu->log().empty());
     EXPECT_EQ(emu->log()[0].target, "/s.php?wp=15&ty=gn&op=baipan&q=a%26b%23c%20d&q=a%26b%23c%20d");
-    ui.setText(Window::Main, "编辑框_关键词", TXT("电影"));
     emu->clearLog();
-    ui.setText(Window::Main, "编辑框_获取页", "0");
-    searchShares(services);
+    search(TXT("电影"), 0);
     // The keyword's own bytes, as typed (GB18030).
     EXPECT_EQ(emu->log()[0].target, "/s.php?wp=15&ty=gn&op=baipan&q=%B5%E7%D3%B0&q=%B5%E7%D3%B0");
     EXPECT_TRUE(pageUsers().empty());  // 0 pages per user: nothing read
 }
 
 TEST_F(ShareSearchTest, NoResultsSaysSo) {
-    ui.setText(Window::Main, "编辑框_关键词", "nothing here");
-    searchShares(services);
-    ASSERT_EQ(ui.messages().size(), 1u);
-    EXPECT_EQ(ui.messages()[0].text, TXT("没有搜索结果"));
-    EXPECT_EQ(ui.messages()[0].caption, "");
-    EXPECT_TRUE(ui.isEnabled(Window::Main, "按钮5"));
-    EXPECT_EQ(ui.shareList().count(), 0);
+    EXPECT_EQ(search("nothing here"), SearchOutcome::NoResults);
+    EXPECT_TRUE(reading.empty());  // the button is never disabled
+    EXPECT_EQ(rows.count(), 0);
 }
 
 TEST_F(ShareSearchTest, DriveCookiesStayOffOtherHosts) {
     settings.searchCookies = "BDUSS=secret";
     // The same server under another host name: not the drive's host.
     const std::string other = "http://localhost:" + std::to_string(emu->port()) + "/s/1abc?baidu";
-    EXPECT_EQ(userOfLink(services, other), "1003");
+    EXPECT_EQ(userOfLink(settings, other), "1003");
     EXPECT_EQ(cookieOf("/s/1abc"), "");
-    EXPECT_EQ(userOfLink(services, emu->baseUrl() + "/s/1abc"), "1003");
-    EXPECT_EQ(userOfLink(services, "ftp://x/s/1abc"), "");
+    EXPECT_EQ(userOfLink(settings, emu->baseUrl() + "/s/1abc"), "1003");
+    EXPECT_EQ(userOfLink(settings, "ftp://x/s/1abc"), "");
 }
 
 }  // namespace

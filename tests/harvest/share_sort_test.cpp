@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "no_cookies.h"
-#include "platform/services.h"
 #include "support/fake_ui.h"
 #include "text/text_ops.h"
 
@@ -126,15 +125,9 @@ class SortListTest : public ::testing::Test {
         for (int r = 0; r < ui.shareList().count(); ++r) cells.push_back(ui.shareList().cell(r, c));
         return cells;
     }
-    void click(int column, bool ascending) {
-        ui.setChecked(Window::Main, "选择框1", ascending);
-        onShareListHeaderClick(services, column);
-    }
+    void click(int column, bool ascending) { onShareListHeaderClick(ui, ui.shareList(), column, ascending); }
 
     testing::FakeUi ui;
-    testing::NoCookies cookies;
-    platform::Settings settings;
-    platform::Services services{ui, cookies, settings};
 };
 
 TEST_F(SortListTest, EmptyListStaysEmpty) {

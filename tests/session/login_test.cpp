@@ -13,15 +13,11 @@
 #include "emulator.h"
 #include "net/cookie_store.h"
 #include "net/web_request.h"
-#include "platform/services.h"
 #include "platform/settings.h"
 #include "session/account.h"
-#include "support/fake_ui.h"
 
 namespace tarv::session {
 namespace {
-
-using platform::Window;
 
 // A cookie store that answers every address with what the browser holds.
 class FixedCookieStore final : public net::CookieStore {
@@ -76,22 +72,12 @@ TEST(FormatMonthDay, TakesTheCurrentDateWhenNoneIsGiven) {
 
 class SessionTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setLoginCookies({});
-        setBdstoken({});
-    }
-    void TearDown() override {
-        setLoginCookies({});
-        setBdstoken({});
-    }
-
-    testing::FakeUi ui;
     FixedCookieStore cookies;
     platform::Settings settings;
-    platform::Services services{ui, cookies, settings};
+    Account account;
 };
 
-TEST_F(SessionTest, RequireLoginLooksForTheCookieName) {
+TEST_F(SessionTest, SignedInLooksForTheCookieName) {
     struct Case {
         const char* cookies;
         bool signedIn;
@@ -101,37 +87,17 @@ TEST_F(SessionTest, RequireLoginLooksForTheCookieName) {
                           {"A=1; B=xBDUSSy", true},  // the name inside another value counts too
                           {"bduss=abc", false}};
     for (const Case& c : cases) {
-        testing::FakeUi screen;
-        platform::Services s{screen, cookies, settings};
-        setLoginCookies(c.cookies);
-        EXPECT_EQ(requireLogin(s), c.signedIn) << c.cookies;
-        const auto messages = screen.messages();
-        if (c.signedIn) {
-            EXPECT_TRUE(messages.empty());
-        } else {
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0].text, fromUtf8("请先登录百度云"));
-            EXPECT_EQ(messages[0].flags, platform::mb::Ok);
-            EXPECT_TRUE(messages[0].caption.empty());
-        }
+        account.setCookies(c.cookies);
+        EXPECT_EQ(account.signedIn(), c.signedIn) << c.cookies;
     }
 }
 
-TEST_F(SessionTest, OpensTheDrivePagesInTheDefaultBrowser) {
+TEST_F(SessionTest, TheDrivePagesOfAUserAndOfTheAccount) {
     settings.driveBase = "http://127.0.0.1:9";
-    openUserShareHome(services);
-    EXPECT_TRUE(ui.openedUrls().empty()) << "no uk, no page";
-
-    ui.setText(Window::Main, "编辑框_百度云ID", "123456");
-    ui.setText(Window::Main, "编辑框_转存路径", "rorav_1222");
-    openUserShareHome(services);
-    openOwnDrive(services);
-    ui.setText(Window::Main, "编辑框_转存路径", "");
-    openOwnDrive(services);
-    EXPECT_EQ(ui.openedUrls(), (std::vector<Text>{"http://127.0.0.1:9/share/home?uk=123456",
-                                                  "http://127.0.0.1:9/disk/home#list/path=%2Frorav_1222",
-                                                  "http://127.0.0.1:9/disk/home#list/path=%2F"}));
-    EXPECT_TRUE(ui.startedPrograms().empty());
+    EXPECT_EQ(userShareHomeAddress(settings, ""), "") << "no uk, no page";
+    EXPECT_EQ(userShareHomeAddress(settings, "123456"), "http://127.0.0.1:9/share/home?uk=123456");
+    EXPECT_EQ(ownDriveAddress(settings, "rorav_1222"), "http://127.0.0.1:9/disk/home#list/path=%2Frorav_1222");
+    EXPECT_EQ(ownDriveAddress(settings, ""), "http://127.0.0.1:9/disk/home#list/path=%2F");
 }
 
 // The demo account on an emulated drive, signed in inside a browser that holds its cookies.
@@ -140,7 +106,6 @@ class ConfirmLoginTest : public SessionTest {
     static void SetUpTestSuite() { net::initNetwork(); }
 
     void SetUp() override {
-        SessionTest::SetUp();
         drive = emulator::DriveEmulator::start(emulator::demoScenario());
         settings.driveBase = drive->baseUrl();
         const nlohmann::json account = drive->state()["accounts"]["demo"];
@@ -160,7 +125,12 @@ class ConfirmLoginTest : public SessionTest {
     bool driveHas(const std::string& path) const {
         return drive->state()["accounts"]["demo"]["drive"].contains(path);
     }
-    std::vector<platform::Window> closed() { return ui.closedWindows(); }
+    // A press of the login window's button; whether signedIn was told is kept.
+    LoginOutcome press(Clock::time_point day) {
+        toldSignedIn = false;
+        return confirmLogin(cookies, settings, account, day, [this] { toldSignedIn = true; });
+    }
+    bool toldSignedIn = false;
     std::string header(const emulator::LoggedRequest& r, const std::string& name) {
         for (const auto& [n, v] : r.headers)
             if (n == name) return v;
@@ -173,19 +143,16 @@ class ConfirmLoginTest : public SessionTest {
 
 TEST_F(ConfirmLoginTest, CreatesTheDayFolderWithTheThreeRequests) {
     signInBrowser();
-    confirmLogin(services, localDate(2023, 12, 22));
+    const LoginOutcome outcome = press(localDate(2023, 12, 22));
 
-    EXPECT_EQ(loginCookies(), signedInCookies());
-    EXPECT_EQ(bdstoken(), token);
+    EXPECT_EQ(account.cookies(), signedInCookies());
+    EXPECT_EQ(account.bdstoken(), token);
     EXPECT_EQ(cookies.asked, std::vector<Text>{drive->baseUrl() + "/"});
-    EXPECT_EQ(ui.text(Window::Main, platform::kCaption), fromUtf8("duzozi - 账号已登录"));
-    EXPECT_EQ(ui.text(Window::Main, "编辑框_转存路径"), "rorav_1222");
+    EXPECT_TRUE(toldSignedIn);
+    EXPECT_EQ(outcome.result, LoginResult::FolderCreated);
+    EXPECT_EQ(outcome.folder, "rorav_1222");
     EXPECT_TRUE(driveHas("/rorav_1222"));
-    const auto messages = ui.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, fromUtf8("恭喜你，登陆成功！\r\n创建转存路径成功，文件将保存在rorav_1222！"));
-    EXPECT_EQ(messages[0].flags, 0x1040);
-    EXPECT_EQ(closed(), std::vector<Window>{Window::Login});
+    EXPECT_EQ(loginMessage(outcome), fromUtf8("恭喜你，登陆成功！\r\n创建转存路径成功，文件将保存在rorav_1222！"));
 
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 3u);
@@ -226,64 +193,57 @@ TEST_F(ConfirmLoginTest, CreatesTheDayFolderWithTheThreeRequests) {
 
 TEST_F(ConfirmLoginTest, FindsAFolderThatIsThereAlready) {
     signInBrowser();
-    confirmLogin(services, localDate(2023, 12, 22));
+    press(localDate(2023, 12, 22));
     drive->clearLog();
-    testing::FakeUi second;
-    platform::Services again{second, cookies, settings};
-    confirmLogin(again, localDate(2023, 12, 22));
+    const LoginOutcome again = press(localDate(2023, 12, 22));
 
     EXPECT_EQ(drive->log().size(), 2u) << "no create request";
-    EXPECT_EQ(second.text(Window::Main, "编辑框_转存路径"), "rorav_1222");
-    ASSERT_EQ(second.messages().size(), 1u);
-    EXPECT_EQ(second.messages()[0].text, fromUtf8("恭喜你，登陆成功！\r\n文件将保存在rorav_1222！"));
-    EXPECT_EQ(second.closedWindows(), std::vector<Window>{Window::Login});
+    EXPECT_EQ(again.result, LoginResult::FolderFound);
+    EXPECT_EQ(again.folder, "rorav_1222");
+    EXPECT_EQ(loginMessage(again), fromUtf8("恭喜你，登陆成功！\r\n文件将保存在rorav_1222！"));
 }
 
 TEST_F(ConfirmLoginTest, ALongerFolderNameCountsAsPresent) {
     signInBrowser();
-    confirmLogin(services, localDate(2023, 11, 15));
+    press(localDate(2023, 11, 15));
     ASSERT_TRUE(driveHas("/rorav_1115"));
     drive->clearLog();
-    confirmLogin(services, localDate(2023, 11, 1));  // rorav_111 is part of rorav_1115
+    const LoginOutcome outcome = press(localDate(2023, 11, 1));  // rorav_111 is part of rorav_1115
     EXPECT_EQ(drive->log().size(), 2u);
     EXPECT_FALSE(driveHas("/rorav_111"));
-    EXPECT_EQ(ui.text(Window::Main, "编辑框_转存路径"), "rorav_111");
+    EXPECT_EQ(outcome.result, LoginResult::FolderFound);
+    EXPECT_EQ(outcome.folder, "rorav_111");
 }
 
 TEST_F(ConfirmLoginTest, AFailedCreateLeavesTheAppsFolder) {
     signInBrowser();
     drive->setFault("/api/create", "500");
-    confirmLogin(services, localDate(2023, 12, 22));
+    const LoginOutcome outcome = press(localDate(2023, 12, 22));
 
     EXPECT_EQ(drive->log().size(), 3u);
-    EXPECT_EQ(ui.text(Window::Main, "编辑框_转存路径"), "apps");
-    ASSERT_EQ(ui.messages().size(), 1u);
-    EXPECT_EQ(ui.messages()[0].text, fromUtf8("恭喜你，登陆成功！\r\n创建转存路径失败，请自行创建文件夹！"));
-    EXPECT_EQ(ui.messages()[0].flags, 0x1040);
-    EXPECT_EQ(closed(), std::vector<Window>{Window::Login}) << "signed in all the same";
-    EXPECT_TRUE(requireLogin(services));
+    EXPECT_EQ(outcome.result, LoginResult::FolderNotCreated);
+    EXPECT_EQ(outcome.folder, "apps");
+    EXPECT_EQ(loginMessage(outcome), fromUtf8("恭喜你，登陆成功！\r\n创建转存路径失败，请自行创建文件夹！"));
+    EXPECT_TRUE(account.signedIn()) << "signed in all the same";
 }
 
-TEST_F(ConfirmLoginTest, WithoutBdussTheWindowStaysOpenForASecondPress) {
+TEST_F(ConfirmLoginTest, WithoutBdussNothingIsSentUntilASecondPress) {
     {
         std::lock_guard lock(cookies.mutex_);
         cookies.plain = "BAIDUID=B1:FG=1";
         cookies.full = "BAIDUID=B1:FG=1";
     }
-    confirmLogin(services, localDate(2023, 12, 22));
-    EXPECT_EQ(loginCookies(), "BAIDUID=B1:FG=1") << "kept even though the sign-in failed";
+    const LoginOutcome failed = press(localDate(2023, 12, 22));
+    EXPECT_EQ(account.cookies(), "BAIDUID=B1:FG=1") << "kept even though the sign-in failed";
     EXPECT_TRUE(drive->log().empty());
-    EXPECT_TRUE(closed().empty());
-    EXPECT_TRUE(ui.text(Window::Main, platform::kCaption).empty());
-    ASSERT_EQ(ui.messages().size(), 1u);
-    EXPECT_EQ(ui.messages()[0].text, fromUtf8("登陆失败，请重新登陆！"));
-    EXPECT_EQ(ui.messages()[0].flags, 0x1040);
+    EXPECT_FALSE(toldSignedIn);
+    EXPECT_EQ(failed.result, LoginResult::NoSignInCookie);
+    EXPECT_EQ(loginMessage(failed), fromUtf8("登陆失败，请重新登陆！"));
 
     signInBrowser();
-    confirmLogin(services, localDate(2023, 12, 22));
-    EXPECT_EQ(loginCookies(), signedInCookies());
-    EXPECT_EQ(ui.text(Window::Main, "编辑框_转存路径"), "rorav_1222");
-    EXPECT_EQ(closed(), std::vector<Window>{Window::Login});
+    const LoginOutcome second = press(localDate(2023, 12, 22));
+    EXPECT_EQ(account.cookies(), signedInCookies());
+    EXPECT_EQ(second.folder, "rorav_1222");
 }
 
 TEST_F(ConfirmLoginTest, AnUnknownSignInStillSendsTheRequestsWithAnEmptyToken) {
@@ -291,10 +251,10 @@ TEST_F(ConfirmLoginTest, AnUnknownSignInStillSendsTheRequestsWithAnEmptyToken) {
         std::lock_guard lock(cookies.mutex_);
         cookies.full = "BDUSS=stale";
     }
-    setBdstoken("old");
-    confirmLogin(services, localDate(2023, 12, 22));
+    account.setBdstoken("old");
+    const LoginOutcome outcome = press(localDate(2023, 12, 22));
 
-    EXPECT_TRUE(bdstoken().empty());
+    EXPECT_TRUE(account.bdstoken().empty());
     // The home page sends an unknown account to the sign-in page, and the redirect is followed.
     std::vector<std::string> targets;
     for (const auto& request : drive->log())
@@ -302,14 +262,14 @@ TEST_F(ConfirmLoginTest, AnUnknownSignInStillSendsTheRequestsWithAnEmptyToken) {
     EXPECT_EQ(targets, (std::vector<std::string>{"/disk/home", "/", "/api/list", "/api/create"}));
     EXPECT_EQ(drive->log()[2].target.rfind("/api/list?dir=%2F&bdstoken=&num=100", 0), 0u);
     EXPECT_NE(drive->log()[3].target.find("&bdstoken=&clienttype=0"), std::string::npos);
-    EXPECT_EQ(ui.text(Window::Main, "编辑框_转存路径"), "apps");
+    EXPECT_EQ(outcome.folder, "apps");
 }
 
 TEST_F(ConfirmLoginTest, EachRunDrawsItsBrowserVersionFromOneToTwelve) {
     signInBrowser();
     for (int run = 0; run < 6; ++run) {
         drive->clearLog();
-        confirmLogin(services, localDate(2023, 12, 22));
+        press(localDate(2023, 12, 22));
         const auto log = drive->log();
         ASSERT_EQ(log.size(), run == 0 ? 3u : 2u);
         for (const auto& request : log)

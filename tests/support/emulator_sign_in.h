@@ -9,9 +9,9 @@
 namespace tarv::testing {
 
 // Signs the demo account in through the emulator's form, as the browser would, and
-// reads its token: the session's login cookies and bdstoken are set as after a sign-in.
+// reads its token: the account's cookies and bdstoken are set as after a sign-in.
 // False when the emulator set no BDUSS or served no token.
-inline bool signInThroughForm(const std::string& base) {
+inline bool signInThroughForm(const std::string& base, session::Account& account) {
     Text cookies;
     net::RequestOptions form;
     form.usePost = true;
@@ -21,11 +21,11 @@ inline bool signInThroughForm(const std::string& base) {
     net::webRequest(base + "/login", form);
     if (findText(cookies, "BDUSS=") < 1) return false;
     cookies.resize(cookies.size() - 2);  // the pairs' last "; "
-    session::setLoginCookies(cookies);
+    account.setCookies(cookies);
     net::RequestOptions home;
     home.cookies = cookies;
-    session::setBdstoken(textBetween(net::webRequest(base + "/disk/home", home), "\"bdstoken\":\"", "\""));
-    return !session::bdstoken().empty();
+    account.setBdstoken(textBetween(net::webRequest(base + "/disk/home", home), "\"bdstoken\":\"", "\""));
+    return !account.bdstoken().empty();
 }
 
 }  // namespace tarv::testing

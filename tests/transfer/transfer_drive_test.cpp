@@ -34,7 +34,7 @@ class TransferDriveTest : public DriveTest {
 
     std::string host() const { return platform::hostOf(drive->baseUrl()); }
     std::string transferQuery(const std::string& shareid) const {
-        return "/share/transfer?shareid=" + shareid + "&from=" + kUk + "&bdstoken=" + session::bdstoken() +
+        return "/share/transfer?shareid=" + shareid + "&from=" + kUk + "&bdstoken=" + account.bdstoken() +
                "&channel=chunlei&clienttype=0&web=1&app_id=250528&logid=";
     }
     // Header lines without the Cookie line, whose value the caller checks by itself.
@@ -73,13 +73,13 @@ class TransferDriveTest : public DriveTest {
 
 TEST_F(TransferDriveTest, OpenShareRequestByRequest) {
     cookies.add(drive->baseUrl(), "BDUSS", "browser", true);
-    const Text login = session::loginCookies();
-    const Text answer = transferShare(services, openLink("11"));
+    const Text login = account.cookies();
+    const Text answer = transferShare(session, openLink("11"), folder);
     EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << answer;
     EXPECT_TRUE(inDrive(std::string("/") + kFolder + "/Tom & Jerry@1.mp4"));
     // The browser's drive cookies are gone; the account's own stay as they were.
     EXPECT_EQ(cookies.allCookies(drive->baseUrl()), "");
-    EXPECT_EQ(session::loginCookies(), login);
+    EXPECT_EQ(account.cookies(), login);
 
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 2u);
@@ -105,8 +105,8 @@ TEST_F(TransferDriveTest, OpenShareRequestByRequest) {
 }
 
 TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
-    const Text login = session::loginCookies();
-    const Text answer = transferShare(services, protectedCell("12", "ab12"));
+    const Text login = account.cookies();
+    const Text answer = transferShare(session, protectedCell("12", "ab12"), folder);
     EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << answer;
     EXPECT_TRUE(inDrive(std::string("/") + kFolder + "/a@b·c.txt"));
 
@@ -177,11 +177,11 @@ TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
         {"Content-Length", std::to_string(body.size())}};
     EXPECT_EQ(log[5].headers, transferExpected);
     EXPECT_EQ(log[5].body, body);
-    EXPECT_EQ(session::loginCookies(), grant + " ;" + login);
+    EXPECT_EQ(account.cookies(), grant + " ;" + login);
 }
 
 TEST_F(TransferDriveTest, VerifyCarriesTheTrueLength) {
-    const Text answer = transferShare(services, protectedCell("13", "abcdef"));
+    const Text answer = transferShare(session, protectedCell("13", "abcdef"), folder);
     EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << answer;
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 6u);
@@ -203,17 +203,17 @@ TEST_F(TransferDriveTest, EarlyAnswers) {
         {protectedCell("15", "zz99"), TXT("要输入验证码"), 4},
         {protectedCell("12", "nope"), TXT("密码有问题"), 4},
     };
-    const Text login = session::loginCookies();
+    const Text login = account.cookies();
     for (const Case& c : cases) {
         drive->clearLog();
-        EXPECT_EQ(transferShare(services, c.cell), c.answer) << toUtf8(c.cell);
+        EXPECT_EQ(transferShare(session, c.cell, folder), c.answer) << toUtf8(c.cell);
         EXPECT_EQ(drive->log().size(), c.requests) << toUtf8(c.cell);
     }
-    EXPECT_EQ(session::loginCookies(), login);
+    EXPECT_EQ(account.cookies(), login);
 }
 
 TEST_F(TransferDriveTest, OpenShareWithoutDataStillAsksTheDrive) {
-    const Text answer = transferShare(services, openLink("404"));
+    const Text answer = transferShare(session, openLink("404"), folder);
     EXPECT_EQ(transferStatusText(answer), TXT("×转存错误")) << answer;
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 2u);
@@ -221,10 +221,10 @@ TEST_F(TransferDriveTest, OpenShareWithoutDataStillAsksTheDrive) {
 }
 
 TEST_F(TransferDriveTest, PasswordCookieOfEachShareReplacesTheLast) {
-    EXPECT_EQ(transferStatusText(transferShare(services, protectedCell("12", "ab12"))), TXT("√转存成功"));
-    const Text first = session::loginCookies();
+    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("12", "ab12"), folder)), TXT("√转存成功"));
+    const Text first = account.cookies();
     drive->clearLog();
-    EXPECT_EQ(transferStatusText(transferShare(services, protectedCell("16", "qq11"))), TXT("√转存成功"));
+    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("16", "qq11"), folder)), TXT("√转存成功"));
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 6u);
     const std::string grant = headerValue(log[4], "Cookie");
@@ -232,24 +232,24 @@ TEST_F(TransferDriveTest, PasswordCookieOfEachShareReplacesTheLast) {
     EXPECT_EQ(sent.substr(0, grant.size()), grant);
     EXPECT_EQ(sent.find(textBetween(first, "BDCLND=", ";")), std::string::npos)
         << "the first one's cookie went too";
-    EXPECT_EQ(session::loginCookies(), sent);
+    EXPECT_EQ(account.cookies(), sent);
 }
 
 TEST_F(TransferDriveTest, StalePasswordCookieAtTheEndIsReplaced) {
-    session::setLoginCookies(session::loginCookies() + "; BDCLND=stale");
-    EXPECT_EQ(transferStatusText(transferShare(services, protectedCell("12", "ab12"))), TXT("√转存成功"));
-    EXPECT_EQ(findText(session::loginCookies(), "stale"), -1);
+    account.setCookies(account.cookies() + "; BDCLND=stale");
+    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("12", "ab12"), folder)), TXT("√转存成功"));
+    EXPECT_EQ(findText(account.cookies(), "stale"), -1);
 }
 
 TEST_F(TransferDriveTest, EmptySaveFolderIsTheDriveRoot) {
-    ui.setText(platform::Window::Main, "编辑框_转存路径", "");
-    EXPECT_EQ(transferStatusText(transferShare(services, openLink("11"))), TXT("√转存成功"));
+    folder = "";
+    EXPECT_EQ(transferStatusText(transferShare(session, openLink("11"), folder)), TXT("√转存成功"));
     EXPECT_TRUE(inDrive("/Tom & Jerry@1.mp4"));
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].body.substr(log[1].body.size() - 9), "&path=%2F");
     // The same share again is already there.
-    EXPECT_EQ(transferStatusText(transferShare(services, openLink("11"))), TXT("×文件已存在"));
+    EXPECT_EQ(transferStatusText(transferShare(session, openLink("11"), folder)), TXT("×文件已存在"));
 }
 
 }  // namespace

@@ -15,11 +15,11 @@
 #include "emulator.h"
 #include "net/cookie_store.h"
 #include "net/web_request.h"
-#include "platform/services.h"
+#include "platform/share_list.h"
 #include "platform/settings.h"
 #include "session/account.h"
 #include "support/emulator_sign_in.h"
-#include "support/fake_ui.h"
+#include "transfer/transfer_protocol.h"
 #include "text/text.h"
 #include "text/text_ops.h"
 
@@ -73,7 +73,7 @@ inline nlohmann::json transferScenario(const nlohmann::json& shares) {
         {"users", {{{"uk", kUk}, {"name", "sharer"}, {"shares", shares}}}}};
 }
 
-// An emulated drive, a signed-in account and a screen without a window.
+// An emulated drive, a signed-in account and a list of rows.
 class DriveTest : public ::testing::Test {
   protected:
     void startDrive(const nlohmann::json& shares, int latencyMs = 0) {
@@ -84,8 +84,7 @@ class DriveTest : public ::testing::Test {
         drive = emulator::DriveEmulator::start(transferScenario(shares), options);
         settings.driveBase = drive->baseUrl();
         signIn();
-        ui.setText(platform::Window::Main, "编辑框_转存路径", kFolder);
-        session::setDefaultHeaders(
+        account.setDefaultHeaders(
             "Referer: " + drive->baseUrl() +
             "/\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 "
             "(KHTML, like Gecko) Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 "
@@ -95,7 +94,7 @@ class DriveTest : public ::testing::Test {
 
     // Signs in through the emulator's form, as the browser would, and reads the token.
     void signIn() {
-        ASSERT_TRUE(tarv::testing::signInThroughForm(drive->baseUrl())) << "the emulator's sign-in failed";
+        ASSERT_TRUE(tarv::testing::signInThroughForm(drive->baseUrl(), account)) << "the emulator's sign-in failed";
     }
 
     std::string openLink(const std::string& shareid) const {
@@ -118,15 +117,6 @@ class DriveTest : public ::testing::Test {
         return false;
     }
 
-    // Waits, within a bound, until the run's button is idle again.
-    bool waitForIdle(std::chrono::seconds bound = std::chrono::seconds(60)) {
-        const auto until = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < until) {
-            if (ui.text(platform::Window::Main, "开始转存") == TXT("开始转存")) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
     template <typename Condition>
     bool waitFor(Condition condition, std::chrono::seconds bound = std::chrono::seconds(30)) {
         const auto until = std::chrono::steady_clock::now() + bound;
@@ -138,10 +128,12 @@ class DriveTest : public ::testing::Test {
     }
 
     std::unique_ptr<emulator::DriveEmulator> drive;
-    tarv::testing::FakeUi ui;
     MemoryCookieStore cookies;
     platform::Settings settings;
-    platform::Services services{ui, cookies, settings};
+    session::Account account;
+    TransferSession session{settings, cookies, account};
+    platform::ShareList rows;
+    Text folder = kFolder;
 };
 
 inline std::vector<std::pair<std::string, std::string>> headersOf(const emulator::LoggedRequest& r) {
