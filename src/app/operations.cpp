@@ -4,6 +4,7 @@
 
 #include "app/donation.h"
 #include "app/shell_operations.h"
+#include "app/update_window_view.h"
 #include "app/url_list_files.h"
 #include "harvest/fetch_job.h"
 #include "harvest/share_search.h"
@@ -12,7 +13,7 @@
 #include "session/login.h"
 #include "text/thread.h"
 #include "transfer/transfer_runner.h"
-#include "update/update.h"
+#include "update/update_flow.h"
 
 namespace tarv::app {
 
@@ -22,7 +23,7 @@ std::function<void()> onOwnThread(std::function<void()> work) {
 
 // One entry per event. Entries wrapped in onOwnThread run on a thread of their own; the
 // others run on the GUI thread inside the event.
-Operations makeOperations(platform::Services& s) {
+Operations makeOperations(platform::Services& s, update::UpdateFlow& updateFlow) {
     Operations ops;
     ops.onMainCreated = [&s] { onMainCreated(s); };
     ops.onMainDestroyed = [&s] { onMainDestroyed(s); };
@@ -52,12 +53,19 @@ Operations makeOperations(platform::Services& s) {
     ops.importUrls = [&s] { importUrls(s); };  // checks the sign-in here, then its own thread
     ops.exportUrls = [&s] { exportUrls(s); };  // its own thread
 
-    // Online update: the check opens the update window with s.ui.runModal(Window::Update)
-    // from its thread; the window's created event starts runUpdate on another.
-    ops.startUpdateCheck = onOwnThread([&s] { update::checkForUpdate(s); });
-    ops.runUpdate = onOwnThread([&s] { update::runUpdate(s); });
-    ops.finishUpdate = [&s] { update::finishUpdate(s); };
-    ops.closeUpdateWindow = [&s] { update::closeUpdateWindow(s); };
+    // Online update: the check opens the update window (modal) from its thread; the
+    // window's created event starts runUpdate on another. Each step gets a view of its
+    // own, which holds nothing.
+    auto updateStep = [&s, &updateFlow](void (update::UpdateFlow::*step)(update::UpdateView&)) {
+        return [&s, &updateFlow, step] {
+            UpdateWindowView view(s.ui);
+            (updateFlow.*step)(view);
+        };
+    };
+    ops.startUpdateCheck = onOwnThread(updateStep(&update::UpdateFlow::checkForUpdate));
+    ops.runUpdate = onOwnThread(updateStep(&update::UpdateFlow::run));
+    ops.finishUpdate = updateStep(&update::UpdateFlow::finish);
+    ops.closeUpdateWindow = updateStep(&update::UpdateFlow::close);
     return ops;
 }
 

@@ -6,6 +6,10 @@ namespace tarv::platform {
 struct Services;
 }
 
+namespace tarv::update {
+class UpdateFlow;
+}
+
 namespace tarv::app {
 
 // What each event of the four windows runs. The windows call these on the GUI thread
@@ -44,8 +48,9 @@ struct Operations {
     std::function<void()> closeUpdateWindow;  // 按钮2
 };
 
-// The wiring of the whole program over services, which must outlive the result.
-Operations makeOperations(platform::Services& services);
+// The wiring of the whole program over services and the update flow, which must
+// outlive the result.
+Operations makeOperations(platform::Services& services, update::UpdateFlow& updateFlow);
 
 // work on a new thread of its own (startThread), nobody joining it.
 std::function<void()> onOwnThread(std::function<void()> work);

@@ -18,13 +18,14 @@
 #include "platform/qt_ui.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "update/update_flow.h"
 
 namespace tarv::app {
 
 // The process-wide values live with the subsystem that owns them, each created with its
 // initial value before main runs: the sign-in's cookies, token and default headers in
-// session/account, each job's lock and counters in its own job, the update's values in
-// the update flow. Nothing here is kept between runs.
+// session/account, each job's lock and counters in its own job. The update's values live
+// in the update flow that startUp owns. Nothing here is kept between runs.
 
 QString mainCaption(const platform::Settings& settings, const std::string& demoBase) {
     QString caption = QStringLiteral("Tarvororav");
@@ -83,7 +84,9 @@ int startUp(int argc, char** argv) {
     platform::QtCookieStore cookies;
     setLoginCookieStore(cookies);
     platform::Services services{ui, cookies, settings};
-    const Operations ops = makeOperations(services);
+    update::UpdateFlow updateFlow(settings);
+    if (demo) updateFlow.setProgramPath(demo->updateProgramPath());
+    const Operations ops = makeOperations(services, updateFlow);
     installWindows(ui, ops, settings);
 
     MainWindow window(ops, ui.shareList(), mainCaption(settings, demo ? demo->baseUrl() : std::string()),

@@ -20,6 +20,7 @@
 #include "platform/qt_ui.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "update/update_flow.h"
 
 using namespace tarv;
 
@@ -46,7 +47,9 @@ int main(int argc, char** argv) {
     platform::QtCookieStore cookies;
     app::setLoginCookieStore(cookies);
     platform::Services services{ui, cookies, settings};
-    app::Operations ops = app::makeOperations(services);
+    update::UpdateFlow updateFlow(settings);
+    updateFlow.setProgramPath(demo->updateProgramPath());
+    app::Operations ops = app::makeOperations(services, updateFlow);
     ops.onMainDestroyed = [] {};
     app::installWindows(ui, ops, settings);
     app::MainWindow window(ops, ui.shareList(), app::mainCaption(settings, demo->baseUrl()),

@@ -28,6 +28,7 @@
 #include "session/account.h"
 #include "session/login.h"
 #include "support/web_script.h"
+#include "update/update_flow.h"
 
 using namespace tarv;
 using platform::Window;
@@ -73,7 +74,7 @@ class SigninMainWindowTest final : public QObject {
         drive_->resetDrive("demo");
         settings_.driveBase = drive_->baseUrl();
         app::setLoginCookieStore(cookies_);
-        ops_ = app::makeOperations(services_);
+        ops_ = app::makeOperations(services_, updateFlow_);
         app::installWindows(ui_, ops_, settings_);
         window_ = std::make_unique<app::MainWindow>(ops_, ui_.shareList(), u("Tarvororav"), QString());
         ui_.setWindow(Window::Main, window_.get());
@@ -191,6 +192,7 @@ class SigninMainWindowTest final : public QObject {
     platform::QtUi ui_;
     platform::QtCookieStore cookies_;
     platform::Services services_{ui_, cookies_, settings_};
+    update::UpdateFlow updateFlow_{settings_};
     app::Operations ops_;
     std::unique_ptr<app::MainWindow> window_;
     QTimer answerer_;

@@ -47,7 +47,7 @@
 #include "session/login.h"
 #include "support/web_script.h"
 #include "text/text.h"
-#include "update/update_state.h"
+#include "update/update_flow.h"
 
 using namespace tarv;
 using platform::Window;
@@ -135,6 +135,7 @@ class UserRoadTest final : public QObject {
     RoadUi ui_{screen_};
     platform::QtCookieStore cookies_;
     platform::Services services_{ui_, cookies_, settings_};
+    update::UpdateFlow updateFlow_{settings_};
     app::Operations ops_;
     std::unique_ptr<app::MainWindow> window_;
     std::vector<QString> messages_;
@@ -198,6 +199,7 @@ class UserRoadTest final : public QObject {
         std::string error;
         demo_ = app::startDemo(settings_, error);
         QVERIFY2(demo_, error.c_str());
+        updateFlow_.setProgramPath(demo_->updateProgramPath());
         net::initNetwork(settings_.caFile);
         scratch_ = fs::temp_directory_path() /
                    ("tarvororav-road-" + std::to_string(QCoreApplication::applicationPid()));
@@ -210,7 +212,7 @@ class UserRoadTest final : public QObject {
             },
             [this](const platform::FileDialog&, bool save) { return save ? saveAs_ : openFrom_; });
         app::setLoginCookieStore(cookies_);
-        ops_ = app::makeOperations(services_);
+        ops_ = app::makeOperations(services_, updateFlow_);
         app::installWindows(screen_, ops_, settings_);
         window_ = std::make_unique<app::MainWindow>(ops_, screen_.shareList(),
                                                     app::mainCaption(settings_, demo_->baseUrl()),
@@ -241,9 +243,9 @@ class UserRoadTest final : public QObject {
         QVERIFY(ui_.openedUrls[0].starts_with(demo_->baseUrl() + "/"));
         // The update goes into a folder of the demo's own, not over the program that runs.
         const fs::path running = QCoreApplication::applicationFilePath().toStdString();
-        QVERIFY(fs::is_directory(update::programDirectory()));
-        QVERIFY(!fs::equivalent(update::programDirectory(), running.parent_path()));
-        QVERIFY(fs::is_empty(update::programDirectory()));
+        QVERIFY(fs::is_directory(updateFlow_.programDirectory()));
+        QVERIFY(!fs::equivalent(updateFlow_.programDirectory(), running.parent_path()));
+        QVERIFY(fs::is_empty(updateFlow_.programDirectory()));
     }
 
     void fetchesTheSharesOfADemoUser() {
@@ -365,17 +367,17 @@ class UserRoadTest final : public QObject {
 
     // Last: the install ends the process.
     void installsTheDemoUpdateBesideItselfNotOverTheRunningProgram() {
-        const fs::path directory = update::programDirectory();
+        const fs::path directory = updateFlow_.programDirectory();
         const fs::path running = QCoreApplication::applicationFilePath().toStdString();
         // The demo's stand-in for the build the update replaces.
-        { std::ofstream(update::programPath()) << "old build\n"; }
+        { std::ofstream(updateFlow_.programPath()) << "old build\n"; }
         const fs::path installed = directory / "Tarvororav-0.2.0";
         QStringList seen;
         ui_.onExit = [&, this](int code) {
             QStringList faults;
             if (code != 0) faults << QStringLiteral("exit code %1").arg(code);
             if (!fs::exists(running)) faults << u("the running test program was deleted");
-            if (fs::exists(update::programPath())) faults << u("the replaced build is still there");
+            if (fs::exists(updateFlow_.programPath())) faults << u("the replaced build is still there");
             if (!fs::is_regular_file(installed)) faults << u("no new build in the demo's folder");
             if (ui_.started.size() != 1 || ui_.started[0].program != installed.string() ||
                 !ui_.started[0].ran || !ui_.started[0].output.contains(u("demo update")))

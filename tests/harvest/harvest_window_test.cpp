@@ -28,6 +28,7 @@
 #include "platform/services.h"
 #include "share_users.h"
 #include "text/text_ops.h"
+#include "update/update_flow.h"
 
 using nlohmann::json;
 using namespace tarv;
@@ -69,6 +70,7 @@ class HarvestWindowTest final : public QObject {
     std::unique_ptr<platform::QtUi> ui;
     std::unique_ptr<platform::QtCookieStore> cookies;
     std::unique_ptr<platform::Services> services;
+    update::UpdateFlow updateFlow{settings};
     std::unique_ptr<app::Operations> ops;
     std::unique_ptr<app::MainWindow> window;
     std::vector<Text> messages;
@@ -138,7 +140,7 @@ class HarvestWindowTest final : public QObject {
             [](const platform::FileDialog&, bool) { return std::string(); });
         cookies = std::make_unique<platform::QtCookieStore>();
         services = std::make_unique<platform::Services>(platform::Services{*ui, *cookies, settings});
-        ops = std::make_unique<app::Operations>(app::makeOperations(*services));
+        ops = std::make_unique<app::Operations>(app::makeOperations(*services, updateFlow));
         window = std::make_unique<app::MainWindow>(*ops, ui->shareList(), q("Tarvororav"), QString());
         ui->setWindow(platform::Window::Main, window.get());
         ui->setListHooks(window->listHooks());
