@@ -16,6 +16,7 @@
 #include "platform/qt_ui.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "update/update_flow.h"
 
 namespace tarv::bench {
 
@@ -47,7 +48,8 @@ struct WindowHarness {
     platform::QtUi ui;
     platform::QtCookieStore cookies;
     platform::Services services{ui, cookies, settings};
-    app::Operations ops = app::makeOperations(services);
+    update::UpdateFlow updateFlow{settings};
+    app::Operations ops = app::makeOperations(services, updateFlow);
     std::unique_ptr<app::MainWindow> window;
 };
 

@@ -52,7 +52,8 @@ Context::Context(platform::Ui& screen, net::CookieStore& cookieStore, const plat
       fetch(settings, rows, [this] { return transfer.state() != JobState::Idle; },
             {.changed = [this] { presenter.fetchChanged(); },
              .refused = [this] { presenter.fetchRefused(); },
-             .started = [this](const harvest::FetchRequest& effective) { presenter.fetchStarted(effective); }}) {}
+             .started = [this](const harvest::FetchRequest& effective) { presenter.fetchStarted(effective); }}),
+      update(settings) {}
 
 void JobPresenter::fetchChanged() {
     schedule(fetch_, &JobPresenter::drawFetch);

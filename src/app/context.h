@@ -9,6 +9,7 @@
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "transfer/transfer_runner.h"
+#include "update/update_flow.h"
 
 namespace tarv::net {
 class CookieStore;
@@ -63,7 +64,7 @@ class JobPresenter {
 
 // Everything the running program holds, built once by startUp (and by tests) and handed
 // to what needs it: the screen, the browser's cookie store, the settings, the signed-in
-// account, the share list's rows, the two jobs and the one-off tasks. Members are destroyed
+// account, the share list's rows, the two jobs, the online update and the one-off tasks. Members are destroyed
 // in reverse order: the tasks and the jobs end (and are joined) before what they use goes.
 class Context {
   public:
@@ -81,6 +82,7 @@ class Context {
     JobPresenter presenter;
     transfer::TransferJob transfer;
     harvest::FetchJob fetch;
+    update::UpdateFlow update;
     std::atomic<bool> signingIn{false};  // a sign-in check is under way
     jobs::TaskGroup tasks;
 };

@@ -11,7 +11,6 @@
 #include "platform/settings.h"
 
 #include "emulator.h"
-#include "update/update_state.h"
 
 namespace tarv::app {
 
@@ -19,11 +18,14 @@ namespace {
 
 class EmulatorDemo final : public Demo {
   public:
-    explicit EmulatorDemo(std::unique_ptr<emulator::DriveEmulator> e) : emulator_(std::move(e)) {}
+    EmulatorDemo(std::unique_ptr<emulator::DriveEmulator> e, std::filesystem::path programPath)
+        : emulator_(std::move(e)), programPath_(std::move(programPath)) {}
     std::string baseUrl() const override { return emulator_->baseUrl(); }
+    std::filesystem::path updateProgramPath() const override { return programPath_; }
 
   private:
     std::unique_ptr<emulator::DriveEmulator> emulator_;
+    std::filesystem::path programPath_;
 };
 
 // The first public user of the scenario stands in for the author.
@@ -69,8 +71,7 @@ std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error
         settings.publisherKey = running->publisherPublicKey();
         settings.authorUk = firstUk(scenario);
         fillAuthor(settings, base, settings.authorUk);
-        update::setProgramPath(makeScratchFolder() / "tarvororav");
-        return std::make_unique<EmulatorDemo>(std::move(running));
+        return std::make_unique<EmulatorDemo>(std::move(running), makeScratchFolder() / "tarvororav");
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,13 +16,16 @@ class Demo {
   public:
     virtual ~Demo() = default;
     virtual std::string baseUrl() const = 0;
+    // The program path for the update flow: a scratch folder's, so the demo's update
+    // installs there instead of over the running program.
+    virtual std::filesystem::path updateProgramPath() const = 0;
 };
 
 // Starts the emulator with its demo scenario and points settings at it: the drive, the
 // search site and the update site, the update publisher's key and the author's uk; the
 // author's forum button and pages get demo values where the settings leave them empty, and
-// an update installs into a scratch folder of its own instead of over the running program.
-// Null, with error set, when it cannot start.
+// a scratch folder is made for the update to install into. Null, with error set, when it
+// cannot start.
 std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error);
 
 }  // namespace tarv::app

@@ -1,12 +1,14 @@
 #include "app/operations.h"
 
+#include <utility>
+
 #include "app/actions.h"
 #include "app/context.h"
 #include "app/donation.h"
 #include "app/shell_operations.h"
+#include "app/update_window_view.h"
 #include "app/url_list_files.h"
-#include "platform/services.h"
-#include "update/update.h"
+#include "update/update_flow.h"
 
 namespace tarv::app {
 
@@ -39,13 +41,22 @@ Operations makeOperations(Context& c) {
     ops.importUrls = [&c] { importUrls(c); };
     ops.exportUrls = [&c] { exportUrls(c); };
 
-    // Online update: the check opens the update window with c.ui.runModal(Window::Update)
-    // from its task; the window's created event starts runUpdate on another.
-    static platform::Services* services = new platform::Services{c.ui, c.cookies, c.settings};
-    ops.startUpdateCheck = [&c] { c.tasks.run([](std::stop_token) { update::checkForUpdate(*services); }); };
-    ops.runUpdate = [&c] { c.tasks.run([](std::stop_token) { update::runUpdate(*services); }); };
-    ops.finishUpdate = [] { update::finishUpdate(*services); };
-    ops.closeUpdateWindow = [] { update::closeUpdateWindow(*services); };
+    // Online update: the check opens the update window (modal) from its task; the window's
+    // created event starts the download on another. Each step gets a view of its own,
+    // which holds nothing.
+    auto updateStep = [&c](void (update::UpdateFlow::*step)(update::UpdateView&)) {
+        return [&c, step] {
+            UpdateWindowView view(c.ui);
+            (c.update.*step)(view);
+        };
+    };
+    auto onTask = [&c](std::function<void()> step) {
+        return [&c, step = std::move(step)] { c.tasks.run([step](std::stop_token) { step(); }); };
+    };
+    ops.startUpdateCheck = onTask(updateStep(&update::UpdateFlow::checkForUpdate));
+    ops.runUpdate = onTask(updateStep(&update::UpdateFlow::run));
+    ops.finishUpdate = updateStep(&update::UpdateFlow::finish);
+    ops.closeUpdateWindow = updateStep(&update::UpdateFlow::close);
     return ops;
 }
 

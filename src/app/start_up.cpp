@@ -81,6 +81,7 @@ int startUp(int argc, char** argv) {
     setLoginCookieStore(cookies);
     // Everything the running program holds; the window and the wiring refer to it.
     Context context(ui, cookies, settings);
+    if (demo) context.update.setProgramPath(demo->updateProgramPath());
     const Operations ops = makeOperations(context);
     installWindows(ui, ops, settings);
 

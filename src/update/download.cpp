@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -11,7 +10,6 @@
 #include <curl/curl.h>
 
 #include "net/web_request.h"
-#include "platform/ui.h"
 #include "text/text_ops.h"
 
 namespace tarv::update {
@@ -139,20 +137,29 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return n;
 }
 
-double roundTwoPlaces(double value) {
-    return std::floor(value * 100.0 + 0.5) / 100.0;
-}
-
 }  // namespace
 
-int downloadToFile(platform::Ui& ui, const Text& url, const std::filesystem::path& path,
-                   const ProgressRoutine& progress, const DownloadOptions& options) {
+Text failureMessage(Downloaded outcome) {
+    switch (outcome) {
+        case Downloaded::Complete:
+            return {};
+        case Downloaded::NoConnection:
+            return TXT("Internet连接错误!");
+        case Downloaded::CannotOpenFile:
+            return TXT("不能打开本地的文件!");
+        case Downloaded::ReadError:
+            return TXT("读文件出错!");
+        case Downloaded::CannotOpenUrl:
+            return TXT("不能打开该URL!");
+    }
+    return {};
+}
+
+Downloaded downloadToFile(const Text& url, const std::filesystem::path& path, const ProgressRoutine& progress,
+                          const DownloadOptions& options) {
     net::initCurlLibrary();
     CurlHandle h;
-    if (!h.curl) {
-        ui.messageBox(TXT("Internet连接错误!"), platform::mb::Ok);
-        return -1;
-    }
+    if (!h.curl) return Downloaded::NoConnection;
     prepare(h, url, options);
     Transfer t;
     t.curl = h.curl;
@@ -164,44 +171,15 @@ int downloadToFile(platform::Ui& ui, const Text& url, const std::filesystem::pat
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &t);
 
     const CURLcode rc = curl_easy_perform(h.curl);
-    if (t.openFailed) {
-        ui.messageBox(TXT("不能打开本地的文件!"), platform::mb::Ok);
-        return -1;
-    }
+    if (t.openFailed) return Downloaded::CannotOpenFile;
     if (rc == CURLE_OK) {
-        if (!t.openFile()) {
-            ui.messageBox(TXT("不能打开本地的文件!"), platform::mb::Ok);
-            return -1;
-        }
+        if (!t.openFile()) return Downloaded::CannotOpenFile;
         const bool closed = std::fclose(t.file.release()) == 0;
-        if (closed) return 0;
-        ui.messageBox(TXT("读文件出错!"), platform::mb::Ok);
-        return -1;
+        return closed ? Downloaded::Complete : Downloaded::ReadError;
     }
-    if (!t.answered) {
-        ui.messageBox(TXT("不能打开该URL!"), platform::mb::Ok);
-        return -1;
-    }
+    if (!t.answered) return Downloaded::CannotOpenUrl;
     t.file.reset();
-    ui.messageBox(TXT("读文件出错!"), platform::mb::Ok);
-    return -1;
-}
-
-void showDownloadProgress(platform::Ui& ui, std::uint32_t total, std::uint32_t done, std::uint32_t elapsed,
-                          std::uint32_t received) {
-    using platform::Window;
-    const double speed = roundTwoPlaces(static_cast<double>(received) * 1000.0 / 1024.0 / elapsed);
-    const double size = roundTwoPlaces(static_cast<double>(total) / 1048576.0);
-    ui.setText(Window::Update, "标签1", valueToText(size) + "MB");
-    ui.setText(Window::Update, "标签2", TXT("下载速度:") + valueToText(speed) + "KB/S");
-    long long percent = 0;
-    int position = 0;
-    if (total > 0) {
-        percent = static_cast<long long>(std::floor(static_cast<double>(done) / total * 100.0));
-        position = static_cast<int>(static_cast<double>(done) * 10000.0 / total);
-    }
-    ui.setText(Window::Update, "标签3", TXT("已完成：") + valueToText(percent) + "%");
-    ui.setValue(Window::Update, "进度条1", position);
+    return Downloaded::ReadError;
 }
 
 std::optional<Bytes> fetchSmallFile(const Text& url, std::size_t maxBytes, const DownloadOptions& options) {

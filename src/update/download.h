@@ -9,10 +9,6 @@
 
 #include "text/text.h"
 
-namespace tarv::platform {
-class Ui;
-}
-
 namespace tarv::update {
 
 // Called after every chunk: total length in bytes (0 when the answer names none),
@@ -25,16 +21,16 @@ struct DownloadOptions {
     std::string caFile;  // extra PEM certificates to trust; empty: the system's store
 };
 
-// Copies the answer to url into the file at path (created or emptied), in chunks
-// of at most 10240 bytes. 0 when the whole answer has been written, -1 after a
-// failure, which has been reported in a message box. An HTTP error answer is an
-// answer like any other and is saved.
-int downloadToFile(platform::Ui& ui, const Text& url, const std::filesystem::path& path,
-                   const ProgressRoutine& progress, const DownloadOptions& options = {});
+enum class Downloaded { Complete, NoConnection, CannotOpenFile, ReadError, CannotOpenUrl };
 
-// The update window's progress display: size, speed, share done and the bar.
-void showDownloadProgress(platform::Ui& ui, std::uint32_t total, std::uint32_t done, std::uint32_t elapsed,
-                          std::uint32_t received);
+// What the user is told after a failed download; empty for Complete.
+Text failureMessage(Downloaded outcome);
+
+// Copies the answer to url into the file at path (created or emptied), in chunks
+// of at most 10240 bytes. Complete when the whole answer has been written. An HTTP
+// error answer is an answer like any other and is saved.
+Downloaded downloadToFile(const Text& url, const std::filesystem::path& path, const ProgressRoutine& progress,
+                          const DownloadOptions& options = {});
 
 // A small file fetched with the same request: its body when the answer is 200 and
 // at most maxBytes long, otherwise nothing.

@@ -6,25 +6,7 @@
 
 #include "text/text.h"
 
-namespace tarv::platform {
-struct Services;
-}
-
 namespace tarv::update {
-
-// 按钮6 of the main window: runs checkForUpdate on a thread of its own.
-void startUpdateCheck(platform::Services& services);
-// Fetches the version file; opens the update window (modal, returns when it has
-// closed) when it announces another build, otherwise says "已经是最新版".
-void checkForUpdate(platform::Services& services);
-// The update window has been created (on a thread of its own): notes, download,
-// signature check and unpacking.
-void runUpdate(platform::Services& services);
-// 按钮2 of the update window.
-void closeUpdateWindow(platform::Services& services);
-// The update window is about to be destroyed: installs a verified new build and
-// ends the process when the window was closed after a complete download.
-void finishUpdate(platform::Services& services);
 
 // The archive's base name goes into file paths and command lines: no separator,
 // colon, "..", double quote or control character.
@@ -49,5 +31,10 @@ PreparedUpdate prepareUpdate(const Bytes& archive, const std::optional<Bytes>& s
 
 // The reason shown in the notes when an update is not installed; empty for Ready.
 Text preparedReason(Prepared outcome);
+
+// The bytes of a file; empty when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& path);
+// A regular file itself, not a link to one.
+bool isRegularFile(const std::filesystem::path& path);
 
 }  // namespace tarv::update

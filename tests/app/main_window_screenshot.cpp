@@ -18,8 +18,9 @@
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
-#include "platform/services.h"
+#include "app/context.h"
 #include "platform/settings.h"
+#include "update/update_flow.h"
 
 using namespace tarv;
 
@@ -45,11 +46,12 @@ int main(int argc, char** argv) {
     platform::QtUi ui;
     platform::QtCookieStore cookies;
     app::setLoginCookieStore(cookies);
-    platform::Services services{ui, cookies, settings};
-    app::Operations ops = app::makeOperations(services);
+    app::Context context(ui, cookies, settings);
+    context.update.setProgramPath(demo->updateProgramPath());
+    app::Operations ops = app::makeOperations(context);
     ops.onMainDestroyed = [] {};
     app::installWindows(ui, ops, settings);
-    app::MainWindow window(ops, ui.shareList(), app::mainCaption(settings, demo->baseUrl()),
+    app::MainWindow window(ops, context.rows, app::mainCaption(settings, demo->baseUrl()),
                            QString::fromUtf8(settings.forumCaption));
     ui.setWindow(platform::Window::Main, &window);
     ui.setListHooks(window.listHooks());
@@ -62,11 +64,13 @@ int main(int argc, char** argv) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
         window.model()->catchUp();
-        const bool idle = fetch->text() == QStringLiteral("开始获取");
+        const auto progress = context.fetch.progress();
+        const bool idle = !progress.probing && progress.state == jobs::JobState::Idle &&
+                          fetch->text() == QStringLiteral("开始获取");
         if ((++ticks < 20 || !idle || window.model()->rowCount() == 0) && ticks < 600) return;
         poll.stop();
-        ui.shareList().setChecked(1, true);
-        ui.shareList().setChecked(2, true);
+        context.rows.setChecked(1, true);
+        context.rows.setChecked(2, true);
         window.model()->catchUp();
         window.list()->selectRow(1);
         QTimer::singleShot(100, &window, [&] {

@@ -5,6 +5,7 @@
 #include "app/shell_operations.h"
 #include "net/cookie_store.h"
 #include "app/context.h"
+#include "platform/settings.h"
 #include "session/account.h"
 #include "support/fake_ui.h"
 
@@ -108,7 +109,7 @@ TEST_F(ShellOperations, LoginButtonOpensTheLoginWindow) {
 TEST_F(ShellOperations, DonationPromptOpensTheWindowOnYesOnly) {
     for (const int answer : {platform::mb::IdNo, platform::mb::IdYes}) {
         tarv::testing::FakeUi fresh;
-        platform::Services s{fresh, cookies, settings};
+        app::Context s{fresh, cookies, settings};
         fresh.answerMessage = [answer](const tarv::testing::FakeUi::Message&) { return answer; };
         app::askDonation(s);
         const auto messages = fresh.messages();

@@ -23,11 +23,12 @@
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
-#include "platform/services.h"
+#include "app/context.h"
 #include "platform/settings.h"
 #include "session/account.h"
 #include "session/login.h"
 #include "support/web_script.h"
+#include "update/update_flow.h"
 
 using namespace tarv;
 using platform::Window;
@@ -73,9 +74,9 @@ class SigninMainWindowTest final : public QObject {
         drive_->resetDrive("demo");
         settings_.driveBase = drive_->baseUrl();
         app::setLoginCookieStore(cookies_);
-        ops_ = app::makeOperations(services_);
+        ops_ = app::makeOperations(context_);
         app::installWindows(ui_, ops_, settings_);
-        window_ = std::make_unique<app::MainWindow>(ops_, ui_.shareList(), u("Tarvororav"), QString());
+        window_ = std::make_unique<app::MainWindow>(ops_, context_.rows, u("Tarvororav"), QString());
         ui_.setWindow(Window::Main, window_.get());
         ui_.setListHooks(window_->listHooks());
         window_->show();
@@ -132,7 +133,7 @@ class SigninMainWindowTest final : public QObject {
             QCOMPARE(s.icon, QMessageBox::Information);
             QCOMPARE(s.modality, Qt::ApplicationModal);
         }
-        QVERIFY(session::requireLogin(services_));
+        QVERIFY(context_.account.signedIn());
     }
 
     void theSignInOutlivesItsWindowAndTheFolderIsFoundAgain() {
@@ -182,15 +183,15 @@ class SigninMainWindowTest final : public QObject {
     void pressConfirm(QWidget* login) {
         const std::size_t before = shown_.size();
         QTest::mouseClick(login->findChild<QAbstractButton*>(u("按钮1")), Qt::LeftButton);
-        // confirmLogin returns once its message has been answered.
-        QVERIFY(shown_.size() == before + 1);
+        // The check runs on a task; its message is answered once it shows.
+        QTRY_VERIFY_WITH_TIMEOUT(shown_.size() == before + 1, kWaitMs);
     }
 
     std::unique_ptr<emulator::DriveEmulator> drive_;
     platform::Settings settings_;
     platform::QtUi ui_;
     platform::QtCookieStore cookies_;
-    platform::Services services_{ui_, cookies_, settings_};
+    app::Context context_{ui_, cookies_, settings_};
     app::Operations ops_;
     std::unique_ptr<app::MainWindow> window_;
     QTimer answerer_;

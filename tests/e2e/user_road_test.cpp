@@ -42,12 +42,12 @@
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
-#include "platform/services.h"
+#include "app/context.h"
 #include "platform/settings.h"
 #include "session/login.h"
 #include "support/web_script.h"
 #include "text/text.h"
-#include "update/update_state.h"
+#include "update/update_flow.h"
 
 using namespace tarv;
 using platform::Window;
@@ -98,7 +98,6 @@ class RoadUi final : public platform::Ui {
     std::string saveFileDialog(const platform::FileDialog& d) override { return screen_.saveFileDialog(d); }
     void runModal(Window w) override { screen_.runModal(w); }
     void closeWindow(Window w) override { screen_.closeWindow(w); }
-    platform::ShareList& shareList() override { return screen_.shareList(); }
     void makeRowVisible(int row) override { screen_.makeRowVisible(row); }
     int currentRow() override { return screen_.currentRow(); }
     void selectRow(int row) override { screen_.selectRow(row); }
@@ -113,6 +112,7 @@ class RoadUi final : public platform::Ui {
         started.push_back(s);
         return s.ran;
     }
+    void post(std::function<void()> work, int delayMs) override { screen_.post(std::move(work), delayMs); }
     [[noreturn]] void exitProcess(int code) override {
         if (onExit) onExit(code);
         std::fflush(nullptr);
@@ -134,7 +134,7 @@ class UserRoadTest final : public QObject {
     platform::QtUi screen_;
     RoadUi ui_{screen_};
     platform::QtCookieStore cookies_;
-    platform::Services services_{ui_, cookies_, settings_};
+    app::Context context_{ui_, cookies_, settings_};
     app::Operations ops_;
     std::unique_ptr<app::MainWindow> window_;
     std::vector<QString> messages_;
@@ -190,7 +190,11 @@ class UserRoadTest final : public QObject {
     bool transferAll() {
         click("开始转存");
         return QTest::qWaitFor(
-            [this] { return control<QAbstractButton>("开始转存")->text() == u("开始转存"); }, kWaitMs);
+            [this] {
+                return context_.transfer.state() == jobs::JobState::Idle &&
+                       control<QAbstractButton>("开始转存")->text() == u("开始转存");
+            },
+            kWaitMs);
     }
 
   private Q_SLOTS:
@@ -198,6 +202,7 @@ class UserRoadTest final : public QObject {
         std::string error;
         demo_ = app::startDemo(settings_, error);
         QVERIFY2(demo_, error.c_str());
+        context_.update.setProgramPath(demo_->updateProgramPath());
         net::initNetwork(settings_.caFile);
         scratch_ = fs::temp_directory_path() /
                    ("tarvororav-road-" + std::to_string(QCoreApplication::applicationPid()));
@@ -210,9 +215,9 @@ class UserRoadTest final : public QObject {
             },
             [this](const platform::FileDialog&, bool save) { return save ? saveAs_ : openFrom_; });
         app::setLoginCookieStore(cookies_);
-        ops_ = app::makeOperations(services_);
+        ops_ = app::makeOperations(context_);
         app::installWindows(screen_, ops_, settings_);
-        window_ = std::make_unique<app::MainWindow>(ops_, screen_.shareList(),
+        window_ = std::make_unique<app::MainWindow>(ops_, context_.rows,
                                                     app::mainCaption(settings_, demo_->baseUrl()),
                                                     QString::fromStdString(settings_.forumCaption));
         screen_.setWindow(Window::Main, window_.get());
@@ -241,9 +246,9 @@ class UserRoadTest final : public QObject {
         QVERIFY(ui_.openedUrls[0].starts_with(demo_->baseUrl() + "/"));
         // The update goes into a folder of the demo's own, not over the program that runs.
         const fs::path running = QCoreApplication::applicationFilePath().toStdString();
-        QVERIFY(fs::is_directory(update::programDirectory()));
-        QVERIFY(!fs::equivalent(update::programDirectory(), running.parent_path()));
-        QVERIFY(fs::is_empty(update::programDirectory()));
+        QVERIFY(fs::is_directory(context_.update.programDirectory()));
+        QVERIFY(!fs::equivalent(context_.update.programDirectory(), running.parent_path()));
+        QVERIFY(fs::is_empty(context_.update.programDirectory()));
     }
 
     void fetchesTheSharesOfADemoUser() {
@@ -251,7 +256,12 @@ class UserRoadTest final : public QObject {
         QCOMPARE(control<QLineEdit>("编辑框_线程")->text(), u("10"));
         click("开始获取");
         QVERIFY(QTest::qWaitFor(
-            [this] { return control<QAbstractButton>("开始获取")->text() == u("开始获取"); }, kWaitMs));
+            [this] {
+                const auto p = context_.fetch.progress();
+                return !p.probing && p.state == jobs::JobState::Idle &&
+                       control<QAbstractButton>("开始获取")->text() == u("开始获取");
+            },
+            kWaitMs));
         QVERIFY2(caption().startsWith(u("总数量：45 总页数：3 正在获取页：")), qPrintable(caption()));
         QTRY_COMPARE_WITH_TIMEOUT(rows(), kListedShares, kWaitMs);
         const QString link = QString::fromStdString(demo_->baseUrl()) + u("/share/link?shareid=");
@@ -365,17 +375,17 @@ class UserRoadTest final : public QObject {
 
     // Last: the install ends the process.
     void installsTheDemoUpdateBesideItselfNotOverTheRunningProgram() {
-        const fs::path directory = update::programDirectory();
+        const fs::path directory = context_.update.programDirectory();
         const fs::path running = QCoreApplication::applicationFilePath().toStdString();
         // The demo's stand-in for the build the update replaces.
-        { std::ofstream(update::programPath()) << "old build\n"; }
+        { std::ofstream(context_.update.programPath()) << "old build\n"; }
         const fs::path installed = directory / "Tarvororav-0.2.0";
         QStringList seen;
         ui_.onExit = [&, this](int code) {
             QStringList faults;
             if (code != 0) faults << QStringLiteral("exit code %1").arg(code);
             if (!fs::exists(running)) faults << u("the running test program was deleted");
-            if (fs::exists(update::programPath())) faults << u("the replaced build is still there");
+            if (fs::exists(context_.update.programPath())) faults << u("the replaced build is still there");
             if (!fs::is_regular_file(installed)) faults << u("no new build in the demo's folder");
             if (ui_.started.size() != 1 || ui_.started[0].program != installed.string() ||
                 !ui_.started[0].ran || !ui_.started[0].output.contains(u("demo update")))
@@ -449,8 +459,10 @@ class UserRoadTest final : public QObject {
                 },
                 kWaitMs))
             return false;
+        const std::size_t told = messages_.size();
         QTest::mouseClick(login->findChild<QAbstractButton*>(u("按钮1")), Qt::LeftButton);
-        return true;
+        // The check runs on a task; it ends with its message, then closes the window.
+        return QTest::qWaitFor([&] { return messages_.size() > told && !login->isVisible(); }, kWaitMs);
     }
 };
 

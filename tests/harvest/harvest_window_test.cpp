@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -25,9 +26,11 @@
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
-#include "platform/services.h"
+#include "platform/settings.h"
+#include "app/context.h"
 #include "share_users.h"
 #include "text/text_ops.h"
+#include "update/update_flow.h"
 
 using nlohmann::json;
 using namespace tarv;
@@ -68,7 +71,7 @@ class HarvestWindowTest final : public QObject {
     platform::Settings settings;
     std::unique_ptr<platform::QtUi> ui;
     std::unique_ptr<platform::QtCookieStore> cookies;
-    std::unique_ptr<platform::Services> services;
+    std::unique_ptr<app::Context> context;
     std::unique_ptr<app::Operations> ops;
     std::unique_ptr<app::MainWindow> window;
     std::vector<Text> messages;
@@ -103,11 +106,20 @@ class HarvestWindowTest final : public QObject {
         if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
         QCOMPARE(box->isChecked(), on);
     }
+    // Until the probe has decided, the job has ended and the button shows it.
+    bool fetchEnds() {
+        return QTest::qWaitFor(
+            [this] {
+                const auto p = context->fetch.progress();
+                return !p.probing && p.state == jobs::JobState::Idle && button() == q("开始获取");
+            },
+            kWaitMs);
+    }
     // Fetches uk and waits for the button to come back to idle.
     bool fetch(const char* uk) {
         type("编辑框_百度云ID", q(uk));
         click("开始获取");
-        return QTest::qWaitFor([this] { return button() == q("开始获取"); }, kWaitMs);
+        return fetchEnds();
     }
     std::vector<std::string> pageStarts(const std::string& uk) {
         std::vector<std::string> starts;
@@ -137,9 +149,9 @@ class HarvestWindowTest final : public QObject {
             },
             [](const platform::FileDialog&, bool) { return std::string(); });
         cookies = std::make_unique<platform::QtCookieStore>();
-        services = std::make_unique<platform::Services>(platform::Services{*ui, *cookies, settings});
-        ops = std::make_unique<app::Operations>(app::makeOperations(*services));
-        window = std::make_unique<app::MainWindow>(*ops, ui->shareList(), q("Tarvororav"), QString());
+        context = std::make_unique<app::Context>(*ui, *cookies, settings);
+        ops = std::make_unique<app::Operations>(app::makeOperations(*context));
+        window = std::make_unique<app::MainWindow>(*ops, context->rows, q("Tarvororav"), QString());
         ui->setWindow(platform::Window::Main, window.get());
         ui->setListHooks(window->listHooks());
         window->show();
@@ -157,10 +169,12 @@ class HarvestWindowTest final : public QObject {
     }
 
     void fortyFiveSharesWithTenWorkers() {
+        // Slow enough that the running state is on the button for a while.
+        emu->setLatency(100);
         type("编辑框_百度云ID", q("1001"));
         click("开始获取");
-        QCOMPARE(button(), q("停止获取"));
-        QVERIFY(QTest::qWaitFor([this] { return button() == q("开始获取"); }, kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(button(), q("停止获取"), kWaitMs);
+        QVERIFY(fetchEnds());
         QCOMPARE(rows(), 45);
         expectNumbered();
         std::set<QString> titles;
@@ -172,6 +186,29 @@ class HarvestWindowTest final : public QObject {
         // The list follows the rows as they come: the last one is in view.
         const QRect last = window->list()->visualRect(window->model()->index(rows() - 1, 0));
         QVERIFY(window->list()->viewport()->rect().intersects(last));
+    }
+
+    // The probe waits for the drive on a thread of the job: the click returns at once, and the
+    // window goes on drawing and answering clicks while the probe is under way.
+    void theClickReturnsAtOnceWhileTheProbeWaits() {
+        emu->setLatency(1000);  // the probe's two requests: two seconds
+        type("编辑框_百度云ID", q("1001"));
+        click("开始获取");
+        QVERIFY(context->fetch.progress().probing);
+        QCOMPARE(button(), q("开始获取"));  // the probe has not decided yet
+
+        bool drawn = false;
+        QTimer::singleShot(10, window.get(), [&drawn] { drawn = true; });
+        QVERIFY(QTest::qWaitFor([&] { return drawn; }, kWaitMs));
+        auto* all = control<QCheckBox>("选择框2");
+        QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(5, all->height() / 2));
+        QVERIFY(all->isChecked());
+        QVERIFY(context->fetch.progress().probing);
+
+        emu->setLatency(0);
+        QVERIFY(fetchEnds());
+        QCOMPARE(rows(), 45);
+        QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(5, all->height() / 2));
     }
 
     void firstPageTwoOfFive() {
@@ -196,13 +233,16 @@ class HarvestWindowTest final : public QObject {
         type("编辑框_线程", q("2"));
         type("编辑框_百度云ID", q("400"));
         click("开始获取");
-        QVERIFY(QTest::qWaitFor([this] { return rows() >= 20; }, kWaitMs));
+        // Rows of an earlier fetch count only once this one has cleared them and runs.
+        QVERIFY(QTest::qWaitFor(
+            [this] { return context->fetch.progress().state == jobs::JobState::Running && rows() >= 20; },
+            kWaitMs));
         click("开始获取");
-        QCOMPARE(button(), q("正在停止"));
-        const int handedOut = harvest::fetchProgress().nextIndex;
-        QVERIFY(QTest::qWaitFor([this] { return button() == q("开始获取"); }, kWaitMs));
+        QTRY_COMPARE_WITH_TIMEOUT(button(), q("正在停止"), kWaitMs);
+        const int handedOut = context->fetch.progress().nextIndex;
+        QVERIFY(fetchEnds());
         QVERIFY(handedOut < 20);
-        QCOMPARE(harvest::fetchProgress().nextIndex, handedOut);
+        QCOMPARE(context->fetch.progress().nextIndex, handedOut);
         QCOMPARE(rows(), handedOut * 20);
         expectNumbered();
     }
@@ -223,7 +263,7 @@ class HarvestWindowTest final : public QObject {
         type("编辑框_百度云ID", q("20"));
         const auto clicked = std::chrono::steady_clock::now();
         click("开始获取");
-        QCOMPARE(emu->log().size(), std::size_t(2));  // the probe
+        QTRY_COMPARE_WITH_TIMEOUT(emu->log().size(), std::size_t(2), kWaitMs);  // the probe
         // A read of the log that already holds the worker's first request began after it arrived.
         std::chrono::steady_clock::time_point seen;
         QVERIFY(QTest::qWaitFor(
@@ -233,11 +273,11 @@ class HarvestWindowTest final : public QObject {
             },
             kWaitMs));
         QVERIFY(seen - clicked >= std::chrono::milliseconds(2990));
-        QVERIFY(QTest::qWaitFor([this] { return button() == q("开始获取"); }, kWaitMs));
+        QVERIFY(fetchEnds());
         QCOMPARE(rows(), 20);
         type("编辑框_间隔", q("0"));
         QVERIFY(fetch("20"));  // the interval goes back to 0 for the tests after this one
-        QCOMPARE(harvest::fetchInterval(), 0);
+        QCOMPARE(context->fetch.intervalMs(), 0);
     }
 
     void searchWithEachLinkForm() {
@@ -263,7 +303,7 @@ class HarvestWindowTest final : public QObject {
     }
 
     void sortBothColumnsBothDirections() {
-        platform::ShareList& list = ui->shareList();
+        platform::ShareList& list = context->rows;
         list.clear();
         // Ties in both keys; the checks and the selection must follow their rows.
         const char* titles[] = {"b", "a", "b", "c", "a", "b"};

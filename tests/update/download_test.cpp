@@ -4,13 +4,13 @@
 #include "update/download.h"
 #include "update/extract.h"
 #include "update/signature.h"
+#include "update/update_view.h"
 #include "update_fixture.h"
 
 namespace tarv::update::test {
 namespace {
 
 using nlohmann::json;
-using platform::Window;
 
 struct Call {
     std::uint32_t total, done, elapsed, received;
@@ -24,22 +24,17 @@ class Download : public ProgramFolder {
                            {{"name", "more.txt"}, {"text", std::string(30000, 'y')}}};
         emulator = emulator::DriveEmulator::start({{"update", update}});
     }
-    int download(testing::FakeUi& u, const std::string& url, const fs::path& path) {
-        return downloadToFile(u, url, path,
-                              [this, &u](std::uint32_t t, std::uint32_t d, std::uint32_t e, std::uint32_t r) {
+    Downloaded download(const std::string& url, const fs::path& path) {
+        return downloadToFile(url, path,
+                              [this](std::uint32_t t, std::uint32_t d, std::uint32_t e, std::uint32_t r) {
                                   calls.push_back({t, d, e, r});
-                                  showDownloadProgress(u, t, d, e, r);
+                                  shown.push_back(downloadFigures(t, d, e, r));
                               });
-    }
-    static std::vector<Text> shown(testing::FakeUi& ui, const char* control) {
-        std::vector<Text> values;
-        for (const auto& [key, value] : ui.textLog())
-            if (key == testing::FakeUi::key(Window::Update, control)) values.push_back(value);
-        return values;
     }
 
     std::unique_ptr<emulator::DriveEmulator> emulator;
     std::vector<Call> calls;
+    std::vector<DownloadFigures> shown;
 };
 
 class RarExtract : public ProgramFolder {};
@@ -75,12 +70,11 @@ TEST_F(Download, WritesTheAnswerInChunksWithProgressAfterEach) {
         SCOPED_TRACE(std::to_string(c.chunked) + "/" + std::to_string(c.pieceSize));
         startSite({{"chunked", c.chunked}, {"pieceSize", c.pieceSize}});
         calls.clear();
-        testing::FakeUi ui;
+        shown.clear();
         const fs::path file = dir / "Build.rar";
-        ASSERT_EQ(download(ui, emulator->baseUrl() + "/download/Build.rar", file), 0);
+        ASSERT_EQ(download(emulator->baseUrl() + "/download/Build.rar", file), Downloaded::Complete);
         const std::string archive = emulator->updateArchive();
         EXPECT_EQ(readAll(file), archive);
-        EXPECT_TRUE(ui.messages().empty());
 
         ASSERT_GE(calls.size(), archive.size() / 10240);
         std::uint32_t before = 0;
@@ -93,20 +87,23 @@ TEST_F(Download, WritesTheAnswerInChunksWithProgressAfterEach) {
             before = call.done;
         }
         EXPECT_EQ(before, archive.size());
+        ASSERT_FALSE(shown.empty());
         if (c.chunked) {
-            for (const Text& t : shown(ui, "标签1")) EXPECT_EQ(t, "0MB");
-            for (const Text& t : shown(ui, "标签3")) EXPECT_EQ(t, TXT("已完成：0%"));
-            EXPECT_EQ(ui.value(Window::Update, "进度条1"), 0);
+            for (const DownloadFigures& f : shown) {
+                EXPECT_EQ(f.size, "0MB");
+                EXPECT_EQ(f.done, TXT("已完成：0%"));
+            }
+            EXPECT_EQ(shown.back().position, 0);
         } else {
-            EXPECT_EQ(shown(ui, "标签3").back(), TXT("已完成：100%"));
-            EXPECT_EQ(ui.value(Window::Update, "进度条1"), 10000);
+            EXPECT_EQ(shown.back().done, TXT("已完成：100%"));
+            EXPECT_EQ(shown.back().position, 10000);
         }
     }
 }
 
 TEST_F(Download, SendsTheFixedHeaderLinesAndBypassesCaches) {
     startSite({});
-    ASSERT_EQ(download(ui, emulator->baseUrl() + "/download/Build.rar", dir / "Build.rar"), 0);
+    ASSERT_EQ(download(emulator->baseUrl() + "/download/Build.rar", dir / "Build.rar"), Downloaded::Complete);
     const auto log = emulator->log();
     ASSERT_EQ(log.size(), 1u);
     std::vector<std::pair<std::string, std::string>> expected = {
@@ -125,8 +122,7 @@ TEST_F(Download, SendsTheFixedHeaderLinesAndBypassesCaches) {
 TEST_F(Download, ErrorAnswerIsSavedLikeAnyOther) {
     startSite({});
     const fs::path file = dir / "Other.rar";
-    EXPECT_EQ(download(ui, emulator->baseUrl() + "/download/Other.rar", file), 0);
-    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_EQ(download(emulator->baseUrl() + "/download/Other.rar", file), Downloaded::Complete);
     EXPECT_EQ(readAll(file), "<html><body><h1>404 Not Found</h1></body></html>");
 }
 

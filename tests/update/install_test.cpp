@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "support/recording_server.h"
 #include "text/text_ops.h"
 #include "update/update.h"
@@ -8,41 +11,47 @@
 namespace tarv::update::test {
 namespace {
 
-using platform::Window;
-
 class Install : public ProgramFolder {};
 
+// The bar the flow last showed decides, not a control: a download that reached 10000
+// closes at once, anything less asks first.
 TEST_F(Install, CloseButtonInstallsOnlyAfterACompleteDownload) {
     struct Case {
         int bar;
-        int answer;
+        bool answer;  // OK
         bool asked, closed;
-        int complete;
+        std::optional<bool> complete;  // nothing: as it was before
     };
     const Case cases[] = {
-        {10000, platform::mb::IdOk, false, true, 1},
-        {9999, platform::mb::IdOk, true, true, 0},
-        {9999, platform::mb::IdCancel, true, false, 7},
-        {0, platform::mb::IdCancel, true, false, 7},
+        {10000, true, false, true, true},
+        {9999, true, true, true, false},
+        {9999, false, true, false, std::nullopt},
+        {0, false, true, false, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.bar);
-        testing::FakeUi fresh;
-        platform::Services s{fresh, cookies, settings};
-        fresh.setValue(Window::Update, "进度条1", c.bar);
-        fresh.answerMessage = [&](const auto&) { return c.answer; };
-        setUpdateComplete(7);
-        closeUpdateWindow(s);
-        EXPECT_EQ(fresh.messages().size(), c.asked ? 1u : 0u);
-        if (c.asked) {
-            EXPECT_EQ(fresh.messages()[0].text, TXT("软件正在更新，是否确认关闭？"));
-            EXPECT_EQ(fresh.messages()[0].flags, platform::mb::OkCancel | platform::mb::IconQuestion);
-            EXPECT_EQ(fresh.messages()[0].caption, TXT("询问"));
+        for (const bool before : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.bar) + (before ? ", closed complete before" : ""));
+            UpdateFlow fresh(settings);
+            RecordingView earlier;
+            if (before) {
+                fresh.showProgress(earlier, 10000, 10000, 10, 10000);
+                fresh.close(earlier);
+                ASSERT_TRUE(fresh.closedComplete());
+            }
+            RecordingView shown;
+            fresh.showProgress(shown, 10000, c.bar, 10, c.bar);
+            ASSERT_EQ(shown.bar(), c.bar);
+            shown.answer = c.answer;
+            fresh.close(shown);
+            EXPECT_EQ(shown.dialogs.size(), c.asked ? 1u : 0u);
+            if (c.asked) {
+                EXPECT_EQ(shown.dialogs[0].text, TXT("软件正在更新，是否确认关闭？"));
+                EXPECT_TRUE(shown.dialogs[0].question);
+            }
+            EXPECT_EQ(shown.closed, c.closed ? 1 : 0);
+            EXPECT_EQ(fresh.closedComplete(), c.complete.value_or(before));
         }
-        EXPECT_EQ(fresh.closedWindows().size(), c.closed ? 1u : 0u);
-        EXPECT_EQ(updateComplete(), c.complete);
     }
-    setUpdateComplete(0);
 }
 
 // Archives the emulator does not make, signed by a publisher of the test's own and
@@ -70,24 +79,16 @@ TEST_F(Install, SignedArchiveWithHostileEntriesChangesNothing) {
         server.on("/download/NewBuild.rar.sig", {200, {}, publisher.sign(archive)});
         settings.updateBase = server.base();
         settings.publisherKey = publisher.keyText();
-        testing::FakeUi fresh;
-        platform::Services s{fresh, cookies, settings};
-        fresh.onModal = [&](Window) {
-            runUpdate(s);
-            closeUpdateWindow(s);
-            finishUpdate(s);
-        };
-        EXPECT_NO_THROW(checkForUpdate(s));
-        EXPECT_TRUE(fresh.startedPrograms().empty());
+        RecordingView fresh;
+        EXPECT_FALSE(checkAndClose(fresh));
+        EXPECT_TRUE(fresh.started.empty());
         EXPECT_EQ(listTree(outside), std::set<std::string>{"target"});
         EXPECT_EQ(readAll(outside / "target"), "outside file");
         EXPECT_EQ(listTree(dir), (std::set<std::string>{"NewBuild.rar", "tarvororav"}));
         EXPECT_EQ(readAll(oldExe), "the old build");
-        EXPECT_NE(findText(fresh.text(Window::Update, "编辑框1"), preparedReason(Prepared::CannotUnpack)),
-                  -1);
+        EXPECT_NE(findText(fresh.lastNotes(), preparedReason(Prepared::CannotUnpack)), -1);
         fs::remove(dir / "NewBuild.rar");
     }
-    setUpdateComplete(0);
 }
 
 }  // namespace

@@ -5,12 +5,11 @@
 
 #include "support/recording_server.h"
 #include "update/download.h"
+#include "update/update_view.h"
 #include "update_fixture.h"
 
 namespace tarv::update::test {
 namespace {
-
-using platform::Window;
 
 class DownloadFailure : public ProgramFolder {};
 
@@ -42,11 +41,9 @@ TEST_F(DownloadFailure, FailuresAreReportedAndLeaveTheFileAlone) {
     writeAll(dir / "a.rar", "earlier bytes");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        testing::FakeUi fresh;
-        EXPECT_EQ(downloadToFile(fresh, c.url, c.file, {}), -1);
-        ASSERT_EQ(fresh.messages().size(), 1u);
-        EXPECT_EQ(fresh.messages()[0].text, fromUtf8(c.message));
-        EXPECT_EQ(fresh.messages()[0].flags, platform::mb::Ok);
+        const Downloaded outcome = downloadToFile(c.url, c.file, {});
+        EXPECT_NE(outcome, Downloaded::Complete);
+        EXPECT_EQ(failureMessage(outcome), fromUtf8(c.message));
         EXPECT_EQ(readAll(dir / "a.rar"), "earlier bytes");
     }
     ::close(socketFd);
@@ -68,12 +65,11 @@ TEST(DownloadProgress, ShowsSizeSpeedShareAndBar) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        testing::FakeUi ui;
-        showDownloadProgress(ui, c.total, c.done, c.elapsed, c.received);
-        EXPECT_EQ(ui.text(Window::Update, "标签1"), c.size);
-        EXPECT_EQ(ui.text(Window::Update, "标签2"), fromUtf8(c.speed));
-        EXPECT_EQ(ui.text(Window::Update, "标签3"), fromUtf8(c.share));
-        EXPECT_EQ(ui.value(Window::Update, "进度条1"), c.bar);
+        const DownloadFigures shown = downloadFigures(c.total, c.done, c.elapsed, c.received);
+        EXPECT_EQ(shown.size, c.size);
+        EXPECT_EQ(shown.speed, fromUtf8(c.speed));
+        EXPECT_EQ(shown.done, fromUtf8(c.share));
+        EXPECT_EQ(shown.position, c.bar);
     }
 }
 

@@ -7,16 +7,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "net/cookie_store.h"
-#include "platform/services.h"
 #include "platform/settings.h"
-#include "support/fake_ui.h"
-#include "update/update_state.h"
+#include "update/update_flow.h"
+#include "update/update_view.h"
 
 namespace tarv::update::test {
 
@@ -39,11 +38,49 @@ inline std::set<std::string> listTree(const fs::path& root) {
     return names;
 }
 
-class NullCookies final : public net::CookieStore {
+// Thrown by RecordingView::endProcess so a test can see that the process would end.
+struct ProcessEnded {};
+
+// A view without a screen: records what the flow showed, told, asked and started, in
+// order, and answers its questions from a script. The tests call the flow on one thread.
+class RecordingView final : public UpdateView {
   public:
-    Text scriptCookies(const Text&) override { return {}; }
-    Text allCookies(const Text&) override { return {}; }
-    void setCookie(const Text&, const Text&, const Text&) override {}
+    struct Dialog {
+        Text text;
+        bool question;
+    };
+
+    void showNotes(const Text& text) override { notes.push_back(text); }
+    void showDownload(const DownloadFigures& shown) override { figures.push_back(shown); }
+    void tell(const Text& message) override { dialogs.push_back({message, false}); }
+    bool ask(const Text& question) override {
+        dialogs.push_back({question, true});
+        return answer;
+    }
+    void openWindow() override {
+        ++opened;
+        if (onOpen) onOpen();
+    }
+    void closeWindow() override { ++closed; }
+    bool startProgram(const fs::path& program) override {
+        started.push_back(program);
+        return true;
+    }
+    [[noreturn]] void endProcess() override { throw ProcessEnded{}; }
+
+    Text lastNotes() const { return notes.empty() ? Text() : notes.back(); }
+    int bar() const { return figures.empty() ? 0 : figures.back().position; }
+
+    // Scripts, set before the flow runs.
+    bool answer = true;  // OK
+    std::function<void()> onOpen;
+
+    std::vector<Text> notes;
+    std::vector<DownloadFigures> figures;
+    std::vector<Dialog> dialogs;
+    int opened = 0;
+    int closed = 0;
+    std::vector<fs::path> started;
 };
 
 // A folder of its own for each test, holding the "installed" program, and a second
@@ -60,22 +97,35 @@ class ProgramFolder : public ::testing::Test {
         fs::create_directories(outside);
         oldExe = dir / "tarvororav";
         writeAll(oldExe, "the old build");
-        setProgramPath(oldExe);
-        setVersionText({});
-        setUpdateName({});
-        setUpdateComplete(0);
+        flow.setProgramPath(oldExe);
     }
     void TearDown() override {
-        setProgramPath({});
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
 
+    // Clicks 检测最新 and lives through the update window as the shell runs it: created →
+    // run, then 按钮2 → close, and the destroy event → finish when the window did close.
+    // True when the process would have ended after the install.
+    bool checkAndClose(RecordingView& window) {
+        window.onOpen = [this, &window] {
+            flow.run(window);
+            flow.close(window);
+            if (window.closed > 0) flow.finish(window);
+        };
+        try {
+            flow.checkForUpdate(window);
+        } catch (const ProcessEnded&) {
+            return true;
+        }
+        return false;
+    }
+    bool checkAndClose() { return checkAndClose(view); }
+
     fs::path root, dir, outside, oldExe;
     platform::Settings settings;
-    NullCookies cookies;
-    testing::FakeUi ui;
-    platform::Services services{ui, cookies, settings};
+    UpdateFlow flow{settings};
+    RecordingView view;
 };
 
 struct Entry {

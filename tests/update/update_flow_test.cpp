@@ -12,11 +12,7 @@ namespace tarv::update::test {
 namespace {
 
 using nlohmann::json;
-using platform::Window;
-using tarv::testing::ProcessExit;
 
-// The update window's life as the shell runs it: created → runUpdate, then 按钮2,
-// and the destroy event when the window did close.
 class UpdateFlow : public ProgramFolder {
   protected:
     void startSite(const json& update) {
@@ -25,29 +21,13 @@ class UpdateFlow : public ProgramFolder {
         settings.publisherKey = emulator->publisherPublicKey();
     }
 
-    // Clicks 检测最新; true when the process would have ended after the install.
-    bool checkAndClose() {
-        ui.onModal = [this](Window) {
-            runUpdate(services);
-            closeUpdateWindow(services);
-            if (!ui.closedWindows().empty()) finishUpdate(services);
-        };
-        try {
-            checkForUpdate(services);
-        } catch (const ProcessExit& exit) {
-            EXPECT_EQ(exit.code, 0);
-            return true;
-        }
-        return false;
-    }
-
     bool requested(const std::string& prefix) const {
         for (const auto& r : emulator->log())
             if (r.target.rfind(prefix, 0) == 0) return true;
         return false;
     }
 
-    Text notes() { return ui.text(Window::Update, "编辑框1"); }
+    Text notes() const { return view.lastNotes(); }
 
     std::unique_ptr<emulator::DriveEmulator> emulator;
 };
@@ -75,18 +55,17 @@ TEST_F(UpdateFlow, UpdateNumberDecidesBetweenWindowAndMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verText);
         emulator->setUpdate({{"verText", c.verText}});
-        testing::FakeUi fresh;
-        platform::Services s{fresh, cookies, settings};
-        checkForUpdate(s);
-        EXPECT_EQ(versionText(), fromUtf8(c.verText));
+        RecordingView fresh;
+        flow.checkForUpdate(fresh);
+        EXPECT_EQ(flow.versionText(), fromUtf8(c.verText));
         if (c.window) {
-            EXPECT_EQ(fresh.modals(), std::vector{Window::Update});
-            EXPECT_TRUE(fresh.messages().empty());
+            EXPECT_EQ(fresh.opened, 1);
+            EXPECT_TRUE(fresh.dialogs.empty());
         } else {
-            EXPECT_TRUE(fresh.modals().empty());
-            ASSERT_EQ(fresh.messages().size(), 1u);
-            EXPECT_EQ(fresh.messages()[0].text, TXT("已经是最新版"));
-            EXPECT_EQ(fresh.messages()[0].flags, platform::mb::Ok);
+            EXPECT_EQ(fresh.opened, 0);
+            ASSERT_EQ(fresh.dialogs.size(), 1u);
+            EXPECT_EQ(fresh.dialogs[0].text, TXT("已经是最新版"));
+            EXPECT_FALSE(fresh.dialogs[0].question);
         }
     }
     EXPECT_EQ(emulator->log().size(), std::size(cases));
@@ -96,11 +75,32 @@ TEST_F(UpdateFlow, UpdateNumberDecidesBetweenWindowAndMessage) {
 TEST_F(UpdateFlow, NoUpdateSiteSendsNothing) {
     startSite(newBuild());
     settings.updateBase.clear();
-    checkForUpdate(services);
-    EXPECT_TRUE(ui.modals().empty());
-    ASSERT_EQ(ui.messages().size(), 1u);
-    EXPECT_EQ(ui.messages()[0].text, TXT("已经是最新版"));
+    flow.checkForUpdate(view);
+    EXPECT_EQ(view.opened, 0);
+    ASSERT_EQ(view.dialogs.size(), 1u);
+    EXPECT_EQ(view.dialogs[0].text, TXT("已经是最新版"));
     EXPECT_TRUE(emulator->log().empty());
+}
+
+TEST_F(UpdateFlow, OneUpdateWindowAtATime) {
+    startSite(newBuild());
+    std::optional<update::UpdateFlow::Checked> whileOpen;
+    RecordingView second;
+    view.onOpen = [&] {
+        whileOpen = flow.check();
+        flow.checkForUpdate(second);
+    };
+    flow.checkForUpdate(view);
+    EXPECT_EQ(whileOpen, update::UpdateFlow::Checked::WindowOpen);
+    EXPECT_EQ(second.opened, 0);
+    EXPECT_TRUE(second.dialogs.empty());
+    // Only the check that opened the window asked for the version file.
+    EXPECT_EQ(emulator->log().size(), 1u);
+    // Once it has closed, the next check opens one again.
+    view.onOpen = nullptr;
+    EXPECT_EQ(flow.check(), update::UpdateFlow::Checked::OpenWindow);
+    flow.checkForUpdate(view);
+    EXPECT_EQ(view.opened, 2);
 }
 
 TEST_F(UpdateFlow, SignedBuildIsInstalledStartedAndTheOldOneRemoved) {
@@ -108,18 +108,17 @@ TEST_F(UpdateFlow, SignedBuildIsInstalledStartedAndTheOldOneRemoved) {
     ASSERT_TRUE(checkAndClose());
 
     EXPECT_EQ(notes(), fromUtf8("更快的转存\r\n修正搜索"));
-    EXPECT_EQ(updateName(), "NewBuild");
-    EXPECT_EQ(updateComplete(), 1);
+    EXPECT_EQ(flow.updateName(), "NewBuild");
+    EXPECT_TRUE(flow.closedComplete());
     const fs::path installed = dir / "NewBuild";
-    ASSERT_EQ(ui.startedPrograms().size(), 1u);
-    EXPECT_EQ(ui.startedPrograms()[0].first, installed.string());
-    EXPECT_TRUE(ui.startedPrograms()[0].second.empty());
+    ASSERT_EQ(view.started.size(), 1u);
+    EXPECT_EQ(view.started[0], installed);
     // Nothing but the new build is left: archive, old executable and the folder
     // it was unpacked into are gone.
     EXPECT_EQ(listTree(dir), std::set<std::string>{"NewBuild"});
     EXPECT_EQ(readAll(installed), readAll(MARKER_PROGRAM));
 
-    // FakeUi only records the start; run what it was asked to start.
+    // The view only records the start; run what it was asked to start.
     ASSERT_EQ(std::system(("'" + installed.string() + "'").c_str()), 0);
     EXPECT_EQ(readAll(dir / "marker.txt"), "started NewBuild\n");
     EXPECT_TRUE(requested("/download/NewBuild.rar.sig"));
@@ -141,40 +140,33 @@ TEST_F(UpdateFlow, BuildWithoutValidSignatureIsNeitherUnpackedNorInstalled) {
         SCOPED_TRACE(std::string(c.signature) + (c.withKey ? "" : ", no key"));
         startSite(newBuild(c.signature));
         if (!c.withKey) settings.publisherKey.clear();
-        testing::FakeUi fresh;
-        platform::Services s{fresh, cookies, settings};
-        fresh.onModal = [&](Window) {
-            runUpdate(s);
-            closeUpdateWindow(s);
-            finishUpdate(s);
-        };
-        EXPECT_NO_THROW(checkForUpdate(s));
+        RecordingView fresh;
+        EXPECT_FALSE(checkAndClose(fresh));
         // The download completed, so the window closed without asking...
-        EXPECT_EQ(fresh.value(Window::Update, "进度条1"), 10000);
-        EXPECT_TRUE(fresh.messages().empty());
-        EXPECT_EQ(updateComplete(), 1);
+        EXPECT_EQ(fresh.bar(), 10000);
+        EXPECT_TRUE(fresh.dialogs.empty());
+        EXPECT_TRUE(flow.closedComplete());
         // ...but only the downloaded archive lies beside the old program.
-        EXPECT_TRUE(fresh.startedPrograms().empty());
+        EXPECT_TRUE(fresh.started.empty());
         EXPECT_EQ(listTree(dir), (std::set<std::string>{"NewBuild.rar", "tarvororav"}));
         EXPECT_EQ(readAll(oldExe), "the old build");
-        const Text shown = fresh.text(Window::Update, "编辑框1");
+        const Text shown = fresh.lastNotes();
         EXPECT_NE(findText(shown, preparedReason(c.reason)), -1) << toUtf8(shown);
         fs::remove(dir / "NewBuild.rar");
-        setUpdateComplete(0);
     }
 }
 
 TEST_F(UpdateFlow, AlteredBuildAfterUnpackingIsNotInstalled) {
     startSite(newBuild());
-    ui.onModal = [this](Window) {
-        runUpdate(services);
+    view.onOpen = [this] {
+        flow.run(view);
         for (const auto& entry : fs::directory_iterator(dir))
             if (fs::exists(entry.path() / "NewBuild")) writeAll(entry.path() / "NewBuild", "#!/bin/sh\n");
-        closeUpdateWindow(services);
-        finishUpdate(services);
+        flow.close(view);
+        flow.finish(view);
     };
-    EXPECT_NO_THROW(checkForUpdate(services));
-    EXPECT_TRUE(ui.startedPrograms().empty());
+    EXPECT_NO_THROW(flow.checkForUpdate(view));
+    EXPECT_TRUE(view.started.empty());
     EXPECT_TRUE(fs::exists(oldExe));
     EXPECT_FALSE(fs::exists(dir / "NewBuild"));
 }
@@ -188,14 +180,14 @@ TEST_F(UpdateFlow, NotesAndNameComeFromTheVersionFile) {
           "旧版见 {base}/download/Early.rar\r\n检测更新[3]\r\n下载地址[{base}/download/NewBuild.rar]\r\n"
           "更新说明[第一行<br>第二行<br>第三行]\r\n"}});
     EXPECT_FALSE(checkAndClose());
-    EXPECT_EQ(updateName(), "Early");
-    EXPECT_EQ(ui.textLog().at(0).second, fromUtf8("第一行\r\n第二行\r\n第三行"));
+    EXPECT_EQ(flow.updateName(), "Early");
+    EXPECT_EQ(view.notes.at(0), fromUtf8("第一行\r\n第二行\r\n第三行"));
     // The download address is the field's, the file name the first "/download/" one's.
     EXPECT_TRUE(requested("/download/NewBuild.rar"));
     EXPECT_TRUE(fs::exists(dir / "Early.rar"));
     // A signed archive without a build of that name installs nothing.
     EXPECT_NE(findText(notes(), preparedReason(Prepared::NoExecutable)), -1);
-    EXPECT_TRUE(ui.startedPrograms().empty());
+    EXPECT_TRUE(view.started.empty());
 }
 
 TEST_F(UpdateFlow, NameThatIsNotPlainStopsBeforeTheDownload) {
@@ -204,27 +196,46 @@ TEST_F(UpdateFlow, NameThatIsNotPlainStopsBeforeTheDownload) {
         SCOPED_TRACE(name);
         startSite({{"verText", std::string("检测更新[3]\r\n下载地址[{base}/download/") + name +
                                    ".rar]\r\n更新说明[说明]\r\n"}});
-        testing::FakeUi fresh;
-        platform::Services s{fresh, cookies, settings};
-        fresh.onModal = [&](Window) { runUpdate(s); };
-        checkForUpdate(s);
-        EXPECT_EQ(fresh.text(Window::Update, "编辑框1"), fromUtf8("说明"));
+        RecordingView fresh;
+        fresh.onOpen = [&] { flow.run(fresh); };
+        flow.checkForUpdate(fresh);
+        EXPECT_EQ(fresh.lastNotes(), fromUtf8("说明"));
         EXPECT_FALSE(requested("/download/"));
         EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
-        EXPECT_TRUE(fresh.messages().empty());
+        EXPECT_TRUE(fresh.dialogs.empty());
     }
     EXPECT_TRUE(isPlainName(fromUtf8("新版本 2.0")));
+}
+
+TEST_F(UpdateFlow, EveryWindowStartsWithAnEmptyBar) {
+    startSite(newBuild("wrong"));
+    EXPECT_FALSE(checkAndClose());
+    ASSERT_EQ(view.bar(), 10000);
+    EXPECT_TRUE(view.dialogs.empty());
+    // The next window never downloads, so its close button has to ask.
+    emulator->setUpdate({{"verText", "检测更新[3]\r\n下载地址[{base}/download/sub/New.rar]\r\n"}});
+    RecordingView next;
+    next.onOpen = [&] {
+        flow.run(next);
+        flow.close(next);
+    };
+    flow.checkForUpdate(next);
+    ASSERT_EQ(next.dialogs.size(), 1u);
+    EXPECT_TRUE(next.dialogs[0].question);
+    EXPECT_FALSE(flow.closedComplete());
 }
 
 TEST_F(UpdateFlow, MissingDownloadFieldFailsTheDownloadAndInstallsNothing) {
     startSite({{"verText", "检测更新[3]\r\n更新说明[说明]\r\n"}});
     EXPECT_FALSE(checkAndClose());
-    const auto messages = ui.messages();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].text, TXT("不能打开该URL!"));
+    const auto& dialogs = view.dialogs;
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[0].text, TXT("不能打开该URL!"));
+    EXPECT_FALSE(dialogs[0].question);
     // The bar never moved, so closing asked first (and the default answer is OK).
-    EXPECT_EQ(messages[1].text, TXT("软件正在更新，是否确认关闭？"));
-    EXPECT_EQ(updateComplete(), 0);
+    EXPECT_EQ(dialogs[1].text, TXT("软件正在更新，是否确认关闭？"));
+    EXPECT_TRUE(dialogs[1].question);
+    EXPECT_FALSE(flow.closedComplete());
     EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
 }
 
@@ -233,10 +244,11 @@ TEST_F(UpdateFlow, ArchiveWithoutContentLengthIsNeverInstalled) {
     update["chunked"] = true;
     startSite(update);
     EXPECT_FALSE(checkAndClose());
-    EXPECT_EQ(ui.value(Window::Update, "进度条1"), 0);
-    ASSERT_EQ(ui.messages().size(), 1u);
-    EXPECT_EQ(ui.messages()[0].caption, TXT("询问"));
-    EXPECT_TRUE(ui.startedPrograms().empty());
+    EXPECT_EQ(view.bar(), 0);
+    ASSERT_EQ(view.dialogs.size(), 1u);
+    EXPECT_TRUE(view.dialogs[0].question);
+    EXPECT_EQ(view.dialogs[0].text, TXT("软件正在更新，是否确认关闭？"));
+    EXPECT_TRUE(view.started.empty());
     EXPECT_TRUE(fs::exists(oldExe));
 }
 
