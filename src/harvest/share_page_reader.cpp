@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "drive/classic_endpoints.h"
+#include "drive/classic_headers.h"
 #include "harvest/interval_wait.h"
 #include "net/web_request.h"
 #include "platform/services.h"
@@ -16,11 +18,6 @@ namespace tarv::harvest {
 namespace {
 
 std::atomic<int> intervalMs{0};
-
-// The drive's mobile pages answer only a mobile browser with their embedded records.
-constexpr const char* kMobileUserAgent =
-    "User-Agent:Mozilla/5.0 (Linux; Android 4.4.2; Nexus 4 Build/KOT49H) AppleWebKit/537.36 (KHTML, like "
-    "Gecko) Chrome/34.0.1847.114 Mobile Safari/537.36\r\n";
 
 }  // namespace
 
@@ -59,20 +56,20 @@ Text digitsOnly(const Text& value) {
 }
 
 Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start) {
-    const Text home = fromUtf8(settings.driveBase) + "/wap/share/home?";
+    const Text base = fromUtf8(settings.driveBase);
     const Text user = percentEncode(uk);
 
     Text cookies;
     net::RequestOptions cookieRequest;
     cookieRequest.noRedirect = true;
     cookieRequest.responseCookies = &cookies;
-    net::webRequest(home + "uk=" + user + "&third=0", cookieRequest);
+    net::webRequest(drive::classic::shareHomeCookieAddress(base, user), cookieRequest);
 
     net::RequestOptions pageRequest;
     pageRequest.cookies = cookies;
-    pageRequest.headers = kMobileUserAgent;
+    pageRequest.headers = drive::classic::mobileBrowserHeaders();
     const Bytes body =
-        net::webRequest(home + "third=0&uk=" + user + "&start=" + percentEncode(start), pageRequest);
+        net::webRequest(drive::classic::shareHomeAddress(base, user, percentEncode(start)), pageRequest);
     return pageToText(valueToText(body));
 }
 
@@ -94,7 +91,7 @@ std::optional<int> readSharePageRows(platform::Services& services, const Text& u
     records.parse(textBetween(text, "records\":", "}]}]}") + "}]}]");
     const int count = records.count();
 
-    const Text linkBase = fromUtf8(services.settings.driveBase) + "/share/link?shareid=";
+    const Text base = fromUtf8(services.settings.driveBase);
     platform::ShareList& list = services.ui.shareList();
     int lastRow = -1;
     for (int i = 0; i < count; ++i) {
@@ -106,7 +103,7 @@ std::optional<int> readSharePageRows(platform::Services& services, const Text& u
         if (shareId.empty()) continue;
         // The link is opened by the transfer later: what the page says must not be able
         // to reshape it, so the id is encoded and an owner that is not a number is dropped.
-        const Text link = linkBase + percentEncode(shareId) + "&uk=" + digitsOnly(owner);
+        const Text link = drive::classic::shareLinkAddress(base, percentEncode(shareId), digitsOnly(owner));
         lastRow = list.append({Text{}, title, timestampToDateText(time), link, Text{}});
     }
     return lastRow;

@@ -1,5 +1,7 @@
 #include "harvest/share_search.h"
 
+#include "drive/classic_endpoints.h"
+#include "drive/classic_headers.h"
 #include "harvest/share_page_reader.h"
 #include "net/web_request.h"
 #include "platform/services.h"
@@ -9,10 +11,6 @@
 namespace tarv::harvest {
 
 namespace {
-
-constexpr const char* kDesktopUserAgent =
-    "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400\r\n";
 
 // "host[:port]" of an http(s) address, lower-cased ASCII; empty for any other address.
 std::string hostOfLink(const Text& link) {
@@ -67,7 +65,7 @@ Text userOfLink(platform::Services& services, const Text& link) {
         net::RequestOptions options;
         if (mayReceiveDriveCookies(host, toLowerAscii(platform::hostOf(services.settings.driveBase))))
             options.cookies = fromUtf8(services.settings.searchCookies);
-        options.headers = kDesktopUserAgent;
+        options.headers = drive::classic::desktopBrowserHeaders();
         const Text answer = pageToText(valueToText(net::webRequest(link, options)));
         return digitsOnly(textBetween(answer, "uk=", "\""));
     }
@@ -80,8 +78,8 @@ void searchShares(platform::Services& services) {
 
     Text page;
     if (!services.settings.searchBase.empty()) {
-        const Text address = fromUtf8(services.settings.searchBase) +
-                             "/s.php?wp=15&ty=gn&op=baipan&q=" + keyword + "&q=" + keyword;
+        const Text address =
+            drive::classic::shareSearchAddress(fromUtf8(services.settings.searchBase), keyword);
         page = pageToText(valueToText(net::webRequest(address)));
     }
     TextList links;

@@ -4,6 +4,8 @@
 #include <random>
 #include <string>
 
+#include "drive/classic_endpoints.h"
+#include "drive/classic_headers.h"
 #include "net/cookie_text.h"
 #include "net/web_request.h"
 #include "platform/services.h"
@@ -30,13 +32,7 @@ int drawBrowserVersion() {
     return std::uniform_int_distribution<int>(1, 12)(generator);
 }
 
-Text signInHeaders(int browserVersion) {
-    return "User-Agent: Mozilla/5.0 (compatible; MSIE " + std::to_string(browserVersion) +
-           ".0; Windows NT 6.1; WOW64; Trident/5.0)\r\nConnection: Keep-Alive\r\nAccept-Language: zh-CN\r\n";
-}
-
-Text driveRequest(const platform::Settings& settings, const Text& pathAndQuery, const Text& cookies,
-                  const Text& headers, const Text* postBody = nullptr) {
+Text driveRequest(const Text& url, const Text& cookies, const Text& headers, const Text* postBody = nullptr) {
     net::RequestOptions options;
     options.cookies = cookies;
     options.headers = headers;
@@ -44,7 +40,7 @@ Text driveRequest(const platform::Settings& settings, const Text& pathAndQuery, 
         options.usePost = true;
         options.bodyText = *postBody;
     }
-    return valueToText(net::webRequest(settings.driveBase + pathAndQuery, options));
+    return valueToText(net::webRequest(url, options));
 }
 
 std::tm localTime(Clock::time_point when) {
@@ -93,16 +89,13 @@ void confirmLogin(platform::Services& services, std::optional<Clock::time_point>
     }
     ui.setText(Window::Main, platform::kCaption, TXT("duzozi - 账号已登录"));
 
-    const Text headers = signInHeaders(browserVersion);
-    const Text home = driveRequest(settings, "/disk/home", cookies, headers);
+    const Text headers = drive::classic::signInHeaders(browserVersion);
+    const Text home = driveRequest(drive::classic::accountHomeAddress(settings.driveBase), cookies, headers);
     const Text token = textBetween(home, "\"bdstoken\":\"", "\"");
     setBdstoken(token);
 
-    const Text listing = driveRequest(settings,
-                                      "/api/list?dir=%2F&bdstoken=" + token +
-                                          "&num=100&order=time&desc=1&clienttype=0&showempty=0&web=1&page=1"
-                                          "&channel=chunlei&web=1&app_id=250528",
-                                      cookies, headers);
+    const Text listing =
+        driveRequest(drive::classic::rootListAddress(settings.driveBase, token), cookies, headers);
 
     const Text folder = "rorav_" + formatMonthDay(3, now.value_or(Clock::now()));
     const Text welcome = TXT("恭喜你，登陆成功！\r\n");
@@ -112,11 +105,9 @@ void confirmLogin(platform::Services& services, std::optional<Clock::time_point>
         ui.setText(Window::Main, "编辑框_转存路径", folder);
         ui.messageBox(welcome + TXT("文件将保存在") + folder + TXT("！"), kLoginMessageFlags);
     } else {
-        const Text body = "path=%2F" + folder + "&isdir=1&block_list=%5B%5D";
-        const Text created = driveRequest(
-            settings,
-            "/api/create?a=commit&channel=chunlei&web=1&app_id=250528&bdstoken=" + token + "&clienttype=0",
-            cookies, headers, &body);
+        const Text body = drive::classic::createFolderBody(folder);
+        const Text created = driveRequest(drive::classic::createFolderAddress(settings.driveBase, token),
+                                          cookies, headers, &body);
         if (created.find("fs_id") != Text::npos) {
             ui.setText(Window::Main, "编辑框_转存路径", folder);
             ui.messageBox(welcome + TXT("创建转存路径成功，文件将保存在") + folder + TXT("！"),
@@ -138,12 +129,12 @@ bool requireLogin(platform::Services& services) {
 void openUserShareHome(platform::Services& services) {
     const Text uk = services.ui.text(Window::Main, "编辑框_百度云ID");
     if (uk.empty()) return;
-    services.ui.openUrl(services.settings.driveBase + "/share/home?uk=" + uk);
+    services.ui.openUrl(drive::classic::userShareHomePage(services.settings.driveBase, uk));
 }
 
 void openOwnDrive(platform::Services& services) {
-    services.ui.openUrl(services.settings.driveBase + "/disk/home#list/path=%2F" +
-                        services.ui.text(Window::Main, "编辑框_转存路径"));
+    services.ui.openUrl(drive::classic::ownDrivePage(services.settings.driveBase,
+                                                     services.ui.text(Window::Main, "编辑框_转存路径")));
 }
 
 }  // namespace tarv::session

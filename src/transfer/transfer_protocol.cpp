@@ -4,6 +4,8 @@
 #include <ctime>
 #include <random>
 
+#include "drive/classic_endpoints.h"
+#include "drive/classic_headers.h"
 #include "net/cookie_text.h"
 #include "net/web_request.h"
 #include "platform/services.h"
@@ -62,69 +64,8 @@ void clearDriveCookies(platform::Services& services, const Drive& drive) {
     }
 }
 
-const char* const kQqBrowserAgent =
-    "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400\r\n";
-
-// The share page as a browser asks for it; the two requests differ in one space only.
-Text sharePageBlock(const Drive& drive, bool spaceAfterEncoding) {
-    Text block = "Accept:text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8\r\n";
-    block += spaceAfterEncoding ? "Accept-Encoding: deflate, sdch\r\n" : "Accept-Encoding:deflate, sdch\r\n";
-    block +=
-        "Accept-Language:zh-CN,zh;q=0.8\r\n"
-        "Cache-Control:no-cache\r\n"
-        "Connection:keep-alive\r\n"
-        "Host:" +
-        drive.host +
-        "\r\n"
-        "Pragma:no-cache\r\n"
-        "Upgrade-Insecure-Requests:1\r\n";
-    block += kQqBrowserAgent;
-    return block;
-}
-
-// The verify request and the init page; "{R}" stands for the referring page. The length
-// line is kept as the drive's web client writes it; the request routine sends the true one.
-Text verifyBlock(const Drive& drive) {
-    Text block =
-        "Accept:*/*\r\n"
-        "Accept-Encoding:deflate\r\n"
-        "Accept-Language:zh-CN,zh;q=0.8\r\n"
-        "Cache-Control:no-cache\r\n"
-        "Connection:keep-alive\r\n"
-        "Content-Length:26\r\n"
-        "Content-Type:application/x-www-form-urlencoded\r\n"
-        "Host:" +
-        drive.host + "\r\nOrigin:" + drive.base +
-        "\r\n"
-        "Pragma:no-cache\r\n"
-        "Referer:{R}\r\n";
-    block += kQqBrowserAgent;
-    block += "X-Requested-With:XMLHttpRequest\r\n";
-    return block;
-}
-
-Text protectedTransferBlock(const Drive& drive) {
-    return "Accept: */*\r\n"
-           "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
-           "X-Requested-With: XMLHttpRequest\r\n"
-           "Referer: " +
-           drive.base +
-           "/s/1opH4h\r\n"
-           "Accept-Language: zh-cn\r\n"
-           "Accept-Encoding: deflate\r\n"
-           "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"
-           "Host: " +
-           drive.host +
-           "\r\n"
-           "Connection: Keep-Alive\r\n"
-           "Cache-Control: no-cache\r\n";
-}
-
 Text transferUrl(const Drive& drive, const Text& shareid, const Text& uk) {
-    return drive.base + "/share/transfer?shareid=" + shareid + "&from=" + uk +
-           "&bdstoken=" + session::bdstoken() +
-           "&channel=chunlei&clienttype=0&web=1&app_id=250528&logid=" + makeLogId();
+    return drive::classic::transferAddress(drive.base, shareid, uk, session::bdstoken(), makeLogId());
 }
 
 Text saveFolder(platform::Services& services) {
@@ -179,7 +120,7 @@ Text transferProtectedShare(platform::Services& services, const Text& link) {
     {
         net::RequestOptions request;
         request.cookies = shareCookies;
-        request.headers = sharePageBlock(drive, true);
+        request.headers = drive::classic::sharePageHeaders(drive.host, true);
         request.noRedirect = true;
         request.responseHeaders = &redirectHeaders;
         net::webRequest(share.url, request);
@@ -192,22 +133,20 @@ Text transferProtectedShare(platform::Services& services, const Text& link) {
     {
         net::RequestOptions request;
         request.cookies = shareCookies;
-        request.headers = sharePageBlock(drive, false);
+        request.headers = drive::classic::sharePageHeaders(drive.host, false);
         request.noRedirect = true;
         net::webRequest(share.url, request);
     }
 
-    const Text verifyUrl =
-        replaceText(initPage, drive.base + "/share/init?shareid=", drive.base + "/share/verify?shareid=") +
-        "&t=" + transferTimestamp() + "&channel=chunlei&clienttype=0&web=1&logid=";
+    const Text verifyUrl = drive::classic::verifyAddress(drive.base, initPage, transferTimestamp());
     Text verifyCookies;
     Text verifyAnswer;
     {
         net::RequestOptions request;
         request.usePost = true;
-        request.bodyText = "pwd=" + share.password + "&vcode=&vcode_str=";
+        request.bodyText = drive::classic::verifyBody(share.password);
         request.cookies = shareCookies;
-        request.headers = replaceText(verifyBlock(drive), "{R}", initPage);
+        request.headers = drive::classic::verifyHeaders(drive.base, drive.host, initPage);
         request.noRedirect = true;
         request.responseCookies = &verifyCookies;
         verifyAnswer = requestText(verifyUrl, request);
@@ -220,7 +159,8 @@ Text transferProtectedShare(platform::Services& services, const Text& link) {
     {
         net::RequestOptions request;
         request.cookies = verifyCookies;
-        request.headers = verifyBlock(drive);
+        request.headers =
+            drive::classic::verifyHeaders(drive.base, drive.host, drive::classic::kInitPageReferer);
         page = requestText(initPage, request);
     }
     const Text body = transferBody(sharedFilePath(page), saveFolder(services), true);
@@ -237,7 +177,7 @@ Text transferProtectedShare(platform::Services& services, const Text& link) {
     transferRequest.usePost = true;
     transferRequest.bodyText = body;
     transferRequest.cookies = cookies;
-    transferRequest.headers = protectedTransferBlock(drive);
+    transferRequest.headers = drive::classic::protectedTransferHeaders(drive.base, drive.host);
     return requestText(url, transferRequest);
 }
 
