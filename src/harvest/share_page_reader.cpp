@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 #include "text/converters.h"
 #include "text/json_object.h"
+#include "text/percent_encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {
@@ -26,26 +27,6 @@ int fetchInterval() {
 }
 void setFetchInterval(int milliseconds) {
     intervalMs.store(milliseconds);
-}
-
-Text percentEncode(const Text& value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    Text encoded;
-    encoded.reserve(value.size());
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
-        if (unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xF];
-        }
-    }
-    return encoded;
 }
 
 Text digitsOnly(const Text& value) {

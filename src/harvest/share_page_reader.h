@@ -30,9 +30,6 @@ std::optional<int> readSharePageRows(platform::Services& services, const Text& u
 // page's cookies, then the page itself with them. The body as text, empty on failure.
 Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start);
 
-// Bytes outside A-Z a-z 0-9 - . _ ~ as %XX, so a value cannot change the address it
-// goes into.
-Text percentEncode(const Text& value);
 // value when it is made of decimal digits only, else the empty text.
 Text digitsOnly(const Text& value);
 

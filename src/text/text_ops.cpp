@@ -432,6 +432,11 @@ Text textAfterLast(std::string_view text, std::string_view marker) {
     return Text(text.substr(static_cast<size_t>(p) - 1 + marker.size()));
 }
 
+Text textBeforeFirst(std::string_view text, std::string_view separator) {
+    const int at = findText(text, separator);
+    return at < 1 ? Text() : textLeft(text, at - 1);
+}
+
 int splitToList(std::string_view text, std::string_view delimiter, TextList& pieces) {
     pieces.clear();
     if (text.empty()) return 0;

@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "session/account.h"
 #include "text/converters.h"
+#include "text/percent_encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::transfer {
@@ -72,17 +73,13 @@ Text saveFolder(platform::Services& services) {
     return services.ui.text(platform::Window::Main, "编辑框_转存路径");
 }
 
-// One part of the body, encoded as the drive's web client encodes it. The separators of
-// the body itself are written by the caller; an "=" or "&" in here stays encoded.
+// One part of the body as UTF-8, encoded as the drive's web client encodes it. The
+// separators of the body itself are written by the caller; an "=" or "&" in here stays
+// encoded.
 Text encodeBodyPart(const Text& part, bool protectedShare) {
-    Text encoded = urlEncode(part, true, true);
-    encoded = replaceText(encoded, "%5F", "_");
-    encoded = replaceText(encoded, "%2A", "*");
-    encoded = replaceText(encoded, "%20", "+");
-    encoded = replaceText(encoded, "%28", "(");
-    encoded = replaceText(encoded, "%29", ")");
-    if (protectedShare) encoded = replaceText(encoded, "%40", "@");
-    return encoded;
+    static constexpr PercentEncoding kOpenWay{true, "-._*()", true};
+    static constexpr PercentEncoding kProtectedWay{true, "-._*()@", true};
+    return percentEncode(toUtf8(part), protectedShare ? kProtectedWay : kOpenWay);
 }
 
 Text requestText(const Text& url, const net::RequestOptions& options) {
@@ -257,35 +254,6 @@ Text transferTimestamp() {
     thread_local std::mt19937 random(static_cast<unsigned>(steady_clock::now().time_since_epoch().count()));
     const int milliseconds = std::uniform_int_distribution<int>(0, 999)(random);
     return valueToText(static_cast<double>(seconds) * 1000.0 + milliseconds);
-}
-
-Text urlEncode(const Text& text, bool keepUnreserved, bool utf8) {
-    const std::string bytes = utf8 ? gbkToUtf8(text) : text;
-    static const char hex[] = "0123456789ABCDEF";
-    Text encoded;
-    encoded.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool unreserved = b == '-' || b == '.' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
-                                (b >= 'a' && b <= 'z');
-        if (keepUnreserved && unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += hex[b >> 4];
-            encoded += hex[b & 0xF];
-        }
-    }
-    return encoded;
-}
-
-std::string gbkToUtf8(const Text& text) {
-    return toUtf8(text);
-}
-
-Text textBeforeFirst(const Text& text, const Text& separator) {
-    const int at = findText(text, separator);
-    return at < 1 ? Text() : textLeft(text, at - 1);
 }
 
 }  // namespace tarv::transfer
