@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include "net/request_guard.h"
 #include "net/web_request.h"
 
 namespace tarv::net {
 
-void configureTransport(CURL* curl, const TransportOptions& options) {
+bool configureTransport(CURL* curl, const TransportOptions& options) {
+    if (!admitRequestOnThisThread()) return false;
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -31,6 +33,7 @@ void configureTransport(CURL* curl, const TransportOptions& options) {
         // The proxy's answer to CONNECT is not the server's: the caller sees only the latter.
         curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     }
+    return true;
 }
 
 }  // namespace tarv::net

@@ -25,7 +25,9 @@ struct TransportOptions {
 
 // The set-up every exchange of the program shares: http and https only, redirects
 // included; verified certificates; bounded waits, so a dead server cannot hold a thread;
-// the proxy policy; no signals, which worker threads cannot take.
-void configureTransport(CURL* curl, const TransportOptions& options);
+// the proxy policy; no signals, which worker threads cannot take. False, with nothing
+// set, on a thread that may not make requests (see request_guard.h): the caller then
+// makes no exchange.
+bool configureTransport(CURL* curl, const TransportOptions& options);
 
 }  // namespace tarv::net

@@ -50,7 +50,8 @@ void prepare(CurlHandle& h, const Text& url, const DownloadOptions& options) {
     // still ends a dead one.
     transport.overallMs = 0;
     transport.caBundle = &h.caBundle;
-    net::configureTransport(h.curl, transport);
+    // Refused on this thread: without an address the exchange fails before it starts.
+    if (!net::configureTransport(h.curl, transport)) return;
     for (const char* line : kRequestHeaders) h.headers = curl_slist_append(h.headers, line);
     curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
