@@ -10,6 +10,7 @@
 #include <string>
 
 #include "text/converters.h"
+#include "text/encoding.h"
 #include "window_harness.h"
 
 namespace {

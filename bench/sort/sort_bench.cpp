@@ -6,7 +6,7 @@
 
 #include "harvest/share_sort.h"
 #include "support/fake_ui.h"
-#include "text/text.h"
+#include "text/encoding.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "session/account.h"
 #include "support/emulator_sign_in.h"
 #include "support/fake_ui.h"
-#include "text/text.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "transfer/transfer_runner.h"
 

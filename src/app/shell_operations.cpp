@@ -5,6 +5,7 @@
 #include "platform/share_list.h"
 #include "platform/ui.h"
 #include "session/account.h"
+#include "text/encoding.h"
 
 namespace tarv::app {
 

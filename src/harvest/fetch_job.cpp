@@ -15,6 +15,7 @@
 #include "platform/services.h"
 #include "platform/share_list.h"
 #include "platform/ui.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "text/thread.h"
 

@@ -10,6 +10,7 @@
 #include "platform/share_list.h"
 #include "platform/ui.h"
 #include "text/converters.h"
+#include "text/encoding.h"
 #include "text/json_object.h"
 #include "text/percent_encoding.h"
 #include "text/text_ops.h"

@@ -6,6 +6,7 @@
 #include "net/web_request.h"
 #include "platform/services.h"
 #include "platform/ui.h"
+#include "text/encoding.h"
 #include "text/percent_encoding.h"
 #include "text/text_ops.h"
 

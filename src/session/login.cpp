@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "session/account.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::session {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/encoding.h"
 #include "text/js_number.h"
 #include "text/text_ops.h"
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <climits>
 
+#include "text/encoding.h"
+
 namespace tarv {
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "session/account.h"
 #include "text/converters.h"
+#include "text/encoding.h"
 #include "text/percent_encoding.h"
 #include "text/text_ops.h"
 

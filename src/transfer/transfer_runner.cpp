@@ -10,6 +10,7 @@
 #include "platform/share_list.h"
 #include "platform/ui.h"
 #include "session/login.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "text/thread.h"
 #include "transfer/transfer_protocol.h"

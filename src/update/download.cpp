@@ -13,6 +13,7 @@
 #include "net/transport.h"
 #include "net/web_request.h"
 #include "platform/ui.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::update {

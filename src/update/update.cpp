@@ -13,6 +13,7 @@
 #include "net/web_request.h"
 #include "platform/services.h"
 #include "platform/ui.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "text/thread.h"
 #include "update/download.h"

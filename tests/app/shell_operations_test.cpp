@@ -7,6 +7,7 @@
 #include "platform/services.h"
 #include "session/account.h"
 #include "support/fake_ui.h"
+#include "text/encoding.h"
 
 using namespace tarv;
 using platform::Window;

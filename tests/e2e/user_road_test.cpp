@@ -46,7 +46,7 @@
 #include "platform/settings.h"
 #include "session/login.h"
 #include "support/web_script.h"
-#include "text/text.h"
+#include "text/encoding.h"
 #include "update/update_state.h"
 
 using namespace tarv;

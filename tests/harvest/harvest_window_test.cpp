@@ -27,6 +27,7 @@
 #include "platform/qt_ui.h"
 #include "platform/services.h"
 #include "share_users.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 using nlohmann::json;

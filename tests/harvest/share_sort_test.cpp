@@ -11,6 +11,7 @@
 #include "no_cookies.h"
 #include "platform/services.h"
 #include "support/fake_ui.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {

@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "session/account.h"
 #include "support/fake_ui.h"
+#include "text/encoding.h"
 
 namespace tarv::session {
 namespace {

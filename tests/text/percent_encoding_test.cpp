@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "text/encoding.h"
+
 namespace tarv {
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "text/encoding.h"
+
 namespace tarv {
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "text/text.h"
+#include "text/encoding.h"
 
 namespace tarv::transfer {
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "text/encoding.h"
 #include "transfer_fixture.h"
 
 namespace tarv::transfer::testing {

@@ -5,6 +5,7 @@
 
 #include "emulator.h"
 #include "net/request_guard.h"
+#include "text/encoding.h"
 #include "update/download.h"
 #include "update/extract.h"
 #include "update/signature.h"

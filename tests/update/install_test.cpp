@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/recording_server.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "update/update.h"
 #include "update_fixture.h"
