@@ -3,7 +3,8 @@
 #include "text/text.h"
 
 // The header blocks of the drive's classic web client, each line ended by CR LF, byte for
-// byte as the drive has seen them from that client: spacing after the colon included.
+// byte as that client writes them, spacing after the colon included, so that the drive
+// sees the client whose answers the readers of its pages expect.
 // host is host[:port] of the drive, base its scheme://host[:port].
 namespace tarv::drive::classic {
 
