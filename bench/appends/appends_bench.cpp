@@ -130,7 +130,7 @@ void settle(int msToWait) {
 // workers at 50 ms latency, each worker appends a page of 20 rows every 100 ms, and one
 // thread follows the last row and writes the caption every 20 ms, as the fetch job does.
 void storeAppends(TimedApplication& app, bench::WindowHarness& h, bool paced) {
-    platform::ShareList& list = h.ui.shareList();
+    platform::ShareList& list = h.context.rows;
     list.clear();
     settle(200);
 
@@ -210,7 +210,7 @@ void storeAppends(TimedApplication& app, bench::WindowHarness& h, bool paced) {
 // The old way: each append is a blocking call that adds the row to the visible table,
 // which draws itself before the call returns.
 void blockingAppends(TimedApplication& app, bench::WindowHarness& h) {
-    platform::ShareList& list = h.ui.shareList();
+    platform::ShareList& list = h.context.rows;
     list.clear();
     settle(200);
     QTableView* view = h.window->list();

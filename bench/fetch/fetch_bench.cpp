@@ -63,7 +63,7 @@ unsigned short startEmulatorProcess(pid_t& child, int& keepAlive) {
 }
 
 void run(bench::WindowHarness& h, int workers) {
-    h.ui.shareList().clear();
+    h.context.rows.clear();
     h.type("编辑框_百度云ID", "1000000001");
     h.type("编辑框_线程", std::to_string(workers).c_str());
     h.type("编辑框_间隔", "0");
@@ -73,7 +73,7 @@ void run(bench::WindowHarness& h, int workers) {
 
     QElapsedTimer probe;
     probe.start();
-    button->click();  // the probe's two requests run here, on the GUI thread, by design
+    button->click();  // returns at once: the probe's two requests run on a thread of the job
     const double probeMs = static_cast<double>(probe.nsecsElapsed()) / 1e6;
 
     const double cpuStart = cpuSeconds();
@@ -91,7 +91,8 @@ void run(bench::WindowHarness& h, int workers) {
         const qint64 now = clock.nsecsElapsed();
         longestGap = std::max(longestGap, now - lastTick);
         lastTick = now;
-        if (button->text() == idle) loop.quit();
+        const auto progress = h.context.fetch.progress();
+        if (!progress.probing && progress.state == jobs::JobState::Idle && button->text() == idle) loop.quit();
     });
     heartbeat.start();
     loop.exec();
@@ -99,7 +100,7 @@ void run(bench::WindowHarness& h, int workers) {
     const double cpu = cpuSeconds() - cpuStart;
 
     h.window->model()->catchUp();
-    const int rows = h.ui.shareList().count();
+    const int rows = h.context.rows.count();
     const int pages = (kShares + 19) / 20;
     const double bound = workers / (2.0 * kLatencyMs / 1000.0);
     const double rate = pages / seconds;

@@ -9,14 +9,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/context.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/share_list_model.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
-#include "platform/services.h"
 #include "platform/settings.h"
-#include "update/update_flow.h"
 
 namespace tarv::bench {
 
@@ -30,7 +29,7 @@ struct WindowHarness {
         ui.answerWith([](const Text&, int, const Text&) { return platform::mb::IdOk; },
                       [](const platform::FileDialog&, bool) { return std::string(); });
         window =
-            std::make_unique<app::MainWindow>(ops, ui.shareList(), QStringLiteral("Tarvororav"), QString());
+            std::make_unique<app::MainWindow>(ops, context.rows, QStringLiteral("Tarvororav"), QString());
         ui.setWindow(platform::Window::Main, window.get());
         ui.setListHooks(window->listHooks());
         window->show();
@@ -47,9 +46,8 @@ struct WindowHarness {
     platform::Settings settings;
     platform::QtUi ui;
     platform::QtCookieStore cookies;
-    platform::Services services{ui, cookies, settings};
-    update::UpdateFlow updateFlow{settings};
-    app::Operations ops = app::makeOperations(services, updateFlow);
+    app::Context context{ui, cookies, settings};
+    app::Operations ops = app::makeOperations(context);
     std::unique_ptr<app::MainWindow> window;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "text/converters.h"
+#include "text/encoding.h"
 #include "window_harness.h"
 
 namespace {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     std::mt19937 random(7);
     const Text words[] = {TXT("电影"), TXT("高清合集"), "Movie",     "backup",
                           TXT("资料"), "2016",          TXT("教程"), "part"};
-    platform::ShareList& list = harness.ui.shareList();
+    platform::ShareList& list = harness.context.rows;
     for (int i = 0; i < kRows; ++i) {
         Text title;
         for (int w = 0, n = 2 + static_cast<int>(random() % 4); w < n; ++w)

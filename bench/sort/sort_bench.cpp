@@ -6,7 +6,7 @@
 
 #include "harvest/share_sort.h"
 #include "support/fake_ui.h"
-#include "text/text.h"
+#include "text/encoding.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ int main() {
     std::printf("rows: %d\n", kRows);
     for (const auto& run : runs) {
         const auto start = std::chrono::steady_clock::now();
-        harvest::sortShareList(ui, run.key, run.ascending);
+        harvest::sortShareList(ui, ui.shareList(), run.key, run.ascending);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("sort by %s: %.3f s (bound %.1f s)\n", run.name, seconds, kBoundSeconds);

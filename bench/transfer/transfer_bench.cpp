@@ -17,12 +17,11 @@
 #include "emulator.h"
 #include "net/cookie_store.h"
 #include "net/web_request.h"
-#include "platform/services.h"
 #include "platform/settings.h"
+#include "platform/share_list.h"
 #include "session/account.h"
 #include "support/emulator_sign_in.h"
-#include "support/fake_ui.h"
-#include "text/text.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "transfer/transfer_runner.h"
 
@@ -71,27 +70,25 @@ int main(int argc, char** argv) {
     emulator::Options options;
     options.threads = 8;
     auto drive = emulator::DriveEmulator::start(scenario(rows), options);
-    if (!testing::signInThroughForm(drive->baseUrl())) {
+    session::Account account;
+    if (!testing::signInThroughForm(drive->baseUrl(), account)) {
         std::fprintf(stderr, "bench_transfer: cannot sign in to the emulator\n");
         return 1;
     }
     drive->setLatency(latencyMs);
 
-    tarv::testing::FakeUi ui;
     EmptyCookieStore cookies;
     platform::Settings settings;
     settings.driveBase = drive->baseUrl();
-    platform::Services services{ui, cookies, settings};
+    platform::ShareList list;
+    transfer::TransferJob job({settings, cookies, account}, list, {});
     for (int i = 0; i < rows; ++i) {
         const std::string id = std::to_string(5000000 + i);
         const Text link = i % 2 ? TXT("链接: ") + drive->baseUrl() + "/s/1p" + id + TXT(" 密码: ") + "pw" +
                                       std::to_string(10 + i % 90)
                                 : Text(drive->baseUrl() + "/share/link?shareid=" + id + "&uk=" + kUk);
-        ui.shareList().append({"", "share" + id, "", link, ""});
+        list.append({"", "share" + id, "", link, ""});
     }
-    // Into the drive's root, which an emptied drive still has.
-    ui.setText(platform::Window::Main, "编辑框_转存路径", "");
-    ui.setText(platform::Window::Main, "编辑框_转存开始", "0");
 
     const int openRows = (rows + 1) / 2;
     const int protectedRows = rows / 2;
@@ -103,24 +100,17 @@ int main(int argc, char** argv) {
     for (const int workers : {10, 50}) {
         drive->resetDrive("demo");
         drive->clearLog();
-        for (int i = 0; i < rows; ++i) ui.shareList().setCell(i, 4, "");
-        ui.setText(platform::Window::Main, "编辑框_线程", std::to_string(workers));
-        ui.setText(platform::Window::Main, "开始转存", TXT("开始转存"));
+        for (int i = 0; i < rows; ++i) list.setCell(i, 4, "");
 
         const double cpuBefore = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        transfer::startTransferRun(services);
-        const auto limit = start + std::chrono::minutes(10);
-        while (ui.text(platform::Window::Main, "开始转存") != TXT("开始转存") &&
-               std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Into the drive's root, which an emptied drive still has.
+        job.click({.startRow = 0, .workers = workers, .folder = {}});
+        job.waitUntilIdle();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = cpuSeconds() - cpuBefore;
-        while (transfer::transferRunState().activeWorkers > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-        const transfer::TransferRunState state = transfer::transferRunState();
+        const transfer::TransferJob::Progress state = job.progress();
         const double rate = rows / seconds;
         // Each worker has one request in flight at a time, each answer takes the latency.
         const double bound = workers * 1000.0 / (requestsPerRow * latencyMs);

@@ -9,6 +9,7 @@
 #include "harvest/share_sort.h"
 #include "platform/ui.h"
 #include "session/login.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::app {

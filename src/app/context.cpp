@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/ui.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::app {

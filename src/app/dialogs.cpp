@@ -12,6 +12,7 @@
 #include "app/operations.h"
 #include "app/pictures.h"
 #include "platform/settings.h"
+#include "text/encoding.h"
 
 namespace tarv::app {
 

@@ -3,6 +3,7 @@
 #include "app/context.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "text/encoding.h"
 
 namespace tarv::app {
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/forms.h"
+#include "text/encoding.h"
 
 namespace tarv::app {
 

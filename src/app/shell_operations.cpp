@@ -4,6 +4,7 @@
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "platform/ui.h"
+#include "text/encoding.h"
 
 namespace tarv::app {
 

@@ -14,6 +14,7 @@
 #include "app/operations.h"
 #include "app/settings_file.h"
 #include "app/windows.h"
+#include "net/request_guard.h"
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
@@ -75,7 +76,7 @@ int startUp(int argc, char** argv) {
     setUpApplication();
 
     // The GUI thread only starts work that waits for the network and shows its outcome.
-    // MERGE: net::forbidRequestsOnThisThread();
+    net::forbidRequestsOnThisThread();
     platform::QtUi ui;
     platform::QtCookieStore cookies;
     setLoginCookieStore(cookies);

@@ -1,6 +1,7 @@
 #include "app/update_window_view.h"
 
 #include "platform/ui.h"
+#include "text/encoding.h"
 
 namespace tarv::app {
 

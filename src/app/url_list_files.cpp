@@ -9,6 +9,7 @@
 #include "platform/share_list.h"
 #include "platform/ui.h"
 #include "app/actions.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::app {

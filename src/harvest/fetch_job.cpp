@@ -8,6 +8,7 @@
 
 #include "harvest/share_page_reader.h"
 #include "platform/share_list.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {

@@ -4,23 +4,18 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "drive/classic_endpoints.h"
+#include "drive/classic_headers.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "text/converters.h"
+#include "text/encoding.h"
 #include "text/json_object.h"
+#include "text/percent_encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {
-
-namespace {
-
-// The drive's mobile pages answer only a mobile browser with their embedded records.
-constexpr const char* kMobileUserAgent =
-    "User-Agent:Mozilla/5.0 (Linux; Android 4.4.2; Nexus 4 Build/KOT49H) AppleWebKit/537.36 (KHTML, like "
-    "Gecko) Chrome/34.0.1847.114 Mobile Safari/537.36\r\n";
-
-}  // namespace
 
 bool pauseFor(int milliseconds, std::stop_token cancel) {
     if (milliseconds > 0 && !cancel.stop_requested()) {
@@ -32,26 +27,6 @@ bool pauseFor(int milliseconds, std::stop_token cancel) {
     return !cancel.stop_requested();
 }
 
-Text percentEncode(const Text& value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    Text encoded;
-    encoded.reserve(value.size());
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                byte == '~';
-        if (unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0xF];
-        }
-    }
-    return encoded;
-}
-
 Text digitsOnly(const Text& value) {
     if (value.empty()) return {};
     for (const char c : value)
@@ -61,7 +36,7 @@ Text digitsOnly(const Text& value) {
 
 Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start,
                    std::stop_token cancel) {
-    const Text home = fromUtf8(settings.driveBase) + "/wap/share/home?";
+    const Text base = fromUtf8(settings.driveBase);
     const Text user = percentEncode(uk);
 
     Text cookies;
@@ -69,14 +44,14 @@ Text readShareHome(const platform::Settings& settings, const Text& uk, const Tex
     cookieRequest.noRedirect = true;
     cookieRequest.responseCookies = &cookies;
     cookieRequest.cancel = cancel;
-    net::webRequest(home + "uk=" + user + "&third=0", cookieRequest);
+    net::webRequest(drive::classic::shareHomeCookieAddress(base, user), cookieRequest);
 
     net::RequestOptions pageRequest;
     pageRequest.cookies = cookies;
-    pageRequest.headers = kMobileUserAgent;
+    pageRequest.headers = drive::classic::mobileBrowserHeaders();
     pageRequest.cancel = cancel;
     const Bytes body =
-        net::webRequest(home + "third=0&uk=" + user + "&start=" + percentEncode(start), pageRequest);
+        net::webRequest(drive::classic::shareHomeAddress(base, user, percentEncode(start)), pageRequest);
     return pageToText(valueToText(body));
 }
 
@@ -94,7 +69,7 @@ std::optional<int> readSharePageRows(const platform::Settings& settings, platfor
     records.parse(textBetween(text, "records\":", "}]}]}") + "}]}]");
     const int count = records.count();
 
-    const Text linkBase = fromUtf8(settings.driveBase) + "/share/link?shareid=";
+    const Text base = fromUtf8(settings.driveBase);
     int lastRow = -1;
     for (int i = 0; i < count; ++i) {
         const Text prefix = "[" + valueToText(i) + "].";
@@ -105,7 +80,7 @@ std::optional<int> readSharePageRows(const platform::Settings& settings, platfor
         if (shareId.empty()) continue;
         // The link is opened by the transfer later: what the page says must not be able
         // to reshape it, so the id is encoded and an owner that is not a number is dropped.
-        const Text link = linkBase + percentEncode(shareId) + "&uk=" + digitsOnly(owner);
+        const Text link = drive::classic::shareLinkAddress(base, percentEncode(shareId), digitsOnly(owner));
         lastRow = list.append({Text{}, title, timestampToDateText(time), link, Text{}});
     }
     return lastRow;

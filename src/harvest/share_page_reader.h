@@ -31,9 +31,6 @@ std::optional<int> readSharePageRows(const platform::Settings& settings, platfor
 Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start,
                    std::stop_token cancel = {});
 
-// Bytes outside A-Z a-z 0-9 - . _ ~ as %XX, so a value cannot change the address it
-// goes into.
-Text percentEncode(const Text& value);
 // value when it is made of decimal digits only, else the empty text.
 Text digitsOnly(const Text& value);
 

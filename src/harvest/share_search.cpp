@@ -1,17 +1,17 @@
 #include "harvest/share_search.h"
 
+#include "drive/classic_endpoints.h"
+#include "drive/classic_headers.h"
 #include "harvest/share_page_reader.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
+#include "text/encoding.h"
+#include "text/percent_encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {
 
 namespace {
-
-constexpr const char* kDesktopUserAgent =
-    "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400\r\n";
 
 // "host[:port]" of an http(s) address, lower-cased ASCII; empty for any other address.
 std::string hostOfLink(const Text& link) {
@@ -66,7 +66,7 @@ Text userOfLink(const platform::Settings& settings, const Text& link, std::stop_
         net::RequestOptions options;
         if (mayReceiveDriveCookies(host, toLowerAscii(platform::hostOf(settings.driveBase))))
             options.cookies = fromUtf8(settings.searchCookies);
-        options.headers = kDesktopUserAgent;
+        options.headers = drive::classic::desktopBrowserHeaders();
         options.cancel = cancel;
         const Text answer = pageToText(valueToText(net::webRequest(link, options)));
         return digitsOnly(textBetween(answer, "uk=", "\""));
@@ -79,8 +79,7 @@ SearchOutcome searchShares(const platform::Settings& settings, platform::ShareLi
     const Text keyword = percentEncode(request.keyword);
     Text page;
     if (!settings.searchBase.empty()) {
-        const Text address =
-            fromUtf8(settings.searchBase) + "/s.php?wp=15&ty=gn&op=baipan&q=" + keyword + "&q=" + keyword;
+        const Text address = drive::classic::shareSearchAddress(fromUtf8(settings.searchBase), keyword);
         net::RequestOptions options;
         options.cancel = cancel;
         page = pageToText(valueToText(net::webRequest(address, options)));

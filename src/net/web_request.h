@@ -20,11 +20,14 @@ struct RequestOptions {
     Text proxy;       // host:port
     int timeoutSeconds = 0;
     bool fakeClientAddress = false;
-    std::stop_token cancel;  // a stop request ends the exchange (or keeps it from starting)
+    // A stop requested before the request sends nothing; one requested during the
+    // exchange ends it within about a second. Either way the result is empty.
+    std::stop_token cancel;
 };
 
-// One synchronous request on the calling thread. Reports no error: a failed
-// exchange gives an empty body and empty out texts. Safe from many threads at once.
+// One synchronous request on the calling thread. Reports no error: a failed or
+// cancelled exchange gives an empty body and empty out texts. Safe from many threads
+// at once; never on a thread marked by forbidRequestsOnThisThread (request_guard.h).
 Bytes webRequest(const Text& url, const RequestOptions& options = {});
 
 // Once, before any thread runs a request. caFile: extra PEM certificates to trust

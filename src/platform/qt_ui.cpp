@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "text/encoding.h"
+
 namespace tarv::platform {
 
 namespace {

@@ -4,10 +4,13 @@
 #include <random>
 #include <string>
 
+#include "drive/classic_endpoints.h"
+#include "drive/classic_headers.h"
 #include "net/cookie_text.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "session/account.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::session {
@@ -20,13 +23,7 @@ int drawBrowserVersion() {
     return std::uniform_int_distribution<int>(1, 12)(generator);
 }
 
-Text signInHeaders(int browserVersion) {
-    return "User-Agent: Mozilla/5.0 (compatible; MSIE " + std::to_string(browserVersion) +
-           ".0; Windows NT 6.1; WOW64; Trident/5.0)\r\nConnection: Keep-Alive\r\nAccept-Language: zh-CN\r\n";
-}
-
-Text driveRequest(const platform::Settings& settings, const Text& pathAndQuery, const Text& cookies,
-                  const Text& headers, const Text* postBody = nullptr) {
+Text driveRequest(const Text& url, const Text& cookies, const Text& headers, const Text* postBody = nullptr) {
     net::RequestOptions options;
     options.cookies = cookies;
     options.headers = headers;
@@ -34,7 +31,7 @@ Text driveRequest(const platform::Settings& settings, const Text& pathAndQuery, 
         options.usePost = true;
         options.bodyText = *postBody;
     }
-    return valueToText(net::webRequest(settings.driveBase + pathAndQuery, options));
+    return valueToText(net::webRequest(url, options));
 }
 
 std::tm localTime(Clock::time_point when) {
@@ -77,25 +74,21 @@ LoginOutcome confirmLogin(net::CookieStore& store, const platform::Settings& set
     if (!holdsSignInCookie(cookies)) return {LoginResult::NoSignInCookie, {}};
     if (signedIn) signedIn();
 
-    const Text headers = signInHeaders(browserVersion);
-    const Text home = driveRequest(settings, "/disk/home", cookies, headers);
+    const Text headers = drive::classic::signInHeaders(browserVersion);
+    const Text home = driveRequest(drive::classic::accountHomeAddress(settings.driveBase), cookies, headers);
     const Text token = textBetween(home, "\"bdstoken\":\"", "\"");
     account.setBdstoken(token);
 
-    const Text listing = driveRequest(settings,
-                                      "/api/list?dir=%2F&bdstoken=" + token +
-                                          "&num=100&order=time&desc=1&clienttype=0&showempty=0&web=1&page=1"
-                                          "&channel=chunlei&web=1&app_id=250528",
-                                      cookies, headers);
+    const Text listing =
+        driveRequest(drive::classic::rootListAddress(settings.driveBase, token), cookies, headers);
 
     const Text folder = "rorav_" + formatMonthDay(3, now.value_or(Clock::now()));
     // The folder's name is looked for anywhere in the answer, not among the listed names,
     // so a folder rorav_1115 also counts as rorav_111.
     if (listing.find(folder) != Text::npos) return {LoginResult::FolderFound, folder};
-    const Text body = "path=%2F" + folder + "&isdir=1&block_list=%5B%5D";
-    const Text created = driveRequest(
-        settings, "/api/create?a=commit&channel=chunlei&web=1&app_id=250528&bdstoken=" + token + "&clienttype=0",
-        cookies, headers, &body);
+    const Text body = drive::classic::createFolderBody(folder);
+    const Text created =
+        driveRequest(drive::classic::createFolderAddress(settings.driveBase, token), cookies, headers, &body);
     if (created.find("fs_id") != Text::npos) return {LoginResult::FolderCreated, folder};
     return {LoginResult::FolderNotCreated, "apps"};
 }
@@ -117,11 +110,11 @@ Text loginMessage(const LoginOutcome& outcome) {
 
 Text userShareHomeAddress(const platform::Settings& settings, const Text& uk) {
     if (uk.empty()) return {};
-    return settings.driveBase + "/share/home?uk=" + uk;
+    return drive::classic::userShareHomePage(settings.driveBase, uk);
 }
 
 Text ownDriveAddress(const platform::Settings& settings, const Text& folder) {
-    return settings.driveBase + "/disk/home#list/path=%2F" + folder;
+    return drive::classic::ownDrivePage(settings.driveBase, folder);
 }
 
 }  // namespace tarv::session

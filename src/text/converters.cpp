@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "text/encoding.h"
 #include "text/js_number.h"
 
 namespace tarv {

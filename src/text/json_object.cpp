@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/encoding.h"
 #include "text/js_number.h"
 #include "text/text_ops.h"
 
@@ -430,7 +431,8 @@ void JsonObject::setJson(std::string_view path, std::string_view json) {
 void JsonObject::setNumber(std::string_view path, double number) {
     const auto steps = nameFirstSteps(path);
     if (!steps || !std::isfinite(number)) return;
-    // Stored with the precision its text form carries, as the script assignment did.
+    // Rounded to the 13 digits valueToText writes, so the member reads back as the number
+    // the rest of the program shows and compares: 1/3 is kept as 0.3333333333333.
     const double rounded = stringNumber(valueToText(number));
     Json stored = rounded;
     if (rounded == std::trunc(rounded) && std::fabs(rounded) < 9.2e18)

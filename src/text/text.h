@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tarv {
@@ -13,19 +12,4 @@ using Text = std::string;
 using Bytes = std::string;
 using TextList = std::vector<Text>;
 
-// Conversions at the edges (screen, JSON, UTF-8 bodies). Invalid input bytes are
-// kept as well as the target can hold them; nothing becomes "?".
-Text fromUtf8(std::string_view utf8);
-std::string toUtf8(std::string_view text);
-// The drive serves UTF-8: valid UTF-8 is read as such, anything else as GB18030.
-Text pageToText(std::string_view page);
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace tarv
-
-// A Chinese literal of the system as a Text, converted once and kept.
-#define TXT(utf8)                                                     \
-    ([]() -> const ::tarv::Text& {                                    \
-        static const ::tarv::Text converted = ::tarv::fromUtf8(utf8); \
-        return converted;                                             \
-    }())

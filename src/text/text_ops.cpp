@@ -4,6 +4,8 @@
 #include <charconv>
 #include <climits>
 
+#include "text/encoding.h"
+
 namespace tarv {
 
 namespace {
@@ -430,6 +432,11 @@ Text textAfterLast(std::string_view text, std::string_view marker) {
     const int p = findTextFromEnd(text, marker);
     if (p < 0) return {};
     return Text(text.substr(static_cast<size_t>(p) - 1 + marker.size()));
+}
+
+Text textBeforeFirst(std::string_view text, std::string_view separator) {
+    const int at = findText(text, separator);
+    return at < 1 ? Text() : textLeft(text, at - 1);
 }
 
 int splitToList(std::string_view text, std::string_view delimiter, TextList& pieces) {

@@ -87,6 +87,8 @@ Text textBetween(std::string_view text, std::string_view startMarker, std::strin
 // stands for one double quote, so markers can be written without quoting trouble.
 Text quotedTextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker);
 Text textAfterLast(std::string_view text, std::string_view marker);
+// The text before the first separator; empty when the separator does not occur.
+Text textBeforeFirst(std::string_view text, std::string_view separator);
 
 // Unlike splitText, a trailing empty piece is kept ('a\r\nb\r\n' gives 'a', 'b', '').
 // Replaces the contents of pieces and returns their count.

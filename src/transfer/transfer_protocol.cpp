@@ -4,11 +4,15 @@
 #include <ctime>
 #include <random>
 
+#include "drive/classic_endpoints.h"
+#include "drive/classic_headers.h"
 #include "net/cookie_text.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "session/account.h"
 #include "text/converters.h"
+#include "text/encoding.h"
+#include "text/percent_encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::transfer {
@@ -60,82 +64,17 @@ void clearDriveCookies(net::CookieStore& cookies, const Drive& drive) {
     }
 }
 
-const char* const kQqBrowserAgent =
-    "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400\r\n";
-
-// The share page as a browser asks for it; the two requests differ in one space only.
-Text sharePageBlock(const Drive& drive, bool spaceAfterEncoding) {
-    Text block = "Accept:text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8\r\n";
-    block += spaceAfterEncoding ? "Accept-Encoding: deflate, sdch\r\n" : "Accept-Encoding:deflate, sdch\r\n";
-    block +=
-        "Accept-Language:zh-CN,zh;q=0.8\r\n"
-        "Cache-Control:no-cache\r\n"
-        "Connection:keep-alive\r\n"
-        "Host:" +
-        drive.host +
-        "\r\n"
-        "Pragma:no-cache\r\n"
-        "Upgrade-Insecure-Requests:1\r\n";
-    block += kQqBrowserAgent;
-    return block;
-}
-
-// The verify request and the init page; "{R}" stands for the referring page. The length
-// line is kept as the drive's web client writes it; the request routine sends the true one.
-Text verifyBlock(const Drive& drive) {
-    Text block =
-        "Accept:*/*\r\n"
-        "Accept-Encoding:deflate\r\n"
-        "Accept-Language:zh-CN,zh;q=0.8\r\n"
-        "Cache-Control:no-cache\r\n"
-        "Connection:keep-alive\r\n"
-        "Content-Length:26\r\n"
-        "Content-Type:application/x-www-form-urlencoded\r\n"
-        "Host:" +
-        drive.host + "\r\nOrigin:" + drive.base +
-        "\r\n"
-        "Pragma:no-cache\r\n"
-        "Referer:{R}\r\n";
-    block += kQqBrowserAgent;
-    block += "X-Requested-With:XMLHttpRequest\r\n";
-    return block;
-}
-
-Text protectedTransferBlock(const Drive& drive) {
-    return "Accept: */*\r\n"
-           "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
-           "X-Requested-With: XMLHttpRequest\r\n"
-           "Referer: " +
-           drive.base +
-           "/s/1opH4h\r\n"
-           "Accept-Language: zh-cn\r\n"
-           "Accept-Encoding: deflate\r\n"
-           "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"
-           "Host: " +
-           drive.host +
-           "\r\n"
-           "Connection: Keep-Alive\r\n"
-           "Cache-Control: no-cache\r\n";
-}
-
 Text transferUrl(const Drive& drive, const Text& shareid, const Text& uk, const Text& bdstoken) {
-    return drive.base + "/share/transfer?shareid=" + shareid + "&from=" + uk +
-           "&bdstoken=" + bdstoken +
-           "&channel=chunlei&clienttype=0&web=1&app_id=250528&logid=" + makeLogId();
+    return drive::classic::transferAddress(drive.base, shareid, uk, bdstoken, makeLogId());
 }
 
-// One part of the body, encoded as the drive's web client encodes it. The separators of
-// the body itself are written by the caller; an "=" or "&" in here stays encoded.
+// One part of the body as UTF-8, encoded as the drive's web client encodes it. The
+// separators of the body itself are written by the caller; an "=" or "&" in here stays
+// encoded.
 Text encodeBodyPart(const Text& part, bool protectedShare) {
-    Text encoded = urlEncode(part, true, true);
-    encoded = replaceText(encoded, "%5F", "_");
-    encoded = replaceText(encoded, "%2A", "*");
-    encoded = replaceText(encoded, "%20", "+");
-    encoded = replaceText(encoded, "%28", "(");
-    encoded = replaceText(encoded, "%29", ")");
-    if (protectedShare) encoded = replaceText(encoded, "%40", "@");
-    return encoded;
+    static constexpr PercentEncoding kOpenWay{true, "-._*()", true};
+    static constexpr PercentEncoding kProtectedWay{true, "-._*()@", true};
+    return percentEncode(toUtf8(part), protectedShare ? kProtectedWay : kOpenWay);
 }
 
 Text requestText(const Text& url, const net::RequestOptions& options) {
@@ -173,7 +112,7 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     {
         net::RequestOptions request;
         request.cookies = shareCookies;
-        request.headers = sharePageBlock(drive, true);
+        request.headers = drive::classic::sharePageHeaders(drive.host, true);
         request.noRedirect = true;
         request.responseHeaders = &redirectHeaders;
         net::webRequest(share.url, request);
@@ -186,22 +125,20 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     {
         net::RequestOptions request;
         request.cookies = shareCookies;
-        request.headers = sharePageBlock(drive, false);
+        request.headers = drive::classic::sharePageHeaders(drive.host, false);
         request.noRedirect = true;
         net::webRequest(share.url, request);
     }
 
-    const Text verifyUrl =
-        replaceText(initPage, drive.base + "/share/init?shareid=", drive.base + "/share/verify?shareid=") +
-        "&t=" + transferTimestamp() + "&channel=chunlei&clienttype=0&web=1&logid=";
+    const Text verifyUrl = drive::classic::verifyAddress(drive.base, initPage, transferTimestamp());
     Text verifyCookies;
     Text verifyAnswer;
     {
         net::RequestOptions request;
         request.usePost = true;
-        request.bodyText = "pwd=" + share.password + "&vcode=&vcode_str=";
+        request.bodyText = drive::classic::verifyBody(share.password);
         request.cookies = shareCookies;
-        request.headers = replaceText(verifyBlock(drive), "{R}", initPage);
+        request.headers = drive::classic::verifyHeaders(drive.base, drive.host, initPage);
         request.noRedirect = true;
         request.responseCookies = &verifyCookies;
         verifyAnswer = requestText(verifyUrl, request);
@@ -214,7 +151,8 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     {
         net::RequestOptions request;
         request.cookies = verifyCookies;
-        request.headers = verifyBlock(drive);
+        request.headers =
+            drive::classic::verifyHeaders(drive.base, drive.host, drive::classic::kInitPageReferer);
         page = requestText(initPage, request);
     }
     const Text body = transferBody(sharedFilePath(page), folder, true);
@@ -231,7 +169,7 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     transferRequest.usePost = true;
     transferRequest.bodyText = body;
     transferRequest.cookies = cookies;
-    transferRequest.headers = protectedTransferBlock(drive);
+    transferRequest.headers = drive::classic::protectedTransferHeaders(drive.base, drive.host);
     return requestText(url, transferRequest);
 }
 
@@ -311,35 +249,6 @@ Text transferTimestamp() {
     thread_local std::mt19937 random(static_cast<unsigned>(steady_clock::now().time_since_epoch().count()));
     const int milliseconds = std::uniform_int_distribution<int>(0, 999)(random);
     return valueToText(static_cast<double>(seconds) * 1000.0 + milliseconds);
-}
-
-Text urlEncode(const Text& text, bool keepUnreserved, bool utf8) {
-    const std::string bytes = utf8 ? gbkToUtf8(text) : text;
-    static const char hex[] = "0123456789ABCDEF";
-    Text encoded;
-    encoded.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool unreserved = b == '-' || b == '.' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
-                                (b >= 'a' && b <= 'z');
-        if (keepUnreserved && unreserved) {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += hex[b >> 4];
-            encoded += hex[b & 0xF];
-        }
-    }
-    return encoded;
-}
-
-std::string gbkToUtf8(const Text& text) {
-    return toUtf8(text);
-}
-
-Text textBeforeFirst(const Text& text, const Text& separator) {
-    const int at = findText(text, separator);
-    return at < 1 ? Text() : textLeft(text, at - 1);
 }
 
 }  // namespace tarv::transfer

@@ -46,13 +46,6 @@ Text errnoMessage(const Text& code);
 // milliseconds, as decimal text (the verify request's "t").
 Text transferTimestamp();
 
-// Every byte as "%XX" (upper-case hex) except, with keepUnreserved, "-", ".", digits and
-// ASCII letters. With utf8 the text is first converted to UTF-8.
-Text urlEncode(const Text& text, bool keepUnreserved, bool utf8);
-std::string gbkToUtf8(const Text& text);
-// The text before the first separator; empty when the separator does not occur.
-Text textBeforeFirst(const Text& text, const Text& separator);
-
 // The pieces of the protocol, for the runner's tests and the benchmark.
 struct ShareLink {
     Text url;

@@ -6,6 +6,7 @@
 
 #include "platform/share_list.h"
 #include "session/account.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::transfer {

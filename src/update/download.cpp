@@ -9,7 +9,9 @@
 
 #include <curl/curl.h>
 
+#include "net/transport.h"
 #include "net/web_request.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::update {
@@ -39,26 +41,22 @@ struct CurlHandle {
     }
 };
 
-// The request both downloads send: the fixed header lines, redirects followed,
-// bounded waits so a dead server cannot hold the update thread for ever.
+// The request both downloads send: the fixed header lines, redirects followed.
 void prepare(CurlHandle& h, const Text& url, const DownloadOptions& options) {
+    h.caBundle = net::caBundleWith(options.caFile);
+    net::TransportOptions transport;
+    // A large build may take longer than any bound on a whole exchange; the stall bound
+    // still ends a dead one.
+    transport.overallMs = 0;
+    transport.caBundle = &h.caBundle;
+    // Refused on this thread: without an address the exchange fails before it starts.
+    if (!net::configureTransport(h.curl, transport)) return;
     for (const char* line : kRequestHeaders) h.headers = curl_slist_append(h.headers, line);
     curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);
     curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h.curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h.curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_CONNECTTIMEOUT, 20L);
-    curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(h.curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h.curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h.curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
-    h.caBundle = net::caBundleWith(options.caFile);
-    if (!h.caBundle.empty()) {
-        curl_blob blob{h.caBundle.data(), h.caBundle.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(h.curl, CURLOPT_CAINFO_BLOB, &blob);
-    }
 }
 
 struct FileCloser {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "update/extract.h"
 #include "update/signature.h"

@@ -7,6 +7,7 @@
 
 #include "net/web_request.h"
 #include "platform/settings.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "update/download.h"
 #include "update/signature.h"

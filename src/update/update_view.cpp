@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::update {

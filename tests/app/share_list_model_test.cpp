@@ -10,6 +10,7 @@
 
 #include "app/share_list_model.h"
 #include "platform/share_list.h"
+#include "text/encoding.h"
 
 using namespace tarv;
 

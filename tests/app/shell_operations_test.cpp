@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 #include "session/account.h"
 #include "support/fake_ui.h"
+#include "text/encoding.h"
 
 using namespace tarv;
 using platform::Window;

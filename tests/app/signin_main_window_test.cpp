@@ -20,6 +20,7 @@
 #include "app/windows.h"
 #include "emulator.h"
 #include "net/cookie_text.h"
+#include "net/request_guard.h"
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
@@ -69,6 +70,8 @@ class SigninMainWindowTest final : public QObject {
 
   private Q_SLOTS:
     void initTestCase() {
+        // As in the program: the window's thread never waits on the network.
+        net::forbidRequestsOnThisThread();
         net::initNetwork();
         drive_ = emulator::DriveEmulator::start(emulator::demoScenario());
         drive_->resetDrive("demo");
@@ -92,6 +95,7 @@ class SigninMainWindowTest final : public QObject {
     }
 
     void cleanupTestCase() {
+        QCOMPARE(net::forbiddenRequestCount(), 0);
         answerer_.stop();
         window_.reset();
         drive_.reset();

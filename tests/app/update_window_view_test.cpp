@@ -3,6 +3,7 @@
 
 #include "app/update_window_view.h"
 #include "support/fake_ui.h"
+#include "text/encoding.h"
 
 using namespace tarv;
 using platform::Window;

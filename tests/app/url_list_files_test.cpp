@@ -18,6 +18,7 @@
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "support/fake_ui.h"
+#include "text/encoding.h"
 
 namespace tarv::app {
 namespace {

@@ -28,6 +28,7 @@
 #include "app/windows.h"
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
+#include "text/encoding.h"
 
 using namespace tarv;
 using platform::Window;

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "app/start_up.h"
 #include "app/windows.h"
 #include "net/cookie_text.h"
+#include "net/request_guard.h"
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
@@ -46,7 +48,7 @@
 #include "platform/settings.h"
 #include "session/login.h"
 #include "support/web_script.h"
-#include "text/text.h"
+#include "text/encoding.h"
 #include "update/update_flow.h"
 
 using namespace tarv;
@@ -173,7 +175,10 @@ class UserRoadTest final : public QObject {
     }
     QString caption() { return window_->windowTitle(); }
     nlohmann::json driveOfDemo() {
-        const Bytes body = net::webRequest(fromUtf8(demo_->baseUrl() + "/__emulator/state"));
+        // Off the window's thread, which the program keeps free of requests.
+        const Bytes body = std::async(std::launch::async, [this] {
+                               return net::webRequest(fromUtf8(demo_->baseUrl() + "/__emulator/state"));
+                           }).get();
         const auto state = nlohmann::json::parse(body, nullptr, false);
         return state.is_discarded() ? nlohmann::json() : state["accounts"]["demo"]["drive"];
     }
@@ -199,6 +204,8 @@ class UserRoadTest final : public QObject {
 
   private Q_SLOTS:
     void initTestCase() {
+        // As in the program: the window's thread never waits on the network.
+        net::forbidRequestsOnThisThread();
         std::string error;
         demo_ = app::startDemo(settings_, error);
         QVERIFY2(demo_, error.c_str());
@@ -231,6 +238,7 @@ class UserRoadTest final : public QObject {
     }
 
     void cleanupTestCase() {
+        QCOMPARE(net::forbiddenRequestCount(), 0);
         window_.reset();
         std::error_code ignored;
         fs::remove_all(scratch_, ignored);

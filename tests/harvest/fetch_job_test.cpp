@@ -6,6 +6,7 @@
 #include "harvest/share_page_reader.h"
 #include "harvest_fixture.h"
 #include "text/converters.h"
+#include "text/encoding.h"
 
 namespace tarv::harvest {
 namespace {

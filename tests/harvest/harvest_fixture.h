@@ -19,6 +19,7 @@
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "share_users.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {

@@ -23,12 +23,14 @@
 #include "emulator.h"
 #include "harvest/fetch_job.h"
 #include "harvest/share_page_reader.h"
+#include "net/request_guard.h"
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
 #include "app/context.h"
 #include "share_users.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "update/update_flow.h"
 
@@ -135,6 +137,8 @@ class HarvestWindowTest final : public QObject {
 
   private slots:
     void initTestCase() {
+        // As in the program: the window's thread never waits on the network.
+        net::forbidRequestsOnThisThread();
         net::initNetwork();
         emulator::Options options;
         options.threads = 8;
@@ -157,6 +161,8 @@ class HarvestWindowTest final : public QObject {
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
+
+    void cleanupTestCase() { QCOMPARE(net::forbiddenRequestCount(), 0); }
 
     void init() {
         emu->clearLog();

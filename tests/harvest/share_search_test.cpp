@@ -1,6 +1,7 @@
 #include "harvest/share_search.h"
 
 #include "harvest_fixture.h"
+#include "text/encoding.h"
 
 namespace tarv::harvest {
 namespace {

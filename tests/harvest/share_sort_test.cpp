@@ -10,6 +10,7 @@
 
 #include "no_cookies.h"
 #include "support/fake_ui.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "net/request_guard.h"
 #include "support/recording_server.h"
 
 namespace tarv::net {
@@ -312,6 +314,92 @@ TEST_F(WebRequestTest, ManyThreadsAtOnceReuseTheirConnections) {
     EXPECT_EQ(targets.size(), requests.size());
     // One connection per worker thread, kept for all its requests.
     EXPECT_LE(server.connectionCount(), static_cast<size_t>(kThreads));
+}
+
+TEST_F(WebRequestTest, CancelBeforeTheRequestSendsNothing) {
+    std::stop_source stopped;
+    stopped.request_stop();
+    std::stop_source running;
+    struct Case {
+        const char* name;
+        std::stop_token cancel;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {"stopped", stopped.get_token(), ""},
+        {"stop possible, not requested", running.get_token(), "hello"},
+        {"no stop source", {}, "hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        Text headers = "stale";
+        RequestOptions options;
+        options.responseHeaders = &headers;
+        options.cancel = c.cancel;
+        EXPECT_EQ(webRequest(server.url("/page?first"), options), c.body);
+        EXPECT_EQ(headers.empty(), c.body.empty());
+        // A request sent first would arrive first on the same connection.
+        EXPECT_EQ(webRequest(server.url("/page?second")), "hello");
+        ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+        const std::vector<RecordedRequest> requests = server.requests();
+        EXPECT_EQ(requests.front().target, c.body.empty() ? "/page?second" : "/page?first");
+        EXPECT_EQ(requests.back().headerLines, concat({host()}, kDefaultLines));
+    }
+}
+
+TEST_F(WebRequestTest, CancelDuringTheExchangeEndsIt) {
+    server.on("/silent", {200, {}, "never sent", {}, false, true});
+    // Far longer than the test may take: only the stop can end the wait.
+    const NetworkLimits saved = networkLimits();
+    setNetworkLimits({20000, 120, 600000});
+
+    std::stop_source stop;
+    Text headers = "stale";
+    Bytes body = "stale";
+    std::thread worker([&] {
+        RequestOptions options;
+        options.cancel = stop.get_token();
+        options.responseHeaders = &headers;
+        body = webRequest(server.url("/silent"), options);
+    });
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.request_stop();
+    worker.join();
+    EXPECT_EQ(body, "");
+    EXPECT_EQ(headers, "");
+    // A bound, not a speed figure: the stall limit would have ended it only after 120 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
+    setNetworkLimits(saved);
+}
+
+// What a marked thread gets from a request; the address is the server's.
+Bytes requestFromAMarkedThread(const std::string& url) {
+    Bytes body = "stale";
+    std::thread gui([&] {
+        forbidRequestsOnThisThread();
+        body = webRequest(url);
+    });
+    gui.join();
+    return body;
+}
+
+TEST_F(WebRequestTest, NoRequestFromAThreadThatForbidsThem) {
+#ifdef NDEBUG
+    const int before = forbiddenRequestCount();
+    EXPECT_EQ(requestFromAMarkedThread(server.url("/page?gui")), "");
+    EXPECT_EQ(forbiddenRequestCount(), before + 1);
+    // Other threads are not marked, and nothing went out before their request.
+    EXPECT_EQ(webRequest(server.url("/page?worker")), "hello");
+    EXPECT_EQ(forbiddenRequestCount(), before + 1);
+    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
+    EXPECT_EQ(server.requests().front().target, "/page?worker");
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(requestFromAMarkedThread(server.url("/page?gui")), "must not make any");
+    EXPECT_TRUE(server.requests().empty());
+#endif
 }
 
 TEST(WebRequestTls, CertificatesAreVerifiedAndTheCaFileIsAdded) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/qt_ui.h"
+#include "text/encoding.h"
 
 using namespace tarv;
 using platform::Window;

@@ -15,6 +15,7 @@
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "session/account.h"
+#include "text/encoding.h"
 
 namespace tarv::session {
 namespace {

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "text/encoding.h"
+
 namespace tarv {
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "text/encoding.h"
 #include "text/js_number.h"
 
 namespace tarv {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "text/encoding.h"
+
 namespace tarv {
 namespace {
 
@@ -333,6 +335,14 @@ TEST(TextAfterLast, TakesTheRestAfterTheLastMarker) {
     EXPECT_EQ(textAfterLast("a/b/", "/"), "");
     EXPECT_EQ(textAfterLast("abc", "/"), "");
     EXPECT_EQ(textAfterLast("uk=1&uk=22", "uk="), "22");
+}
+
+TEST(TextBeforeFirst, EmptyWithoutSeparator) {
+    EXPECT_EQ(textBeforeFirst("a|b|c", "|"), "a");
+    EXPECT_EQ(textBeforeFirst("|b", "|"), "");
+    EXPECT_EQ(textBeforeFirst("abc", "|"), "");
+    EXPECT_EQ(textBeforeFirst("aXYb", "XY"), "a");
+    EXPECT_EQ(textBeforeFirst(g("名|文件"), "|"), g("名"));
 }
 
 TEST(Lists, SplitCollectFindAndJoin) {

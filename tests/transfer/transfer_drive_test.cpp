@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "text/encoding.h"
 #include "transfer/transfer_protocol.h"
 #include "transfer_fixture.h"
 

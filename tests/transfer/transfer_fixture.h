@@ -19,8 +19,8 @@
 #include "platform/settings.h"
 #include "session/account.h"
 #include "support/emulator_sign_in.h"
+#include "text/encoding.h"
 #include "transfer/transfer_protocol.h"
-#include "text/text.h"
 #include "text/text_ops.h"
 
 namespace tarv::transfer::testing {

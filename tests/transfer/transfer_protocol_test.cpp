@@ -4,20 +4,10 @@
 
 #include <string>
 
-#include "text/text.h"
+#include "text/encoding.h"
 
 namespace tarv::transfer {
 namespace {
-
-TEST(UrlEncode, KeepsOnlyUnreservedBytesWhenAsked) {
-    EXPECT_EQ(urlEncode("a-Z.9_~ /", true, false), "a-Z.9%5F%7E%20%2F");
-    EXPECT_EQ(urlEncode("a-", false, false), "%61%2D");
-    EXPECT_EQ(urlEncode("\n", true, false), "%0A");
-    // GBK bytes as they are, or as UTF-8 with the flag.
-    EXPECT_EQ(urlEncode(TXT("电"), true, false), "%B5%E7");
-    EXPECT_EQ(urlEncode(TXT("电"), true, true), "%E7%94%B5");
-    EXPECT_EQ(gbkToUtf8(TXT("电影")), "电影");
-}
 
 TEST(TransferBody, EncodesAsTheDrivesWebClient) {
     EXPECT_EQ(transferBody(TXT("/电影/a b.mp4"), "rorav_1222", false),
@@ -64,13 +54,6 @@ TEST(ParseProtectedLink, NormalisesTheCell) {
         EXPECT_EQ(link.url, c.url) << toUtf8(c.cell);
         EXPECT_EQ(link.password, c.password) << toUtf8(c.cell);
     }
-}
-
-TEST(TextBeforeFirst, EmptyWithoutSeparator) {
-    EXPECT_EQ(textBeforeFirst("a|b|c", "|"), "a");
-    EXPECT_EQ(textBeforeFirst("|b", "|"), "");
-    EXPECT_EQ(textBeforeFirst("abc", "|"), "");
-    EXPECT_EQ(textBeforeFirst("aXYb", "XY"), "a");
 }
 
 TEST(MergeShareCookie, PutsTheNewPasswordCookieInPlaceOrInFront) {

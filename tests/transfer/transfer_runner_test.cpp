@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "text/encoding.h"
 #include "transfer_fixture.h"
 
 namespace tarv::transfer::testing {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "emulator.h"
+#include "net/request_guard.h"
+#include "text/encoding.h"
 #include "update/download.h"
 #include "update/extract.h"
 #include "update/signature.h"
@@ -124,6 +129,30 @@ TEST_F(Download, ErrorAnswerIsSavedLikeAnyOther) {
     const fs::path file = dir / "Other.rar";
     EXPECT_EQ(download(emulator->baseUrl() + "/download/Other.rar", file), Downloaded::Complete);
     EXPECT_EQ(readAll(file), "<html><body><h1>404 Not Found</h1></body></html>");
+}
+
+TEST_F(Download, NothingIsFetchedOnAThreadThatForbidsRequests) {
+    startSite({});
+    const std::string url = emulator->baseUrl() + "/download/Build.rar";
+    const auto fetchOnMarkedThread = [&url] {
+        std::optional<Bytes> body = Bytes("stale");
+        std::thread gui([&] {
+            net::forbidRequestsOnThisThread();
+            body = fetchSmallFile(url, std::size_t{1} << 20);
+        });
+        gui.join();
+        return body;
+    };
+#ifdef NDEBUG
+    const int before = net::forbiddenRequestCount();
+    EXPECT_FALSE(fetchOnMarkedThread().has_value());
+    EXPECT_EQ(net::forbiddenRequestCount(), before + 1);
+    EXPECT_TRUE(emulator->log().empty());
+    EXPECT_TRUE(fetchSmallFile(url, std::size_t{1} << 20).has_value());  // other threads are not marked
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(fetchOnMarkedThread(), "must not make any");
+#endif
 }
 
 }  // namespace

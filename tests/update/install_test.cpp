@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/recording_server.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "update/update.h"
 #include "update_fixture.h"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "support/recording_server.h"
+#include "text/encoding.h"
 #include "update/download.h"
 #include "update/update_view.h"
 #include "update_fixture.h"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "emulator.h"
+#include "text/encoding.h"
 #include "text/text_ops.h"
 #include "update/update.h"
 #include "update_fixture.h"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "text/text.h"
+
+// The addresses of the drive's classic web client. base is scheme://host[:port] of the
+// drive without a trailing slash. Every value goes into the address as given: the caller
+// encodes what needs it, so that ids read from the drive's own pages go back exactly as the
+// page wrote them.
+namespace tarv::drive::classic {
+
+// The query parameters by which the web client names itself.
+inline constexpr char kAppId[] = "250528";
+inline constexpr char kChannel[] = "chunlei";
+inline constexpr char kClientType[] = "0";
+inline constexpr char kWeb[] = "1";
+
+// The mobile share home of a user: first asked for its cookies, then read page by page
+// from offset start.
+Text shareHomeCookieAddress(const Text& base, const Text& uk);
+Text shareHomeAddress(const Text& base, const Text& uk, const Text& start);
+// A share's own page, as the share list keeps it.
+Text shareLinkAddress(const Text& base, const Text& shareid, const Text& uk);
+
+// The password check of a protected share, made from the address of its init page.
+Text verifyAddress(const Text& base, const Text& initPage, const Text& timestamp);
+Text verifyBody(const Text& password);
+// Copies the share of user fromUk into the account of bdstoken.
+Text transferAddress(const Text& base, const Text& shareid, const Text& fromUk, const Text& bdstoken,
+                     const Text& logid);
+
+// The signed-in account's home page, which carries its bdstoken.
+Text accountHomeAddress(const Text& base);
+// The first hundred entries of the account's root folder, newest first.
+Text rootListAddress(const Text& base, const Text& bdstoken);
+// Creates a folder in the account's root; createFolderBody names it.
+Text createFolderAddress(const Text& base, const Text& bdstoken);
+Text createFolderBody(const Text& folder);
+
+// Pages for the user's browser: a user's public share home, the account's drive at a
+// folder of its root.
+Text userShareHomePage(const Text& base, const Text& uk);
+Text ownDrivePage(const Text& base, const Text& folder);
+
+// The share-search site's result page for a keyword; searchBase as base above.
+Text shareSearchAddress(const Text& searchBase, const Text& keyword);
+
+}  // namespace tarv::drive::classic
