@@ -5,7 +5,7 @@
 #include <string>
 
 #include "harvest/share_sort.h"
-#include "support/fake_ui.h"
+#include "platform/share_list.h"
 #include "text/encoding.h"
 
 namespace {
@@ -37,9 +37,9 @@ void fill(platform::ShareList& list) {
 }  // namespace
 
 int main() {
-    testing::FakeUi ui;
-    fill(ui.shareList());
-    ui.selectRow(kRows / 2);
+    platform::ShareList list;
+    fill(list);
+    const platform::RowId selected = list.idAt(kRows / 2);
     const struct {
         const char* name;
         harvest::SortKey key;
@@ -51,7 +51,7 @@ int main() {
     std::printf("rows: %d\n", kRows);
     for (const auto& run : runs) {
         const auto start = std::chrono::steady_clock::now();
-        harvest::sortShareList(ui, ui.shareList(), run.key, run.ascending);
+        harvest::sortShareList(list, run.key, run.ascending, selected);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("sort by %s: %.3f s (bound %.1f s)\n", run.name, seconds, kBoundSeconds);

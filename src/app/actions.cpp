@@ -57,8 +57,15 @@ void searchShares(Context& context) {
 }
 
 void onShareListHeaderClick(Context& context, int column) {
-    harvest::onShareListHeaderClick(context.ui, context.rows, column,
-                                    context.ui.isChecked(Window::Main, "选择框1"));
+    platform::Ui& ui = context.ui;
+    // The selected share stays selected and in view wherever the sort moves it.
+    const int selected = ui.currentRow();
+    const platform::RowId follow = selected >= 0 ? context.rows.idAt(selected) : 0;
+    const int now =
+        harvest::onShareListHeaderClick(context.rows, column, ui.isChecked(Window::Main, "选择框1"), follow);
+    if (now < 0) return;
+    ui.selectRow(now);
+    ui.makeRowVisible(now);
 }
 
 bool requireLogin(Context& context) {

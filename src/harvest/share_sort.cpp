@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/share_list.h"
-#include "platform/ui.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {
@@ -154,11 +153,8 @@ void invertChecks(platform::ShareList& list) {
     for (int row = 0; row < count; ++row) list.setChecked(row, !list.checked(row));
 }
 
-void sortShareList(platform::Ui& ui, platform::ShareList& list, SortKey key, bool ascending) {
-    if (list.count() == 0) return;
-    const int selected = ui.currentRow();
-    const platform::RowId selectedId = selected >= 0 ? list.idAt(selected) : 0;
-
+int sortShareList(platform::ShareList& list, SortKey key, bool ascending, platform::RowId follow) {
+    if (list.count() == 0) return -1;
     list.edit([&](std::vector<platform::ShareRow>& rows) {
         if (rows.empty()) return;
         std::vector<int> ranks;
@@ -181,24 +177,19 @@ void sortShareList(platform::Ui& ui, platform::ShareList& list, SortKey key, boo
         rows = std::move(sorted);
     });
 
-    if (selectedId == 0) return;
-    const int now = list.indexOf(selectedId);
-    if (now < 0) return;
-    ui.selectRow(now);
-    ui.makeRowVisible(now);
+    return follow == 0 ? -1 : list.indexOf(follow);
 }
 
-void onShareListHeaderClick(platform::Ui& ui, platform::ShareList& rows, int column, bool ascending) {
+int onShareListHeaderClick(platform::ShareList& rows, int column, bool ascending, platform::RowId follow) {
     switch (column) {
         case 0:
             invertChecks(rows);
-            break;
+            return -1;
         case 1:
         case 2:
-            sortShareList(ui, rows, column == 1 ? SortKey::Title : SortKey::ShareTime, ascending);
-            break;
+            return sortShareList(rows, column == 1 ? SortKey::Title : SortKey::ShareTime, ascending, follow);
         default:
-            break;
+            return -1;
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "text/text.h"
 
 namespace tarv::platform {
 class ShareList;
-class Ui;
+using RowId = std::uint64_t;
 }  // namespace tarv::platform
 
 namespace tarv::harvest {
@@ -14,17 +15,18 @@ namespace tarv::harvest {
 enum class SortKey { Title, ShareTime };
 
 // Click on a header of the share list: "反选" inverts the checks, "文件名" and "分享时间"
-// sort by that column, the others do nothing.
-void onShareListHeaderClick(platform::Ui& ui, platform::ShareList& rows, int column, bool ascending);
+// sort by that column, the others do nothing. Returns where a sort put the row follow
+// (the selected one, for the view to keep it selected), -1 when it did not move it.
+int onShareListHeaderClick(platform::ShareList& rows, int column, bool ascending, platform::RowId follow = 0);
 
 // Every unchecked row becomes checked and every checked row unchecked.
 void invertChecks(platform::ShareList& rows);
 
 // Reorders the whole list by the trimmed text of column 1 (byte order) or column 2 (as
 // a date and time; a text that is not one sorts as the earliest). Whole rows move: cells,
-// check, image, item value and identity. The selected share stays selected and visible
-// (the view is reached through ui).
-void sortShareList(platform::Ui& ui, platform::ShareList& rows, SortKey key, bool ascending);
+// check, image, item value and identity. Returns the index the row follow has now, -1 for
+// none (or an empty list).
+int sortShareList(platform::ShareList& rows, SortKey key, bool ascending, platform::RowId follow = 0);
 
 // The order the list sorts into: binary insertion of the rows, first to last, into a
 // growing sorted array. ranks[r] is row r's key as a dense rank (equal keys,

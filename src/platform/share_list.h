@@ -22,7 +22,7 @@ struct ShareRow {
     std::int64_t value = 0;
 };
 
-// The rows of 超级列表框1. Every operation may be called from any thread and
+// The rows of the share list. Every operation may be called from any thread and
 // never waits for the GUI thread; the Qt model catches up from changes().
 class ShareList {
   public:

@@ -29,7 +29,7 @@ class UpdateFlow {
     enum class Checked { OpenWindow, UpToDate, WindowOpen };
     // Fetches the version file unless an update window is open already.
     Checked check();
-    // 按钮6 of the main window, off the GUI thread: the check, then the update window
+    // The check button of the main window, off the GUI thread: the check, then the update window
     // (returns when it has closed) or "已经是最新版".
     void checkForUpdate(UpdateView& view);
 
@@ -39,7 +39,7 @@ class UpdateFlow {
     // After every chunk of the download.
     void showProgress(UpdateView& view, std::uint32_t total, std::uint32_t done, std::uint32_t elapsed,
                       std::uint32_t received);
-    // 按钮2 of the update window.
+    // The update window's close button.
     void close(UpdateView& view);
     // The update window is about to be destroyed: installs a verified new build and
     // ends the process when the window was closed after a complete download.
@@ -47,7 +47,7 @@ class UpdateFlow {
 
     Text versionText() const;
     Text updateName() const;
-    // Whether 按钮2 last closed the window after a complete download.
+    // Whether the close button last closed the window after a complete download.
     bool closedComplete() const;
 
     // The running executable by its full path, and its folder (no trailing slash).

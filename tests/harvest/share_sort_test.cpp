@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "no_cookies.h"
-#include "support/fake_ui.h"
+#include "platform/share_list.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {
 namespace {
 
-using platform::Window;
 
 // The placement rule written out literally: a sorted array of (key, row) grown by
 // inserting each row where the rule says, shifting the rest.
@@ -117,24 +116,26 @@ TEST(ShareTimeDays, UnreadableTimesAreTheEarliest) {
 class SortListTest : public ::testing::Test {
   protected:
     void addRow(const Text& title, const Text& time, bool checked = false) {
-        const int row = ui.shareList().append({Text{}, title, time, "link " + title, "status " + title});
-        ui.shareList().setChecked(row, checked);
-        ui.shareList().setValue(row, 100 + row);
+        const int row = rows.append({Text{}, title, time, "link " + title, "status " + title});
+        rows.setChecked(row, checked);
+        rows.setValue(row, 100 + row);
     }
     std::vector<Text> column(int c) {
         std::vector<Text> cells;
-        for (int r = 0; r < ui.shareList().count(); ++r) cells.push_back(ui.shareList().cell(r, c));
+        for (int r = 0; r < rows.count(); ++r) cells.push_back(rows.cell(r, c));
         return cells;
     }
-    void click(int column, bool ascending) { onShareListHeaderClick(ui, ui.shareList(), column, ascending); }
+    // Returns where the row at follow (-1: none) went.
+    int click(int column, bool ascending, int follow = -1) {
+        return onShareListHeaderClick(rows, column, ascending, follow >= 0 ? rows.idAt(follow) : 0);
+    }
 
-    testing::FakeUi ui;
+    platform::ShareList rows;
 };
 
 TEST_F(SortListTest, EmptyListStaysEmpty) {
     for (int c = 0; c < 5; ++c) click(c, c % 2 == 0);
-    EXPECT_EQ(ui.shareList().count(), 0);
-    EXPECT_EQ(ui.currentRow(), -1);
+    EXPECT_EQ(rows.count(), 0);
 }
 
 TEST_F(SortListTest, TitlesByteOrderBothDirections) {
@@ -162,17 +163,14 @@ TEST_F(SortListTest, WholeRowsTravelAndTheSelectionFollows) {
     addRow("c", "t", true);
     addRow("a", "t", false);
     addRow("b", "t", true);
-    ui.selectRow(0);  // "c"
-    click(1, true);
+    EXPECT_EQ(click(1, true, 0), 2);  // "c", the selected row, goes last
     EXPECT_EQ(column(0), (std::vector<Text>{"2", "3", "1"}));  // numbers move, not renumbered
     EXPECT_EQ(column(3), (std::vector<Text>{"link a", "link b", "link c"}));
     EXPECT_EQ(column(4), (std::vector<Text>{"status a", "status b", "status c"}));
-    EXPECT_FALSE(ui.shareList().checked(0));
-    EXPECT_TRUE(ui.shareList().checked(1));
-    EXPECT_TRUE(ui.shareList().checked(2));
-    EXPECT_EQ(ui.shareList().value(2), 100);
-    EXPECT_EQ(ui.currentRow(), 2);
-    EXPECT_EQ(ui.visibleRow(), 2);
+    EXPECT_FALSE(rows.checked(0));
+    EXPECT_TRUE(rows.checked(1));
+    EXPECT_TRUE(rows.checked(2));
+    EXPECT_EQ(rows.value(2), 100);
 }
 
 TEST_F(SortListTest, TiesFollowThePlacementRuleBothDirections) {
@@ -186,7 +184,7 @@ TEST_F(SortListTest, TiesFollowThePlacementRuleBothDirections) {
     click(1, true);
     EXPECT_EQ(column(0), expected);
     // Sorting again starts from the new order; go back to the original one first.
-    ui.shareList().clear();
+    rows.clear();
     for (const auto& t : titles) addRow(t, "same");
     click(1, false);
     std::reverse(expected.begin(), expected.end());
@@ -198,13 +196,13 @@ TEST_F(SortListTest, InvertChecksTwiceRestores) {
     addRow("b", "t", false);
     addRow("c", "t", false);
     click(0, false);
-    EXPECT_FALSE(ui.shareList().checked(0));
-    EXPECT_TRUE(ui.shareList().checked(1));
-    EXPECT_TRUE(ui.shareList().checked(2));
+    EXPECT_FALSE(rows.checked(0));
+    EXPECT_TRUE(rows.checked(1));
+    EXPECT_TRUE(rows.checked(2));
     click(0, true);
-    EXPECT_TRUE(ui.shareList().checked(0));
-    EXPECT_FALSE(ui.shareList().checked(1));
-    EXPECT_FALSE(ui.shareList().checked(2));
+    EXPECT_TRUE(rows.checked(0));
+    EXPECT_FALSE(rows.checked(1));
+    EXPECT_FALSE(rows.checked(2));
     click(3, true);
     click(4, true);
     EXPECT_EQ(column(1), (std::vector<Text>{"a", "b", "c"}));

@@ -1,0 +1,236 @@
+// The window's clicks as the adapter hands them to the jobs, and what the adapter shows of
+// the jobs' state: button captions, the window caption, messages, the boxes it corrects.
+// Against the emulated drive, over FakeUi (whose posted work runs at once).
+#include "app/actions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/context.h"
+#include "emulator.h"
+#include "harvest/share_users.h"
+#include "net/cookie_store.h"
+#include "net/web_request.h"
+#include "platform/settings.h"
+#include "support/emulator_sign_in.h"
+#include "support/fake_ui.h"
+#include "text/encoding.h"
+
+namespace tarv::app {
+namespace {
+
+using platform::Window;
+using tarv::testing::FakeUi;
+
+class BrowserCookies final : public net::CookieStore {
+  public:
+    Text scriptCookies(const Text&) override { return {}; }
+    Text allCookies(const Text&) override { return held; }
+    void setCookie(const Text&, const Text&, const Text&) override {}
+    Text held;
+};
+
+class ActionsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { net::initNetwork(); }
+
+    void start(int latencyMs = 0) {
+        nlohmann::json scenario = emulator::demoScenario();
+        scenario["users"].push_back(harvest::userWithShares("1001", 45));
+        emulator::Options options;
+        options.latencyMs = latencyMs;
+        options.threads = 8;
+        emu = emulator::DriveEmulator::start(scenario, options);
+        settings.driveBase = emu->baseUrl();
+        settings.searchBase = emu->baseUrl();
+        context = std::make_unique<Context>(ui, cookies, settings);
+        for (const auto& [box, value] : {std::pair{"编辑框_线程", "10"}, {"编辑框_间隔", "0"},
+                                         {"编辑框_获取开始", "0"}, {"编辑框_转存开始", "0"}, {"编辑框_获取页", "1"}})
+            ui.setText(Window::Main, box, value);
+        ui.setText(Window::Main, "开始获取", TXT("开始获取"));
+        ui.setText(Window::Main, "开始转存", TXT("开始转存"));
+    }
+    void TearDown() override {
+        if (!context) return;
+        context->fetch.waitUntilIdle();
+        context->transfer.waitUntilIdle();
+        context->tasks.waitAll();
+    }
+
+    void fetch(const char* uk) {
+        ui.setText(Window::Main, "编辑框_百度云ID", uk);
+        startOrStopFetch(*context);
+        context->fetch.waitUntilIdle();
+    }
+    // Every value written to a control, in order.
+    std::vector<Text> written(std::string_view control) {
+        std::vector<Text> values;
+        for (const auto& [key, value] : ui.textLog())
+            if (key == FakeUi::key(Window::Main, control)) values.push_back(value);
+        return values;
+    }
+    std::vector<Text> messageTexts() {
+        std::vector<Text> texts;
+        for (const auto& m : ui.messages()) texts.push_back(m.text);
+        return texts;
+    }
+
+    std::unique_ptr<emulator::DriveEmulator> emu;
+    FakeUi ui;
+    BrowserCookies cookies;
+    platform::Settings settings;
+    std::unique_ptr<Context> context;
+};
+
+TEST_F(ActionsTest, AFetchShowsEachPageThenItsEndOnTheButton) {
+    start(30);
+    ui.setText(Window::Main, "编辑框_线程", "1");
+    fetch("1001");
+    EXPECT_EQ(written(platform::kCaption), (std::vector<Text>{TXT("总数量：45 总页数：3 正在获取页：1"),
+                                                             TXT("总数量：45 总页数：3 正在获取页：2"),
+                                                             TXT("总数量：45 总页数：3 正在获取页：3")}));
+    EXPECT_EQ(written("开始获取"), (std::vector<Text>{TXT("开始获取"), TXT("停止获取"), TXT("开始获取")}));
+    EXPECT_EQ(ui.visibleRow(), 44);
+    EXPECT_EQ(context->rows.count(), 45);
+}
+
+TEST_F(ActionsTest, AStopShowsStoppingUntilTheLastWorkerHasReturned) {
+    start(50);
+    ui.setText(Window::Main, "编辑框_线程", "1");
+    ui.setText(Window::Main, "编辑框_间隔", "1");
+    ui.setText(Window::Main, "编辑框_百度云ID", "1001");
+    startOrStopFetch(*context);
+    while (context->fetch.progress().nextIndex < 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    startOrStopFetch(*context);
+    context->fetch.waitUntilIdle();
+    EXPECT_EQ(written("开始获取"),
+              (std::vector<Text>{TXT("开始获取"), TXT("停止获取"), TXT("正在停止"), TXT("开始获取")}));
+    EXPECT_EQ(context->rows.count(), 20);
+}
+
+TEST_F(ActionsTest, NoWorkersBecomesOneInTheBoxOnceARunStarts) {
+    start();
+    ui.setText(Window::Main, "编辑框_线程", "0");
+    fetch("424242");  // no shares: nothing starts, the box stays
+    EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "0");
+    fetch("1001");
+    EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "1");
+    EXPECT_EQ(context->rows.count(), 45);
+
+    ASSERT_TRUE(tarv::testing::signInThroughForm(emu->baseUrl(), context->account));
+    ui.setText(Window::Main, "编辑框_线程", "-2");
+    startTransferRun(*context);
+    EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "1");
+}
+
+TEST_F(ActionsTest, AFetchWhileATransferRunsIsRefusedWithAWarning) {
+    start(200);
+    fetch("1001");
+    ASSERT_TRUE(tarv::testing::signInThroughForm(emu->baseUrl(), context->account));
+    startTransferRun(*context);
+    ASSERT_NE(context->transfer.state(), jobs::JobState::Idle);
+    fetch("1001");
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, TXT("转存正在进行，请先停止转存再获取分享。"));
+    EXPECT_EQ(ui.messages()[0].flags, platform::mb::IconWarning);
+    EXPECT_EQ(context->rows.count(), 45);
+    startTransferRun(*context);  // stop it
+}
+
+TEST_F(ActionsTest, TransfersNeedTheSignInFirst) {
+    start();
+    context->rows.append({"", "a", "", emu->baseUrl() + "/share/link?shareid=1&uk=1", ""});
+    context->rows.setChecked(0, true);
+    startTransferRun(*context);
+    startTickedTransfer(*context);
+    EXPECT_EQ(messageTexts(), (std::vector<Text>{TXT("请先登录百度云"), TXT("请先登录百度云")}));
+    EXPECT_EQ(ui.messages()[0].flags, platform::mb::Ok);
+    EXPECT_TRUE(ui.messages()[0].caption.empty());
+    EXPECT_TRUE(written("开始转存").size() == 1);  // only the fixture's
+    context->tasks.waitAll();
+    EXPECT_TRUE(emu->log().empty());
+}
+
+TEST_F(ActionsTest, ARunCountsItsRowsInTheCaption) {
+    start();
+    fetch("1000000001");
+    const int rows = context->rows.count();
+    ASSERT_GT(rows, 0);
+    ASSERT_TRUE(tarv::testing::signInThroughForm(emu->baseUrl(), context->account));
+    ui.setText(Window::Main, "编辑框_转存路径", "");
+    startTransferRun(*context);
+    context->transfer.waitUntilIdle();
+    const auto p = context->transfer.progress();
+    EXPECT_EQ(ui.text(Window::Main, platform::kCaption),
+              TXT("总转存数：") + std::to_string(rows) + TXT(" 已转存到：") + std::to_string(rows) +
+                  TXT(" 成功：") + std::to_string(p.successCount) + TXT(" 失败：") +
+                  std::to_string(p.failureCount));
+    EXPECT_EQ(p.successCount + p.failureCount, rows);
+    EXPECT_EQ(written("开始转存"), (std::vector<Text>{TXT("开始转存"), TXT("停止转存"), TXT("开始转存")}));
+
+    filterFinishedRows(*context);
+    context->tasks.waitAll();
+    EXPECT_EQ(context->rows.count(), p.failureCount);
+    EXPECT_EQ(messageTexts().back(), TXT("如果只有个别错误，请试试1线程转存"));
+}
+
+TEST_F(ActionsTest, TheSignInTellsItsOutcomeAndClosesTheLoginWindow) {
+    start();
+    confirmLogin(*context);  // the browser holds no sign-in cookie yet
+    context->tasks.waitAll();
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, TXT("登陆失败，请重新登陆！"));
+    EXPECT_EQ(ui.messages()[0].flags, 0x1040);
+    EXPECT_TRUE(ui.closedWindows().empty());
+    EXPECT_TRUE(written(platform::kCaption).empty());
+
+    const nlohmann::json account = emu->state()["accounts"]["demo"];
+    cookies.held = "BDUSS=" + account["BDUSS"].get<std::string>();
+    confirmLogin(*context);
+    context->tasks.waitAll();
+    ASSERT_EQ(ui.messages().size(), 2u);
+    EXPECT_EQ(ui.messages()[1].flags, 0x1040);
+    EXPECT_EQ(written(platform::kCaption), std::vector<Text>{TXT("duzozi - 账号已登录")});
+    const Text folder = ui.text(Window::Main, "编辑框_转存路径");
+    EXPECT_TRUE(folder.starts_with("rorav_"));
+    EXPECT_NE(findText(ui.messages()[1].text, folder), -1);
+    EXPECT_EQ(ui.closedWindows(), std::vector<Window>{Window::Login});
+    EXPECT_TRUE(context->account.signedIn());
+}
+
+TEST_F(ActionsTest, ASearchWithoutResultsSaysSoAndLeavesTheButtonAlone) {
+    start();
+    ui.setText(Window::Main, "编辑框_关键词", "nothing here");
+    searchShares(*context);
+    context->tasks.waitAll();
+    EXPECT_EQ(messageTexts(), std::vector<Text>{TXT("没有搜索结果")});
+    EXPECT_TRUE(ui.isEnabled(Window::Main, "按钮5"));
+
+    ui.setText(Window::Main, "编辑框_关键词", TXT("电影"));
+    searchShares(*context);
+    context->tasks.waitAll();
+    EXPECT_GT(context->rows.count(), 0);
+    EXPECT_TRUE(ui.isEnabled(Window::Main, "按钮5"));
+    EXPECT_EQ(ui.messages().size(), 1u);
+}
+
+TEST_F(ActionsTest, TheDrivePagesOpenWithTheBoxesValues) {
+    start();
+    settings.driveBase = "http://127.0.0.1:9";
+    openUserShareHome(*context);
+    EXPECT_TRUE(ui.openedUrls().empty()) << "no uk, no page";
+    ui.setText(Window::Main, "编辑框_百度云ID", "123456");
+    ui.setText(Window::Main, "编辑框_转存路径", "rorav_1222");
+    openUserShareHome(*context);
+    openOwnDrive(*context);
+    EXPECT_EQ(ui.openedUrls(), (std::vector<Text>{"http://127.0.0.1:9/share/home?uk=123456",
+                                                  "http://127.0.0.1:9/disk/home#list/path=%2Frorav_1222"}));
+}
+
+}  // namespace
+}  // namespace tarv::app
