@@ -18,24 +18,13 @@ long long nowMs() {
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-Text fetchButtonCaption(JobState state) {
+// The start/stop buttons name what a click does now; a job that is stopping takes no click.
+Text buttonCaption(JobState state, const Text& idle, const Text& running) {
     switch (state) {
         case JobState::Idle:
-            return TXT("开始获取");
+            return idle;
         case JobState::Running:
-            return TXT("停止获取");
-        case JobState::Stopping:
-            return TXT("正在停止");
-    }
-    return {};
-}
-
-Text transferButtonCaption(JobState state) {
-    switch (state) {
-        case JobState::Idle:
-            return TXT("开始转存");
-        case JobState::Running:
-            return TXT("停止转存");
+            return running;
         case JobState::Stopping:
             return TXT("正在停止");
     }
@@ -121,7 +110,7 @@ void JobPresenter::drawFetch() {
                    TXT("总数量：") + p.shareCountText + TXT(" 总页数：") + valueToText(p.pageTotal) +
                        TXT(" 正在获取页：") + valueToText(p.nextIndex));
     if (scroll) ui.makeRowVisible(p.lastRow);
-    if (button) ui.setText(Window::Main, "开始获取", fetchButtonCaption(p.state));
+    if (button) ui.setText(Window::Main, "开始获取", buttonCaption(p.state, TXT("开始获取"), TXT("停止获取")));
 }
 
 void JobPresenter::drawTransfer() {
@@ -143,7 +132,7 @@ void JobPresenter::drawTransfer() {
                    TXT("总转存数：") + std::to_string(p.rowCount) + TXT(" 已转存到：") +
                        std::to_string(p.nextIndex) + TXT(" 成功：") + std::to_string(p.successCount) +
                        TXT(" 失败：") + std::to_string(p.failureCount));
-    if (button) ui.setText(Window::Main, "开始转存", transferButtonCaption(p.state));
+    if (button) ui.setText(Window::Main, "开始转存", buttonCaption(p.state, TXT("开始转存"), TXT("停止转存")));
 }
 
 }  // namespace tarv::app

@@ -8,7 +8,9 @@
 
 #include <unistd.h>
 
+#include "drive/classic_endpoints.h"
 #include "platform/settings.h"
+#include "text/encoding.h"
 
 #include "emulator.h"
 
@@ -54,7 +56,7 @@ void fillAuthor(platform::Settings& settings, const std::string& base, const std
         if (value.empty()) value = std::move(demo);
     };
     fill(settings.forumCaption, "作者论坛（演示）：本地模拟网盘的分享主页");
-    fill(settings.forumUrl, base + "/share/home?uk=" + uk);
+    fill(settings.forumUrl, toUtf8(drive::classic::userShareHomePage(fromUtf8(base), fromUtf8(uk))));
     fill(settings.productUrl, base + "/");
 }
 

@@ -1,6 +1,7 @@
 #include "app/donation.h"
 
 #include "app/context.h"
+#include "drive/classic_endpoints.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "text/encoding.h"
@@ -30,7 +31,7 @@ void openAuthorDrive(Context& context) {
 
 Text authorShareHome(const platform::Settings& settings) {
     if (settings.authorUk.empty()) return {};
-    return fromUtf8(settings.driveBase + "/share/home?uk=" + settings.authorUk);
+    return drive::classic::userShareHomePage(fromUtf8(settings.driveBase), fromUtf8(settings.authorUk));
 }
 
 }  // namespace tarv::app

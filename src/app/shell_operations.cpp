@@ -1,6 +1,7 @@
 #include "app/shell_operations.h"
 
 #include "app/context.h"
+#include "drive/classic_headers.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "platform/ui.h"
@@ -13,11 +14,7 @@ constexpr int kLinkColumn = 3;
 }
 
 Text defaultHeadersFor(const platform::Settings& settings) {
-    return "Referer: " + fromUtf8(settings.driveBase) +
-           "/\r\n"
-           "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-           "Chrome/47.0.2526.80 Safari/537.36 Core/1.47.640.400 QQBrowser/9.4.8309.400\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n";
+    return drive::classic::accountHeaders(fromUtf8(settings.driveBase));
 }
 
 void onMainCreated(Context& context) {

@@ -123,13 +123,7 @@ void FetchJob::work(std::stop_token stop) {
 }
 
 FetchJob::Progress FetchJob::progress() const {
-    Progress p;
-    {
-        std::lock_guard guard(mutex_);
-        p = figures_;
-    }
-    p.state = workers_.state();
-    return p;
+    return jobs::snapshot(mutex_, figures_, workers_);
 }
 
 int FetchJob::intervalMs() const {

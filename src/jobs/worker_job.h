@@ -49,4 +49,16 @@ class WorkerJob {
     std::vector<std::jthread> threads_;
 };
 
+// A job's figures as one copy taken under their lock, with the job's state beside them.
+template <typename Progress>
+Progress snapshot(std::mutex& mutex, const Progress& figures, const WorkerJob& job) {
+    Progress copy;
+    {
+        std::lock_guard lock(mutex);
+        copy = figures;
+    }
+    copy.state = job.state();
+    return copy;
+}
+
 }  // namespace tarv::jobs

@@ -58,13 +58,7 @@ TransferJob::Click TransferJob::click(const TransferRequest& request) {
 }
 
 TransferJob::Progress TransferJob::progress() const {
-    Progress p;
-    {
-        std::lock_guard guard(mutex_);
-        p = figures_;
-    }
-    p.state = workers_.state();
-    return p;
+    return jobs::snapshot(mutex_, figures_, workers_);
 }
 
 void TransferJob::work(std::stop_token stop) {
