@@ -92,7 +92,8 @@ void run(bench::WindowHarness& h, int workers) {
         longestGap = std::max(longestGap, now - lastTick);
         lastTick = now;
         const auto progress = h.context.fetch.progress();
-        if (!progress.probing && progress.state == jobs::JobState::Idle && button->text() == idle) loop.quit();
+        if (!progress.probing && progress.state == jobs::JobState::Idle && button->text() == idle)
+            loop.quit();
     });
     heartbeat.start();
     loop.exec();

@@ -90,8 +90,8 @@ void startTickedTransfer(Context& context) {
     const Text folder = field(context, "编辑框_转存路径");
     context.tasks.run([&context, folder](std::stop_token stop) {
         transfer::transferTickedRows(
-            context.transferSession(), context.rows, folder, [&context](int row) { context.ui.makeRowVisible(row); },
-            stop);
+            context.transferSession(), context.rows, folder,
+            [&context](int row) { context.ui.makeRowVisible(row); }, stop);
     });
 }
 
@@ -107,10 +107,9 @@ void confirmLogin(Context& context, std::optional<std::chrono::system_clock::tim
     if (context.signingIn.exchange(true)) return;
     const bool started = context.tasks.run([&context, now](std::stop_token) {
         platform::Ui& ui = context.ui;
-        const session::LoginOutcome outcome =
-            session::confirmLogin(context.cookies, context.settings, context.account, now, [&ui] {
-                ui.setText(Window::Main, platform::kCaption, TXT("duzozi - 账号已登录"));
-            });
+        const session::LoginOutcome outcome = session::confirmLogin(
+            context.cookies, context.settings, context.account, now,
+            [&ui] { ui.setText(Window::Main, platform::kCaption, TXT("duzozi - 账号已登录")); });
         if (outcome.result != session::LoginResult::NoSignInCookie)
             ui.setText(Window::Main, "编辑框_转存路径", outcome.folder);
         // Free for the next press before the message waits for its answer: without the

@@ -33,16 +33,18 @@ Text buttonCaption(JobState state, const Text& idle, const Text& running) {
 
 }  // namespace
 
-Context::Context(platform::Ui& screen, net::CookieStore& cookieStore, const platform::Settings& programSettings)
+Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
+                 const platform::Settings& programSettings)
     : ui(screen),
       cookies(cookieStore),
       settings(programSettings),
       presenter(*this),
       transfer(transferSession(), rows, [this] { presenter.transferChanged(); }),
-      fetch(settings, rows, [this] { return transfer.state() != JobState::Idle; },
-            {.changed = [this] { presenter.fetchChanged(); },
-             .refused = [this] { presenter.fetchRefused(); },
-             .started = [this](const harvest::FetchRequest& effective) { presenter.fetchStarted(effective); }}),
+      fetch(
+          settings, rows, [this] { return transfer.state() != JobState::Idle; },
+          {.changed = [this] { presenter.fetchChanged(); },
+           .refused = [this] { presenter.fetchRefused(); },
+           .started = [this](const harvest::FetchRequest& effective) { presenter.fetchStarted(effective); }}),
       update(settings) {}
 
 void JobPresenter::fetchChanged() {
@@ -110,7 +112,8 @@ void JobPresenter::drawFetch() {
                    TXT("总数量：") + p.shareCountText + TXT(" 总页数：") + valueToText(p.pageTotal) +
                        TXT(" 正在获取页：") + valueToText(p.nextIndex));
     if (scroll) ui.makeRowVisible(p.lastRow);
-    if (button) ui.setText(Window::Main, "开始获取", buttonCaption(p.state, TXT("开始获取"), TXT("停止获取")));
+    if (button)
+        ui.setText(Window::Main, "开始获取", buttonCaption(p.state, TXT("开始获取"), TXT("停止获取")));
 }
 
 void JobPresenter::drawTransfer() {
@@ -132,7 +135,8 @@ void JobPresenter::drawTransfer() {
                    TXT("总转存数：") + std::to_string(p.rowCount) + TXT(" 已转存到：") +
                        std::to_string(p.nextIndex) + TXT(" 成功：") + std::to_string(p.successCount) +
                        TXT(" 失败：") + std::to_string(p.failureCount));
-    if (button) ui.setText(Window::Main, "开始转存", buttonCaption(p.state, TXT("开始转存"), TXT("停止转存")));
+    if (button)
+        ui.setText(Window::Main, "开始转存", buttonCaption(p.state, TXT("开始转存"), TXT("停止转存")));
 }
 
 }  // namespace tarv::app

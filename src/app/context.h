@@ -64,8 +64,8 @@ class JobPresenter {
 
 // Everything the running program holds, built once by startUp (and by tests) and handed
 // to what needs it: the screen, the browser's cookie store, the settings, the signed-in
-// account, the share list's rows, the two jobs, the online update and the one-off tasks. Members are destroyed
-// in reverse order: the tasks and the jobs end (and are joined) before what they use goes.
+// account, the share list's rows, the two jobs, the online update and the one-off tasks. Members are
+// destroyed in reverse order: the tasks and the jobs end (and are joined) before what they use goes.
 class Context {
   public:
     Context(platform::Ui& ui, net::CookieStore& cookies, const platform::Settings& settings);

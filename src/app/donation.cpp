@@ -10,8 +10,8 @@ namespace tarv::app {
 
 void askDonation(Context& context) {
     const int answer = context.ui.messageBox(TXT("如果您觉得软件对您很有帮助，可以扫描微信或支付宝二维码进行"
-                                                  "打赏！金额随意！O(∩_∩)O感觉您的支持！"),
-                                              platform::mb::YesNo, TXT("我要打赏"));
+                                                 "打赏！金额随意！O(∩_∩)O感觉您的支持！"),
+                                             platform::mb::YesNo, TXT("我要打赏"));
     if (answer == platform::mb::IdYes) context.ui.runModal(platform::Window::Donation);
 }
 
@@ -25,8 +25,7 @@ void openProductSite(Context& context) {
 
 void openAuthorDrive(Context& context) {
     // There is no Internet Explorer to start here; the default browser serves.
-    if (const Text address = authorShareHome(context.settings); !address.empty())
-        context.ui.openUrl(address);
+    if (const Text address = authorShareHome(context.settings); !address.empty()) context.ui.openUrl(address);
 }
 
 Text authorShareHome(const platform::Settings& settings) {

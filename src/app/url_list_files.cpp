@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "app/actions.h"
 #include "app/context.h"
 #include "platform/share_list.h"
 #include "platform/ui.h"
-#include "app/actions.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 
@@ -66,7 +66,8 @@ void exportUrls(Context& context) {
 
 void importUrls(Context& context, std::function<void()> resetNextIndex) {
     if (!requireLogin(context)) return;
-    context.tasks.run([&context, reset = std::move(resetNextIndex)](std::stop_token) { readUrlList(context, reset); });
+    context.tasks.run(
+        [&context, reset = std::move(resetNextIndex)](std::stop_token) { readUrlList(context, reset); });
 }
 
 }  // namespace tarv::app

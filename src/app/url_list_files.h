@@ -2,7 +2,6 @@
 
 #include <functional>
 
-
 namespace tarv::app {
 
 class Context;

@@ -112,7 +112,8 @@ void FetchJob::work(std::stop_token stop) {
         }
         notify();
         // A stop lets the pages in hand finish; only the job's end cuts them short.
-        const std::optional<int> lastRow = readSharePageRows(settings_, rows_, uk, valueToText(page), interval, cancel);
+        const std::optional<int> lastRow =
+            readSharePageRows(settings_, rows_, uk, valueToText(page), interval, cancel);
         if (!lastRow) return;
         {
             std::lock_guard guard(mutex_);

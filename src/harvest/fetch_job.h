@@ -46,14 +46,14 @@ class FetchJob {
         Text shareUk;
         Text shareCountText;
         int pageTotal = 0;
-        int nextIndex = 0;      // pages handed out so far, counting the skipped ones
+        int nextIndex = 0;         // pages handed out so far, counting the skipped ones
         bool pageClaimed = false;  // a worker of this run has taken a page: nextIndex is the newest
         int lastRow = -1;          // the newest row appended by this run, -1 before any
     };
 
     // transferActive tells whether a transfer run is going (a start is then refused).
-    FetchJob(const platform::Settings& settings, platform::ShareList& rows, std::function<bool()> transferActive,
-             Events events);
+    FetchJob(const platform::Settings& settings, platform::ShareList& rows,
+             std::function<bool()> transferActive, Events events);
     ~FetchJob();
     FetchJob(const FetchJob&) = delete;
     FetchJob& operator=(const FetchJob&) = delete;

@@ -56,7 +56,8 @@ Text readShareHome(const platform::Settings& settings, const Text& uk, const Tex
 }
 
 std::optional<int> readSharePageRows(const platform::Settings& settings, platform::ShareList& list,
-                                     const Text& uk, const Text& page, int intervalMs, std::stop_token cancel) {
+                                     const Text& uk, const Text& page, int intervalMs,
+                                     std::stop_token cancel) {
     if (!pauseFor(intervalMs, cancel)) return std::nullopt;
 
     const double number = textToNumber(page);

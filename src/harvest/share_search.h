@@ -27,7 +27,8 @@ enum class SearchOutcome { NoResults, Done };
 // link and reads that user's first request.pages share pages into the list (appending,
 // never clearing). NoResults when the site gives no link. Blocks: run it on a thread of its own.
 SearchOutcome searchShares(const platform::Settings& settings, platform::ShareList& rows,
-                           const SearchRequest& request, const SearchEvents& events, std::stop_token cancel = {});
+                           const SearchRequest& request, const SearchEvents& events,
+                           std::stop_token cancel = {});
 
 // The drive user (uk) a result link names: its uk= query value, or for a short link
 // (/s/…) the uk= the link's page names. Empty when there is none or it is not a number.

@@ -25,10 +25,10 @@ Text formatMonthDay(int format, std::optional<Clock::time_point> when = {});
 
 // What the login window's button found.
 enum class LoginResult {
-    NoSignInCookie,     // the browser holds no BDUSS: the user finishes signing in and presses again
-    FolderFound,        // the day's folder is in the drive already
-    FolderCreated,      // the day's folder was created
-    FolderNotCreated,   // it could not be created: transfers go to "apps"
+    NoSignInCookie,    // the browser holds no BDUSS: the user finishes signing in and presses again
+    FolderFound,       // the day's folder is in the drive already
+    FolderCreated,     // the day's folder was created
+    FolderNotCreated,  // it could not be created: transfers go to "apps"
 };
 struct LoginOutcome {
     LoginResult result = LoginResult::NoSignInCookie;

@@ -16,7 +16,8 @@ constexpr int kLinkColumn = 3;
 constexpr int kStatusColumn = 4;
 }  // namespace
 
-bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id, const Text& folder) {
+bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id,
+                 const Text& folder) {
     const Text answer = transferShare(session, rows.cellById(id, kLinkColumn), folder);
     rows.setCellById(id, kStatusColumn, transferStatusText(answer));
     return isTransferSuccess(answer);

@@ -69,7 +69,8 @@ class TransferJob {
 
 // Transfers the share of one row and writes its status to that share's row, wherever a
 // sort or the filter has moved it by now; nowhere when it has been deleted. True on success.
-bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id, const Text& folder);
+bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id,
+                 const Text& folder);
 
 // The row menu's "转存选中文件到我的网盘": the ticked rows, one after the other, on the calling
 // thread; shown(row) after each, with the row's index as it is then. Stops early on stop.

@@ -49,8 +49,11 @@ class ActionsTest : public ::testing::Test {
         settings.driveBase = emu->baseUrl();
         settings.searchBase = emu->baseUrl();
         context = std::make_unique<Context>(ui, cookies, settings);
-        for (const auto& [box, value] : {std::pair{"编辑框_线程", "10"}, {"编辑框_间隔", "0"},
-                                         {"编辑框_获取开始", "0"}, {"编辑框_转存开始", "0"}, {"编辑框_获取页", "1"}})
+        for (const auto& [box, value] : {std::pair{"编辑框_线程", "10"},
+                                         {"编辑框_间隔", "0"},
+                                         {"编辑框_获取开始", "0"},
+                                         {"编辑框_转存开始", "0"},
+                                         {"编辑框_获取页", "1"}})
             ui.setText(Window::Main, box, value);
         ui.setText(Window::Main, "开始获取", TXT("开始获取"));
         ui.setText(Window::Main, "开始转存", TXT("开始转存"));
@@ -92,8 +95,8 @@ TEST_F(ActionsTest, AFetchShowsEachPageThenItsEndOnTheButton) {
     ui.setText(Window::Main, "编辑框_线程", "1");
     fetch("1001");
     EXPECT_EQ(written(platform::kCaption), (std::vector<Text>{TXT("总数量：45 总页数：3 正在获取页：1"),
-                                                             TXT("总数量：45 总页数：3 正在获取页：2"),
-                                                             TXT("总数量：45 总页数：3 正在获取页：3")}));
+                                                              TXT("总数量：45 总页数：3 正在获取页：2"),
+                                                              TXT("总数量：45 总页数：3 正在获取页：3")}));
     EXPECT_EQ(written("开始获取"), (std::vector<Text>{TXT("开始获取"), TXT("停止获取"), TXT("开始获取")}));
     EXPECT_EQ(ui.visibleRow(), 44);
     EXPECT_EQ(context->rows.count(), 45);
@@ -166,10 +169,10 @@ TEST_F(ActionsTest, ARunCountsItsRowsInTheCaption) {
     startTransferRun(*context);
     context->transfer.waitUntilIdle();
     const auto p = context->transfer.progress();
-    EXPECT_EQ(ui.text(Window::Main, platform::kCaption),
-              TXT("总转存数：") + std::to_string(rows) + TXT(" 已转存到：") + std::to_string(rows) +
-                  TXT(" 成功：") + std::to_string(p.successCount) + TXT(" 失败：") +
-                  std::to_string(p.failureCount));
+    EXPECT_EQ(ui.text(Window::Main, platform::kCaption), TXT("总转存数：") + std::to_string(rows) +
+                                                             TXT(" 已转存到：") + std::to_string(rows) +
+                                                             TXT(" 成功：") + std::to_string(p.successCount) +
+                                                             TXT(" 失败：") + std::to_string(p.failureCount));
     EXPECT_EQ(p.successCount + p.failureCount, rows);
     EXPECT_EQ(written("开始转存"), (std::vector<Text>{TXT("开始转存"), TXT("停止转存"), TXT("开始转存")}));
 

@@ -8,6 +8,7 @@
 
 #include <iostream>
 
+#include "app/context.h"
 #include "app/demo.h"
 #include "app/login_browser.h"
 #include "app/main_window.h"
@@ -18,7 +19,6 @@
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
-#include "app/context.h"
 #include "platform/settings.h"
 #include "update/update_flow.h"
 

@@ -1,10 +1,10 @@
 // The shell's own operations over the Ui seam, without a screen.
 #include <gtest/gtest.h>
 
+#include "app/context.h"
 #include "app/donation.h"
 #include "app/shell_operations.h"
 #include "net/cookie_store.h"
-#include "app/context.h"
 #include "platform/settings.h"
 #include "session/account.h"
 #include "support/fake_ui.h"

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/context.h"
 #include "app/login_browser.h"
 #include "app/main_window.h"
 #include "app/operations.h"
@@ -24,7 +25,6 @@
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
-#include "app/context.h"
 #include "platform/settings.h"
 #include "session/account.h"
 #include "session/login.h"

@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "net/cookie_store.h"
 #include "app/context.h"
+#include "net/cookie_store.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "session/account.h"

@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -32,6 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/context.h"
 #include "app/demo.h"
 #include "app/login_browser.h"
 #include "app/main_window.h"
@@ -44,7 +45,6 @@
 #include "net/web_request.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
-#include "app/context.h"
 #include "platform/settings.h"
 #include "session/login.h"
 #include "support/web_script.h"

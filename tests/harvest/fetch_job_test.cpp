@@ -76,8 +76,7 @@ TEST_F(SharePageReaderTest, PagesWithoutRecordsGiveNoRows) {
 TEST_F(SharePageReaderTest, ConcurrentPagesNumberRowsWithoutGaps) {
     start({{"users", {userWithShares("1001", 200)}}});
     std::vector<std::thread> readers;
-    for (int p = 1; p <= 10; ++p)
-        readers.emplace_back([this, p] { read("1001", std::to_string(p)); });
+    for (int p = 1; p <= 10; ++p) readers.emplace_back([this, p] { read("1001", std::to_string(p)); });
     for (auto& t : readers) t.join();
     ASSERT_EQ(rows.count(), 200);
     expectNumberedInOrder();
@@ -139,7 +138,9 @@ class FetchJobTest : public HarvestTest {
     std::mutex mutex;
     std::vector<FetchJob::Progress> changes;
     std::vector<FetchRequest> started;
-    FetchJob job{settings, rows, [this] { return transferActive.load(); },
+    FetchJob job{settings,
+                 rows,
+                 [this] { return transferActive.load(); },
                  {.changed =
                       [this] {
                           const FetchJob::Progress p = job.progress();

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/context.h"
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/share_list_model.h"
@@ -28,7 +29,6 @@
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
-#include "app/context.h"
 #include "share_users.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"

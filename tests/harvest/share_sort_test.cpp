@@ -16,7 +16,6 @@
 namespace tarv::harvest {
 namespace {
 
-
 // The placement rule written out literally: a sorted array of (key, row) grown by
 // inserting each row where the rule says, shifting the rest.
 template <typename Key>
@@ -163,7 +162,7 @@ TEST_F(SortListTest, WholeRowsTravelAndTheSelectionFollows) {
     addRow("c", "t", true);
     addRow("a", "t", false);
     addRow("b", "t", true);
-    EXPECT_EQ(click(1, true, 0), 2);  // "c", the selected row, goes last
+    EXPECT_EQ(click(1, true, 0), 2);                           // "c", the selected row, goes last
     EXPECT_EQ(column(0), (std::vector<Text>{"2", "3", "1"}));  // numbers move, not renumbered
     EXPECT_EQ(column(3), (std::vector<Text>{"link a", "link b", "link c"}));
     EXPECT_EQ(column(4), (std::vector<Text>{"status a", "status b", "status c"}));

@@ -97,7 +97,8 @@ TEST_F(SessionTest, TheDrivePagesOfAUserAndOfTheAccount) {
     settings.driveBase = "http://127.0.0.1:9";
     EXPECT_EQ(userShareHomeAddress(settings, ""), "") << "no uk, no page";
     EXPECT_EQ(userShareHomeAddress(settings, "123456"), "http://127.0.0.1:9/share/home?uk=123456");
-    EXPECT_EQ(ownDriveAddress(settings, "rorav_1222"), "http://127.0.0.1:9/disk/home#list/path=%2Frorav_1222");
+    EXPECT_EQ(ownDriveAddress(settings, "rorav_1222"),
+              "http://127.0.0.1:9/disk/home#list/path=%2Frorav_1222");
     EXPECT_EQ(ownDriveAddress(settings, ""), "http://127.0.0.1:9/disk/home#list/path=%2F");
 }
 
@@ -153,7 +154,8 @@ TEST_F(ConfirmLoginTest, CreatesTheDayFolderWithTheThreeRequests) {
     EXPECT_EQ(outcome.result, LoginResult::FolderCreated);
     EXPECT_EQ(outcome.folder, "rorav_1222");
     EXPECT_TRUE(driveHas("/rorav_1222"));
-    EXPECT_EQ(loginMessage(outcome), fromUtf8("恭喜你，登陆成功！\r\n创建转存路径成功，文件将保存在rorav_1222！"));
+    EXPECT_EQ(loginMessage(outcome),
+              fromUtf8("恭喜你，登陆成功！\r\n创建转存路径成功，文件将保存在rorav_1222！"));
 
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 3u);

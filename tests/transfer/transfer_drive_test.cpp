@@ -222,10 +222,12 @@ TEST_F(TransferDriveTest, OpenShareWithoutDataStillAsksTheDrive) {
 }
 
 TEST_F(TransferDriveTest, PasswordCookieOfEachShareReplacesTheLast) {
-    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("12", "ab12"), folder)), TXT("√转存成功"));
+    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("12", "ab12"), folder)),
+              TXT("√转存成功"));
     const Text first = account.cookies();
     drive->clearLog();
-    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("16", "qq11"), folder)), TXT("√转存成功"));
+    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("16", "qq11"), folder)),
+              TXT("√转存成功"));
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 6u);
     const std::string grant = headerValue(log[4], "Cookie");
@@ -238,7 +240,8 @@ TEST_F(TransferDriveTest, PasswordCookieOfEachShareReplacesTheLast) {
 
 TEST_F(TransferDriveTest, StalePasswordCookieAtTheEndIsReplaced) {
     account.setCookies(account.cookies() + "; BDCLND=stale");
-    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("12", "ab12"), folder)), TXT("√转存成功"));
+    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("12", "ab12"), folder)),
+              TXT("√转存成功"));
     EXPECT_EQ(findText(account.cookies(), "stale"), -1);
 }
 

@@ -15,13 +15,13 @@
 #include "emulator.h"
 #include "net/cookie_store.h"
 #include "net/web_request.h"
-#include "platform/share_list.h"
 #include "platform/settings.h"
+#include "platform/share_list.h"
 #include "session/account.h"
 #include "support/emulator_sign_in.h"
 #include "text/encoding.h"
-#include "transfer/transfer_protocol.h"
 #include "text/text_ops.h"
+#include "transfer/transfer_protocol.h"
 
 namespace tarv::transfer::testing {
 
@@ -94,7 +94,8 @@ class DriveTest : public ::testing::Test {
 
     // Signs in through the emulator's form, as the browser would, and reads the token.
     void signIn() {
-        ASSERT_TRUE(tarv::testing::signInThroughForm(drive->baseUrl(), account)) << "the emulator's sign-in failed";
+        ASSERT_TRUE(tarv::testing::signInThroughForm(drive->baseUrl(), account))
+            << "the emulator's sign-in failed";
     }
 
     std::string openLink(const std::string& shareid) const {

@@ -202,8 +202,7 @@ TEST_F(TransferRunnerTest, SortDuringARunLeavesEveryStatusOnItsShare) {
     click(0, 4);
     ASSERT_TRUE(waitFor([&] { return statusCount() >= 3; }));
     // As the list's sort does: the rows change places under the store's lock.
-    rows.edit(
-        [](std::vector<platform::ShareRow>& rows) { std::reverse(rows.begin(), rows.end()); });
+    rows.edit([](std::vector<platform::ShareRow>& rows) { std::reverse(rows.begin(), rows.end()); });
     ASSERT_TRUE(waitForIdle());
     EXPECT_GT(statusCount(), 3);
     expectStatusesOnTheirOwnRows();
