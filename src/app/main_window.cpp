@@ -164,8 +164,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // A press on empty space below the rows takes the highlight away, as the list always
-    // has: a double-click there then finds no current row and opens nothing.
+    // A press on empty space below the rows takes the highlight away, so a double-click
+    // there finds no current row and opens nothing rather than the last row clicked.
     if (event->type() == QEvent::MouseButtonPress && watched == list_->viewport() &&
         !list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid())
         list_->selectionModel()->clear();

@@ -41,7 +41,8 @@ int index(Window w) {
     return static_cast<int>(w);
 }
 
-// Multi-line edit boxes speak CR LF to the core, as the edit controls always have.
+// Multi-line edit boxes speak CR LF to the program: the notes and texts it shows are
+// written with CR LF line ends, which Qt's editors would show as stray characters.
 QString fromCrLf(QString s) {
     return s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }

@@ -11,7 +11,8 @@ namespace tarv::platform {
 
 enum class Window { Main, Login, Donation, Update };
 
-// Message box flags and answers, with the values the forms' code has always used.
+// Message box flags and answers by the Win32 values, which the callers' flag sums (0x1040)
+// are written in.
 namespace mb {
 inline constexpr int Ok = 0x0;
 inline constexpr int OkCancel = 0x1;

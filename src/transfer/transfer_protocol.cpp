@@ -96,17 +96,23 @@ ShareLink parseProtectedLink(const Text& cell) {
     return {textBeforeFirst(text, "|"), textAfterLast(text, "|")};
 }
 
-Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder) {
-    const Drive drive = driveOf(session.settings);
-    clearDriveCookies(session.cookies, drive);
-    const ShareLink share = parseProtectedLink(link);
+namespace {
 
-    Text shareCookies;
+// What the share link's redirect names: its init page and the share's ids.
+struct InitPage {
+    Text address;
+    Text shareid;
+    Text uk;
+};
+
+// The share link as a browser opens it: once for the share's cookies, then twice with
+// them as the page's own requests (the second answers with the redirect to the init page).
+InitPage openProtectedLink(const Drive& drive, const Text& url, Text& shareCookies) {
     {
         net::RequestOptions request;
         request.noRedirect = true;
         request.responseCookies = &shareCookies;
-        net::webRequest(share.url, request);
+        net::webRequest(url, request);
     }
     Text redirectHeaders;
     {
@@ -115,48 +121,62 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
         request.headers = drive::classic::sharePageHeaders(drive.host, true);
         request.noRedirect = true;
         request.responseHeaders = &redirectHeaders;
-        net::webRequest(share.url, request);
+        net::webRequest(url, request);
     }
     // A protected share answers with a redirect to its init page, which names the share.
-    const Text initPage = textBetween(redirectHeaders, "Location: ", "\r\n");
-    const Text shareid = textBetween(redirectHeaders, "shareid=", "&");
-    const Text uk = textBetween(redirectHeaders, "&uk=", "\r\n");
-    if (initPage.empty()) return TXT("文件不存在");
-    {
-        net::RequestOptions request;
-        request.cookies = shareCookies;
-        request.headers = drive::classic::sharePageHeaders(drive.host, false);
-        request.noRedirect = true;
-        net::webRequest(share.url, request);
-    }
+    InitPage init{textBetween(redirectHeaders, "Location: ", "\r\n"),
+                  textBetween(redirectHeaders, "shareid=", "&"),
+                  textBetween(redirectHeaders, "&uk=", "\r\n")};
+    if (init.address.empty()) return init;
+    net::RequestOptions request;
+    request.cookies = shareCookies;
+    request.headers = drive::classic::sharePageHeaders(drive.host, false);
+    request.noRedirect = true;
+    net::webRequest(url, request);
+    return init;
+}
 
-    const Text verifyUrl = drive::classic::verifyAddress(drive.base, initPage, transferTimestamp());
+// The password check: the drive's answer, and in verifyCookies the share's password cookie.
+Text verifyPassword(const Drive& drive, const InitPage& init, const Text& password, const Text& shareCookies,
+                    Text& verifyCookies) {
+    net::RequestOptions request;
+    request.usePost = true;
+    request.bodyText = drive::classic::verifyBody(password);
+    request.cookies = shareCookies;
+    request.headers = drive::classic::verifyHeaders(drive.base, drive.host, init.address);
+    request.noRedirect = true;
+    request.responseCookies = &verifyCookies;
+    return requestText(drive::classic::verifyAddress(drive.base, init.address, transferTimestamp()), request);
+}
+
+// The unlocked init page, which names the shared file's path.
+Text readUnlockedPage(const Drive& drive, const InitPage& init, const Text& verifyCookies) {
+    net::RequestOptions request;
+    request.cookies = verifyCookies;
+    request.headers = drive::classic::verifyHeaders(drive.base, drive.host, drive::classic::kInitPageReferer);
+    return requestText(init.address, request);
+}
+
+}  // namespace
+
+Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder) {
+    const Drive drive = driveOf(session.settings);
+    clearDriveCookies(session.cookies, drive);
+    const ShareLink share = parseProtectedLink(link);
+
+    Text shareCookies;
+    const InitPage init = openProtectedLink(drive, share.url, shareCookies);
+    if (init.address.empty()) return TXT("文件不存在");
+
     Text verifyCookies;
-    Text verifyAnswer;
-    {
-        net::RequestOptions request;
-        request.usePost = true;
-        request.bodyText = drive::classic::verifyBody(share.password);
-        request.cookies = shareCookies;
-        request.headers = drive::classic::verifyHeaders(drive.base, drive.host, initPage);
-        request.noRedirect = true;
-        request.responseCookies = &verifyCookies;
-        verifyAnswer = requestText(verifyUrl, request);
-    }
+    const Text verifyAnswer = verifyPassword(drive, init, share.password, shareCookies, verifyCookies);
     if (contains(verifyAnswer, "-62")) return TXT("要输入验证码");
     // A right password sets the share's BDCLND cookie; a wrong one sets none.
     if (verifyCookies.empty()) return TXT("密码有问题");
 
-    Text page;
-    {
-        net::RequestOptions request;
-        request.cookies = verifyCookies;
-        request.headers =
-            drive::classic::verifyHeaders(drive.base, drive.host, drive::classic::kInitPageReferer);
-        page = requestText(initPage, request);
-    }
+    const Text page = readUnlockedPage(drive, init, verifyCookies);
     const Text body = transferBody(sharedFilePath(page), folder, true);
-    const Text url = transferUrl(drive, shareid, uk, session.account.bdstoken());
+    const Text url = transferUrl(drive, init.shareid, init.uk, session.account.bdstoken());
 
     // Merge and take in one step, so this transfer sends the password cookie of its own
     // verify answer even while other protected transfers merge theirs.
