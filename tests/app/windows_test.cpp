@@ -377,7 +377,7 @@ class WindowsTest final : public QObject {
     void loginWindowMatchesItsForm() {
         Recorder r;
         app::LoginWindow w(r.ops, settings);
-        QCOMPARE(w.windowTitle(), QString());
+        QCOMPARE(w.windowTitle(), u("百度登录"));
         QCOMPARE(w.size(), QSize(493 - 8, 390 - 31));
         checkForm(&w, {
                           {"超文本浏览框1", "QWidget", "*", "", 0, 1, 487, 360},
