@@ -110,7 +110,8 @@ void readUrlList(Context& context, const std::function<void()>& resetNextIndex) 
     // lose the rows for a typing slip.
     const FileContent file = readWholeFile(path);
     if (!file.failure.empty()) {
-        ui.messageBox(TXT("无法读取文件 ") + fromUtf8(path) + TXT("：") + file.failure, platform::mb::Ok);
+        ui.messageBox(TXT("无法读取文件 ") + fromUtf8(path) + TXT("：") + file.failure,
+                      platform::mb::IconWarning);
         return;
     }
     if (resetNextIndex) resetNextIndex();

@@ -196,6 +196,7 @@ TEST_F(UrlListFilesTest, ImportShowsItsDialogAndAnUnreadableFileKeepsTheList) {
         EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "10") << c.name;
         ASSERT_FALSE(ui.messages().empty());
         EXPECT_EQ(toUtf8(ui.messages().back().text), "无法读取文件 " + path(c.name) + "：" + c.reason);
+        EXPECT_EQ(ui.messages().back().flags, platform::mb::IconWarning);
     }
     EXPECT_EQ(ui.messages().size(), cases.size());
     const auto dialogs = ui.dialogs();
