@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
@@ -321,6 +322,10 @@ void QtUi::selectRow(int row) {
     onGui([&] {
         if (hooks_.selectRow) hooks_.selectRow(row);
     });
+}
+
+Text QtUi::clipboardText() {
+    return onGui([] { return fromQt(QGuiApplication::clipboard()->text()); });
 }
 
 void QtUi::openUrl(const Text& address) {
