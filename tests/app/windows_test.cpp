@@ -369,6 +369,9 @@ class WindowsTest final : public QObject {
                  u("链接: https://pan.baidu.com/s/1abc 密码: ab12"));
         QCOMPARE(w.model()->index(1, 3).data().toString(), u("https://yun.baidu.com/s/1def"));
         QCOMPARE(w.model()->index(1, 0).data().toString(), u("2"));
+        // The paste's task ends by writing the caption, a call that waits for this thread:
+        // let it land before the context (which joins its tasks) goes.
+        QTRY_COMPARE(w.windowTitle(), u("粘贴了2条链接"));
         QVERIFY(messages.empty());
         ui.setWindow(Window::Main, nullptr);
     }

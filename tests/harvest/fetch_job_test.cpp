@@ -143,9 +143,9 @@ class FetchJobTest : public HarvestTest {
                  [this] { return transferActive.load(); },
                  {.changed =
                       [this] {
-                          const FetchJob::Progress p = job.progress();
+                          // Read under the test's lock, so the record keeps the order of the reads.
                           std::lock_guard lock(mutex);
-                          changes.push_back(p);
+                          changes.push_back(job.progress());
                       },
                   .refused = [this] { ++refusals; },
                   .started =
