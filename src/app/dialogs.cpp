@@ -33,6 +33,8 @@ LoginWindow::LoginWindow(const Operations& ops, const platform::Settings& settin
     : QDialog(parent) {
     buildForm(this, loginForm(),
               [&](const ControlSpec&, QWidget* p) { return createLoginBrowser(p, settings); });
+    // The form has no caption; the title bar and the task bar should still say what it is for.
+    setWindowTitle(QStringLiteral("百度登录"));
     connect(findChild<QAbstractButton*>(QStringLiteral("按钮1")), &QAbstractButton::clicked, this,
             [&ops] { run(ops.confirmLogin); });
 }

@@ -71,8 +71,15 @@ constexpr std::array kColumns{
     ColumnSpec{"文件URL", 450}, ColumnSpec{"转存状态", 150},
 };
 
-constexpr std::array<std::string_view, 7> kRowMenu{
-    "转存选中文件到我的网盘", "导入URL", "导出URL", "清空所有", "打赏作者", "作者网盘", "意见反馈",
+constexpr std::array<std::string_view, 8> kRowMenu{
+    "转存选中文件到我的网盘",
+    "导入URL",
+    "导出URL",
+    "清空所有",
+    "打赏作者",
+    "作者网盘",
+    "意见反馈",
+    "粘贴链接",
 };
 
 }  // namespace

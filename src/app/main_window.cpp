@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QTableView>
 
 #include "app/forms.h"
@@ -42,10 +43,10 @@ constexpr std::array<std::pair<std::string_view, Op>, 11> kClicks{{
 }};
 
 // 菜单sss's entries, in the order of rowMenuEntries().
-constexpr std::array<Op, 7> kMenu{
+constexpr std::array<Op, 8> kMenu{
     &Operations::startTickedTransfer, &Operations::importUrls,  &Operations::exportUrls,
     &Operations::clearRows,           &Operations::askDonation, &Operations::openAuthorDrive,
-    &Operations::openProductSite,
+    &Operations::openProductSite,     &Operations::pasteLinks,
 };
 
 const ControlSpec& listSpec() {
@@ -112,9 +113,11 @@ void MainWindow::wire() {
     idLabel_ = findChild<QWidget*>(QStringLiteral("标签1"));
     idLabel_->installEventFilter(this);
     list_->viewport()->installEventFilter(this);
-    connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        if (list_->indexAt(pos).isValid()) showRowMenu(list_->viewport()->mapToGlobal(pos));
-    });
+    // Anywhere in the list, rows or none: import and paste are how an empty list fills.
+    connect(list_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showRowMenu(list_->viewport()->mapToGlobal(pos)); });
+    auto* paste = new QShortcut(QKeySequence::Paste, list_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(paste, &QShortcut::activated, this, [this] { run(ops_.pasteLinks); });
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (ops_.onShareListHeaderClick) ops_.onShareListHeaderClick(column);
     });

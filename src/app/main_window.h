@@ -30,7 +30,7 @@ class MainWindow final : public QWidget {
     // The list's view side, for QtUi (GUI thread).
     platform::QtUi::ListHooks listHooks();
 
-    // Pops 菜单sss up at a global position (the mouse's for a right-click on a row).
+    // Pops 菜单sss up at a global position (the mouse's for a right-click in the list).
     void showRowMenu(const QPoint& at);
 
     QTableView* list() const { return list_; }

@@ -40,6 +40,7 @@ Operations makeOperations(Context& c) {
     ops.startTickedTransfer = [&c] { startTickedTransfer(c); };
     ops.importUrls = [&c] { importUrls(c); };
     ops.exportUrls = [&c] { exportUrls(c); };
+    ops.pasteLinks = [&c] { pasteLinks(c); };
 
     // Online update: the check opens the update window (modal) from its task; the window's
     // created event starts the download on another. Each step gets a view of its own,

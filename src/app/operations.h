@@ -30,6 +30,7 @@ struct Operations {
     std::function<void()> askDonation;                       // menu 打赏作者, 按钮4
     std::function<void()> openAuthorDrive;                   // menu 作者网盘
     std::function<void()> openProductSite;                   // menu 意见反馈
+    std::function<void()> pasteLinks;                        // menu 粘贴链接, Ctrl+V in the list
     std::function<void()> openForumPage;                     // 按钮7
     std::function<void()> startUpdateCheck;                  // 按钮6, own thread
 

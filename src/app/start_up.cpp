@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "app/context.h"
 #include "app/demo.h"
@@ -30,6 +33,14 @@ QString mainCaption(const platform::Settings& settings, const std::string& demoB
     return caption;
 }
 
+bool loadQtTranslation(QTranslator& translator, const QLocale& locale) {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    // Every text of the program is Chinese, so a message box with English buttons would
+    // read worse than one in Chinese for a locale Qt does not speak (or the C locale).
+    return translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder) ||
+           translator.load(QStringLiteral("qtbase_zh_CN"), folder);
+}
+
 void setUpApplication() {
     QApplication::setApplicationName(QStringLiteral("tarvororav"));
     QApplication::setApplicationVersion(QStringLiteral(TARV_VERSION));
@@ -37,6 +48,12 @@ void setUpApplication() {
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setPixelSize(12);
     QApplication::setFont(font);
+    // Owned by the application, so it lives exactly as long as the texts it translates.
+    auto* translator = new QTranslator(qApp);
+    if (loadQtTranslation(*translator, QLocale::system()))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 int startUp(int argc, char** argv) {

@@ -4,6 +4,9 @@
 
 #include <QString>
 
+class QLocale;
+class QTranslator;
+
 namespace tarv::platform {
 struct Settings;
 }
@@ -16,9 +19,14 @@ namespace tarv::app {
 // line or settings file).
 int startUp(int argc, char** argv);
 
-// Process-wide Qt settings, with the QApplication just made: names and the CJK font the
-// forms were drawn for.
+// Process-wide Qt settings, with the QApplication just made: names, the CJK font the
+// forms were drawn for, and Qt's own texts (standard buttons, file dialogs) in the system's
+// language, or in Chinese when Qt has no translation for it.
 void setUpApplication();
+
+// Loads Qt's own translation for `locale` into `translator`, else the Chinese one; false
+// when neither is installed.
+bool loadQtTranslation(QTranslator& translator, const QLocale& locale);
 
 // "Tarvororav", a blank and author.credit, and a note when this is the demo.
 QString mainCaption(const platform::Settings& settings, const std::string& demoBase = {});

@@ -1,12 +1,18 @@
 #include "app/url_list_files.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "app/actions.h"
 #include "app/context.h"
+#include "drive/share_link_reader.h"
+#include "platform/settings.h"
 #include "platform/share_list.h"
 #include "platform/ui.h"
 #include "text/encoding.h"
@@ -18,10 +24,62 @@ namespace {
 
 constexpr int kLinkColumn = 3;
 
-Bytes readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Why a file could not be read, in words for the user.
+Text readFailure(int error) {
+    switch (error) {
+        case ENOENT:
+            return TXT("文件不存在");
+        case EACCES:
+            return TXT("没有读取权限");
+        case EISDIR:
+            return TXT("这是一个文件夹");
+        default:
+            return fromUtf8(std::error_code(error, std::generic_category()).message());
+    }
+}
+
+struct FileContent {
+    Bytes bytes;
+    Text failure;  // empty when the whole file was read
+};
+
+FileContent readWholeFile(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return {{}, readFailure(EISDIR)};
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return {{}, readFailure(errno)};
+    Bytes bytes;
+    char buffer[1 << 16];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) bytes.append(buffer, n);
+    if (std::ferror(file.get())) return {{}, readFailure(errno)};
+    return {std::move(bytes), {}};
+}
+
+// Editors on Linux save UTF-8, often behind a byte-order mark; the program's own files and
+// those of older editors are GB18030 bytes, taken as they are.
+Text fileText(const Bytes& bytes) {
+    const Text text = valueToText(bytes);
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const std::string_view body = std::string_view(text).substr(text.starts_with(kByteOrderMark) ? 3 : 0);
+    return isValidUtf8(body) ? fromUtf8(body) : text;
+}
+
+// Lines ended by CR LF, LF or CR; a line end at the very end gives no empty last line.
+TextList splitLines(std::string_view text) {
+    TextList lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+void appendRow(platform::ShareList& list, const Text& link) {
+    list.append({Text{}, Text{}, Text{}, link, Text{}}, /*numbered=*/true);
 }
 
 }  // namespace
@@ -48,20 +106,58 @@ void readUrlList(Context& context, const std::function<void()>& resetNextIndex) 
                                                 .filter = TXT("txt文本文档（url一行一个）(*.txt)|*.txt")});
     if (path.empty()) return;
 
-    // The bytes as they are: no code-page conversion, a byte-order mark stays in the first link.
-    const Text content = valueToText(readWholeFile(path));
+    // A file that cannot be read leaves the list as it is: replacing it with nothing would
+    // lose the rows for a typing slip.
+    const FileContent file = readWholeFile(path);
+    if (!file.failure.empty()) {
+        ui.messageBox(TXT("无法读取文件 ") + fromUtf8(path) + TXT("：") + file.failure,
+                      platform::mb::IconWarning);
+        return;
+    }
     if (resetNextIndex) resetNextIndex();
     platform::ShareList& list = context.rows;
     list.clear();
-    const TextList lines = splitText(content, "\r\n");
-    for (const Text& line : lines) list.append({Text{}, Text{}, Text{}, line, Text{}}, /*numbered=*/true);
+    // A line is kept as written, so that an export gives back what was imported.
+    long long rows = 0;
+    long long skipped = 0;
+    for (const Text& line : splitLines(fileText(file.bytes))) {
+        if (!drive::readShareLinks(line, context.settings.driveBase).empty()) {
+            appendRow(list, line);
+            ++rows;
+        } else if (!removeSpaces(line).empty()) {
+            ++skipped;
+        }
+    }
 
-    if (static_cast<long long>(lines.size()) < textToInteger(ui.text(platform::Window::Main, "编辑框_线程")))
+    if (rows < textToInteger(ui.text(platform::Window::Main, "编辑框_线程")))
         ui.setText(platform::Window::Main, "编辑框_线程", "1");
+    Text summary = TXT("导入了") + valueToText(rows) + TXT("条链接");
+    if (skipped > 0) summary += TXT("，跳过") + valueToText(skipped) + TXT("行");
+    ui.setText(platform::Window::Main, platform::kCaption, summary);
+}
+
+int appendPastedLinks(Context& context, const Text& text) {
+    int appended = 0;
+    for (const drive::FoundShareLink& share : drive::readShareLinks(text, context.settings.driveBase)) {
+        // The code goes with its link in the form the transfer has always read, so that one
+        // line of a pasted message holding two links gives two rows that each work.
+        appendRow(context.rows,
+                  share.code.empty() ? share.link : TXT("链接: ") + share.link + TXT(" 密码: ") + share.code);
+        ++appended;
+    }
+    context.ui.setText(platform::Window::Main, platform::kCaption,
+                       TXT("粘贴了") + valueToText(appended) + TXT("条链接"));
+    return appended;
 }
 
 void exportUrls(Context& context) {
     context.tasks.run([&context](std::stop_token) { writeUrlList(context); });
+}
+
+void pasteLinks(Context& context) {
+    if (!requireLogin(context)) return;
+    const Text text = context.ui.clipboardText();
+    context.tasks.run([&context, text](std::stop_token) { appendPastedLinks(context, text); });
 }
 
 void importUrls(Context& context, std::function<void()> resetNextIndex) {

@@ -27,6 +27,7 @@ bool WorkerJob::start(int workers, Work work) {
         std::lock_guard lock(mutex_);
         if (state_ != JobState::Idle) return false;
         state_ = JobState::Running;
+        endAnnounced_ = false;
         running_ = workers;
         stop_ = std::stop_source();
         token = stop_.get_token();
@@ -70,7 +71,7 @@ JobState WorkerJob::state() const {
 
 void WorkerJob::waitUntilIdle() const {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return state_ == JobState::Idle; });
+    idle_.wait(lock, [this] { return state_ == JobState::Idle && endAnnounced_; });
 }
 
 void WorkerJob::workerReturned() {
@@ -79,8 +80,13 @@ void WorkerJob::workerReturned() {
         if (--running_ > 0) return;
         state_ = JobState::Idle;
     }
-    idle_.notify_all();
     if (changed_) changed_();
+    {
+        std::lock_guard lock(mutex_);
+        // A new run may have started inside changed(); its own end is announced later.
+        if (state_ == JobState::Idle) endAnnounced_ = true;
+    }
+    idle_.notify_all();
 }
 
 }  // namespace tarv::jobs

@@ -34,7 +34,7 @@ class WorkerJob {
     // Running → Stopping: every worker's token reports the request. False when idle.
     bool requestStop();
     JobState state() const;
-    // Until the job is idle (tests, and an owner that shuts down).
+    // Until the job is idle and its end has been announced (tests, and an owner that shuts down).
     void waitUntilIdle() const;
 
   private:
@@ -44,6 +44,7 @@ class WorkerJob {
     mutable std::mutex mutex_;
     mutable std::condition_variable idle_;
     JobState state_ = JobState::Idle;
+    bool endAnnounced_ = true;  // the last run's changed() for Idle has returned
     int running_ = 0;
     std::stop_source stop_;
     std::vector<std::jthread> threads_;

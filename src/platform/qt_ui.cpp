@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
@@ -108,6 +109,20 @@ QWidget* dialogOwner() {
     return QApplication::activeWindow();
 }
 
+// Win32 filters tend to repeat the pattern in their display text ("文本(*.txt)|*.txt").
+// Qt takes the patterns from the parentheses that end a filter, so such a text already is
+// the whole Qt filter once its patterns are blank-separated; appending them again would
+// show them twice. Empty when the text does not end with the filter's patterns.
+QString namedFilter(const QString& display, const QString& patterns) {
+    const QString text = display.trimmed();
+    const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+    if (open < 0 || !text.endsWith(QLatin1Char(')'))) return {};
+    QString named = text.mid(open + 1, text.size() - open - 2);
+    named.replace(QLatin1Char(';'), QLatin1Char(' '));
+    if (named.simplified() != patterns.simplified()) return {};
+    return text.left(open + 1) + named.simplified() + QLatin1Char(')');
+}
+
 }  // namespace
 
 QStringList qtNameFilters(std::string_view filter) {
@@ -116,7 +131,10 @@ QStringList qtNameFilters(std::string_view filter) {
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts[i + 1];
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
+        if (const QString named = namedFilter(parts[i], patterns); !named.isEmpty())
+            filters << named;
+        else
+            filters << parts[i] + QStringLiteral(" (") + patterns + QLatin1Char(')');
     }
     if (filters.isEmpty() && !parts.value(0).isEmpty()) filters << parts[0];
     return filters;
@@ -304,6 +322,10 @@ void QtUi::selectRow(int row) {
     onGui([&] {
         if (hooks_.selectRow) hooks_.selectRow(row);
     });
+}
+
+Text QtUi::clipboardText() {
+    return onGui([] { return fromQt(QGuiApplication::clipboard()->text()); });
 }
 
 void QtUi::openUrl(const Text& address) {

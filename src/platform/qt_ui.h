@@ -67,6 +67,7 @@ class QtUi final : public Ui {
     void selectRow(int row) override;
 
     void openUrl(const Text& address) override;
+    Text clipboardText() override;
     bool startProgram(const std::string& program, const std::vector<std::string>& arguments) override;
     [[noreturn]] void exitProcess(int code) override;
     void post(std::function<void()> work, int delayMs = 0) override;

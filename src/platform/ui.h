@@ -78,6 +78,8 @@ class Ui {
 
     // The default handler for an address (the browser for a link).
     virtual void openUrl(const Text& address) = 0;
+    // The clipboard's text; empty without a clipboard.
+    virtual Text clipboardText() { return {}; }
     // Starts a program without waiting; false when it could not be started.
     virtual bool startProgram(const std::string& program, const std::vector<std::string>& arguments) = 0;
     // Ends the process at once.

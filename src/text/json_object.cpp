@@ -260,7 +260,7 @@ void appendQuoted(std::string& out, const std::string& s) {
                 break;
             default:
                 if (cp != 0xFFFFFFFF && isInvisible(cp)) {
-                    char buffer[8];
+                    char buffer[12];  // room for any 32-bit code point the compiler cannot rule out
                     std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(cp));
                     out += buffer;
                 } else {

@@ -6,6 +6,7 @@
 
 #include "drive/classic_endpoints.h"
 #include "drive/classic_headers.h"
+#include "drive/share_link_reader.h"
 #include "net/cookie_text.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
@@ -121,9 +122,33 @@ Text sharePageTrouble(const net::RequestResult& result, const Text& path) {
 
 }  // namespace
 
+namespace {
+
+// The cell in one of the two forms the ways read. A cell already in one of them goes on as
+// it is, so its requests stay exactly what they were; any other form the link reader
+// understands is rewritten into one.
+Text cellForTransfer(const Text& cell, const std::string& driveBase) {
+    const auto found = drive::readShareLinks(cell, driveBase);
+    if (found.empty()) return cell;
+    const drive::FoundShareLink& share = found.front();
+    if (contains(cell, TXT("密码"))) {
+        const ShareLink parsed = parseProtectedLink(cell);
+        const auto url = drive::readShareLinks(parsed.url, driveBase);
+        const bool readable = !parsed.password.empty() && url.size() == 1 && url[0].written == parsed.url;
+        if (readable || share.code.empty()) return cell;
+    } else if (share.code.empty() && share.written == cell) {
+        return cell;
+    }
+    if (share.code.empty()) return share.link;
+    return TXT("链接: ") + share.link + TXT(" 密码: ") + share.code;
+}
+
+}  // namespace
+
 Text transferShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail) {
-    if (contains(link, TXT("密码"))) return transferProtectedShare(session, link, folder, detail);
-    return transferOpenShare(session, link, folder, detail);
+    const Text cell = cellForTransfer(link, session.settings.driveBase);
+    if (contains(cell, TXT("密码"))) return transferProtectedShare(session, cell, folder, detail);
+    return transferOpenShare(session, cell, folder, detail);
 }
 
 Text answerDetail(const Text& answer, const net::RequestResult& result) {

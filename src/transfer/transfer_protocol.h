@@ -27,9 +27,10 @@ struct TransferSession {
 
 // Transfers the share behind one list cell into the signed-in account's drive, into
 // folder, and returns the drive's answer (or one of the early answers of
-// the protected way). A cell that mentions "密码" takes the protected way. Blocks until the
-// last answer is in; safe on many threads at once. detail, when given, receives why the
-// answer is what it is, for the user (see answerDetail); empty for a success.
+// the protected way). The cell's link and code are those the link reader finds; a cell with
+// a code, or one that mentions "密码", takes the protected way. Blocks until the last answer
+// is in; safe on many threads at once. detail, when given, receives why the answer is what
+// it is, for the user (see answerDetail); empty for a success.
 Text transferShare(const TransferSession& session, const Text& link, const Text& folder,
                    Text* detail = nullptr);
 // 链接:URL 密码:PWD — unlocks the share with its password first (six requests). Returns

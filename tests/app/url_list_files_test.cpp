@@ -108,8 +108,10 @@ TEST_F(UrlListFilesTest, ExportOfAnEmptyListOrACancelWritesNothing) {
 }
 
 TEST_F(UrlListFilesTest, ExportAndImportGiveTheSameLinks) {
-    const std::vector<Text> links{"https://pan.baidu.com/s/1abc", fromUtf8("https://pan.baidu.com/s/中文"),
-                                  "", "https://pan.baidu.com/share/link?shareid=1&uk=2"};
+    const std::vector<Text> links{"https://pan.baidu.com/s/1abc",
+                                  fromUtf8("链接：https://pan.baidu.com/s/1def 中文"),
+                                  fromUtf8("链接: https://pan.baidu.com/s/1ghi 密码: ab12"),
+                                  "https://pan.baidu.com/share/link?shareid=1&uk=2"};
     addRows(links);
     ui.dialogPaths.push_back(path("list.txt"));
     writeUrlList(context);
@@ -123,21 +125,39 @@ TEST_F(UrlListFilesTest, ExportAndImportGiveTheSameLinks) {
     EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "1") << "four lines, ten threads";
 }
 
-TEST_F(UrlListFilesTest, ImportTakesTheFileAsItIs) {
+// Share links of the default drive, as the import reads them.
+const std::string kA = "https://pan.baidu.com/s/1a";
+const std::string kB = "https://pan.baidu.com/s/1b";
+
+TEST_F(UrlListFilesTest, ImportKeepsEveryLineWithALinkAsWritten) {
     struct Case {
         const char* name;
         std::string bytes;
         std::vector<Text> links;
+        const char* caption;
     };
+    const std::string gbkLine = kA + " \xD6\xD0\xCE\xC4";  // "中文" in GB18030 bytes
+    const std::string utf8Line = kA + " 中文";
     const Case cases[] = {
-        {"two lines", "a\r\nb\r\n", {"a", "b"}},
-        {"empty middle line, no final line end", "a\r\n\r\nb", {"a", "", "b"}},
-        {"LF only", "a\nb\n", {"a\nb\n"}},
-        {"byte-order mark kept", "\xEF\xBB\xBFhttps://x/s/1\r\n", {"\xEF\xBB\xBFhttps://x/s/1"}},
-        {"GBK bytes unconverted", "\xD6\xD0\xCE\xC4\r\n", {"\xD6\xD0\xCE\xC4"}},
-        {"cut at a zero byte", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
-        {"empty file", "", {}},
-        {"spaces kept", " a \r\n", {" a "}},
+        {"two lines", kA + "\r\n" + kB + "\r\n", {kA, kB}, "导入了2条链接"},
+        {"GB18030 bytes unconverted", gbkLine + "\r\n", {gbkLine}, "导入了1条链接"},
+        {"cut at a zero byte", kA + "\r\n" + kB + std::string("\0c\r\nd", 5), {kA, kB}, "导入了2条链接"},
+        {"empty file", "", {}, "导入了0条链接"},
+        {"spaces kept", " " + kA + " \r\n", {" " + kA + " "}, "导入了1条链接"},
+        {"LF", kA + "\n" + kB + "\n", {kA, kB}, "导入了2条链接"},
+        {"CR, no final line end", kA + "\r" + kB, {kA, kB}, "导入了2条链接"},
+        {"mixed line ends", kA + "\n" + kB + "\r\n" + kA + "\r", {kA, kB, kA}, "导入了3条链接"},
+        {"UTF-8 converted", utf8Line + "\n", {fromUtf8(utf8Line)}, "导入了1条链接"},
+        {"byte-order mark dropped",
+         "\xEF\xBB\xBF" + utf8Line + "\r\n",
+         {fromUtf8(utf8Line)},
+         "导入了1条链接"},
+        {"blank lines skipped quietly", kA + "\r\n\r\n \r\n" + kB, {kA, kB}, "导入了2条链接"},
+        {"lines without a link counted",
+         "通过网盘分享的文件：x.zip\n链接: " + kA +
+             "?pwd=ab12 提取码: ab12\n--来自百度网盘超级会员v5的分享\n",
+         {fromUtf8("链接: " + kA + "?pwd=ab12 提取码: ab12")},
+         "导入了1条链接，跳过2行"},
     };
     for (const Case& c : cases) {
         context.rows.clear();
@@ -150,20 +170,39 @@ TEST_F(UrlListFilesTest, ImportTakesTheFileAsItIs) {
         EXPECT_EQ(links, c.links) << c.name;
         const auto all = rows();
         for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i][0], std::to_string(i + 1)) << c.name;
+        EXPECT_EQ(toUtf8(ui.text(Window::Main, platform::kCaption)), c.caption) << c.name;
     }
+    EXPECT_TRUE(ui.messages().empty());
 }
 
-TEST_F(UrlListFilesTest, ImportShowsItsDialogAndAnUnreadableFileEmptiesTheList) {
+TEST_F(UrlListFilesTest, ImportShowsItsDialogAndAnUnreadableFileKeepsTheList) {
+    std::filesystem::create_directories(path("folder.txt"));
+    writeFile("locked.txt", kA + "\r\n");
+    std::filesystem::permissions(path("locked.txt"), std::filesystem::perms::none);
+    struct Case {
+        std::string name;
+        const char* reason;
+    };
+    std::vector<Case> cases = {{"missing.txt", "文件不存在"}, {"folder.txt", "这是一个文件夹"}};
+    // Root reads a file whatever its permissions say.
+    if (::geteuid() != 0) cases.push_back({"locked.txt", "没有读取权限"});
     addRows({"old"});
-    ui.dialogPaths.push_back(path("missing.txt"));
-    readUrlList(context);
-    EXPECT_TRUE(rows().empty());
-    EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "1");
+    for (const Case& c : cases) {
+        bool reset = false;
+        ui.dialogPaths.push_back(path(c.name));
+        readUrlList(context, [&] { reset = true; });
+        EXPECT_EQ(rows().size(), 1u) << c.name;
+        EXPECT_FALSE(reset) << c.name;
+        EXPECT_EQ(ui.text(Window::Main, "编辑框_线程"), "10") << c.name;
+        ASSERT_FALSE(ui.messages().empty());
+        EXPECT_EQ(toUtf8(ui.messages().back().text), "无法读取文件 " + path(c.name) + "：" + c.reason);
+        EXPECT_EQ(ui.messages().back().flags, platform::mb::IconWarning);
+    }
+    EXPECT_EQ(ui.messages().size(), cases.size());
     const auto dialogs = ui.dialogs();
-    ASSERT_EQ(dialogs.size(), 1u);
+    ASSERT_EQ(dialogs.size(), cases.size());
     EXPECT_EQ(dialogs[0].defaultExtension, "txt");
     EXPECT_EQ(dialogs[0].filter, fromUtf8("txt文本文档（url一行一个）(*.txt)|*.txt"));
-    EXPECT_TRUE(ui.messages().empty());
 }
 
 TEST_F(UrlListFilesTest, TheThreadCountFallsToOneOnlyForAShortList) {
@@ -176,7 +215,7 @@ TEST_F(UrlListFilesTest, TheThreadCountFallsToOneOnlyForAShortList) {
         {2, "10", "1"}, {20, "10", "10"}, {10, "10", "10"}, {0, "0", "0"}, {3, "abc", "abc"}};
     for (const Case& c : cases) {
         std::string bytes;
-        for (int i = 0; i < c.lines; ++i) bytes += "link" + std::to_string(i) + "\r\n";
+        for (int i = 0; i < c.lines; ++i) bytes += kA + std::to_string(i) + "\r\n";
         writeFile("in.txt", bytes);
         ui.setText(Window::Main, "编辑框_线程", c.threads);
         ui.dialogPaths.push_back(path("in.txt"));
@@ -212,13 +251,37 @@ TEST_F(UrlListFilesTest, ImportNeedsTheSignInAndRunsOnItsOwnThread) {
     EXPECT_EQ(rows().size(), 1u);
 
     context.account.setCookies("BDUSS=x");
-    writeFile("in.txt", "a\r\nb\r\n");
+    writeFile("in.txt", kA + "\r\n" + kB + "\r\n");
     ui.dialogPaths.push_back(path("in.txt"));
     bool reset = false;
     importUrls(context, [&] { reset = true; });
     ASSERT_TRUE(
         waitFor([&] { return context.rows.count() == 2 && ui.text(Window::Main, "编辑框_线程") == "1"; }));
     EXPECT_TRUE(reset);
+}
+
+TEST_F(UrlListFilesTest, PasteAppendsOneRowPerLinkOfTheClipboard) {
+    context.account.setCookies("BAIDUID=1");
+    ui.setClipboardText(fromUtf8(kA));
+    pasteLinks(context);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, fromUtf8("请先登录百度云"));
+    EXPECT_TRUE(rows().empty());
+
+    context.account.setCookies("BDUSS=x");
+    addRows({"kept"});
+    // Two links on one line: each row keeps its own code in the form the transfer reads.
+    ui.setClipboardText(
+        fromUtf8("分享：" + kA + "?pwd=ab12 和 " + kB + " 提取码：cd34\n" + kA + "。\n没有链接"));
+    pasteLinks(context);
+    ASSERT_TRUE(waitFor([&] { return context.rows.count() == 4; }));
+    std::vector<Text> links;
+    for (const auto& row : rows()) links.push_back(row[3]);
+    EXPECT_EQ(links, (std::vector<Text>{"kept", fromUtf8("链接: " + kA + " 密码: ab12"),
+                                        fromUtf8("链接: " + kB + " 密码: cd34"), kA}));
+    EXPECT_EQ(rows()[3][0], "4");
+    EXPECT_EQ(toUtf8(ui.text(Window::Main, platform::kCaption)), "粘贴了3条链接");
+    EXPECT_EQ(ui.messages().size(), 1u);
 }
 
 TEST_F(UrlListFilesTest, ExportNeedsNoSignIn) {

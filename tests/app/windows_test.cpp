@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include <map>
 #include <thread>
 
+#include "app/context.h"
 #include "app/dialogs.h"
 #include "app/login_browser.h"
 #include "app/main_window.h"
@@ -26,6 +28,7 @@
 #include "app/share_list_model.h"
 #include "app/start_up.h"
 #include "app/windows.h"
+#include "net/cookie_store.h"
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
 #include "text/encoding.h"
@@ -95,6 +98,7 @@ struct Recorder {
             {"askDonation", &app::Operations::askDonation},
             {"openAuthorDrive", &app::Operations::openAuthorDrive},
             {"openProductSite", &app::Operations::openProductSite},
+            {"pasteLinks", &app::Operations::pasteLinks},
             {"openForumPage", &app::Operations::openForumPage},
             {"startUpdateCheck", &app::Operations::startUpdateCheck},
             {"confirmLogin", &app::Operations::confirmLogin},
@@ -282,6 +286,7 @@ class WindowsTest final : public QObject {
             {"打赏作者", "askDonation"},
             {"作者网盘", "openAuthorDrive"},
             {"意见反馈", "openProductSite"},
+            {"粘贴链接", "pasteLinks"},
         };
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), qsizetype(std::size(entries)));
@@ -294,23 +299,78 @@ class WindowsTest final : public QObject {
         }
     }
 
-    void rightClickOnARowPopsTheMenuUp() {
+    void rightClickAnywhereInTheListPopsTheMenuUp() {
         Recorder r;
         platform::ShareList rows;
         auto w = mainWindow(r, rows);
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        // Below the rows: no menu.
-        emit w->list()->customContextMenuRequested(QPoint(100, 300));
-        QTest::qWait(20);
-        QVERIFY(!w->rowMenu()->isVisible());
+        const auto popsAt = [&](QPoint at) {
+            emit w->list()->customContextMenuRequested(at);
+            QTRY_VERIFY_WITH_TIMEOUT(w->rowMenu()->isVisible(), 5000);
+            QCOMPARE(w->rowMenu()->pos(), w->list()->viewport()->mapToGlobal(at));
+            w->rowMenu()->hide();
+        };
+        popsAt(QPoint(100, 300));  // an empty list
 
         rows.append({"", "a", "", "https://pan.example/s/1", ""});
         w->model()->catchUp();
-        const QPoint at = w->list()->visualRect(w->model()->index(0, 1)).center();
-        emit w->list()->customContextMenuRequested(at);
-        QTRY_VERIFY_WITH_TIMEOUT(w->rowMenu()->isVisible(), 5000);
-        QCOMPARE(w->rowMenu()->pos(), w->list()->viewport()->mapToGlobal(at));
-        w->rowMenu()->hide();
+        popsAt(w->list()->visualRect(w->model()->index(0, 1)).center());
+        popsAt(QPoint(100, 300));  // below the rows
+    }
+
+    // The real wiring without a drive: pasting and the entries that need rows.
+    void pasteAndTheRowMenuOnAnEmptyList() {
+        struct NoCookies final : net::CookieStore {
+            Text scriptCookies(const Text&) override { return {}; }
+            Text allCookies(const Text&) override { return {}; }
+            void setCookie(const Text&, const Text&, const Text&) override {}
+        } cookies;
+        std::vector<Text> messages;
+        int dialogs = 0;
+        platform::QtUi ui;
+        ui.answerWith(
+            [&](const Text& message, int, const Text&) {
+                messages.push_back(message);
+                return platform::mb::IdOk;
+            },
+            [&](const platform::FileDialog&, bool) {
+                ++dialogs;
+                return std::string();
+            });
+        app::Context context(ui, cookies, settings);
+        context.account.setCookies("BDUSS=signed-in");
+        const app::Operations ops = app::makeOperations(context);
+        app::MainWindow w(ops, context.rows, u("Tarvororav"), QString());
+        ui.setWindow(Window::Main, &w);
+        ui.setListHooks(w.listHooks());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const auto rowCount = [&] {
+            w.model()->catchUp();
+            return w.model()->rowCount();
+        };
+
+        for (const char* entry : {"转存选中文件到我的网盘", "导出URL", "清空所有"})
+            for (QAction* a : w.rowMenu()->actions())
+                if (a->text() == u(entry)) a->trigger();
+        context.tasks.waitAll();
+        QCOMPARE(rowCount(), 0);
+        QCOMPARE(dialogs, 0);
+        QVERIFY(messages.empty());
+
+        QGuiApplication::clipboard()->setText(
+            u("链接：https://pan.baidu.com/s/1abc 提取码：ab12\nhttps://yun.baidu.com/s/1def"));
+        w.activateWindow();
+        w.list()->setFocus();
+        QTRY_VERIFY(w.list()->hasFocus());
+        QTest::keyClick(w.list(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(rowCount(), 2);
+        QCOMPARE(w.model()->index(0, 3).data().toString(),
+                 u("链接: https://pan.baidu.com/s/1abc 密码: ab12"));
+        QCOMPARE(w.model()->index(1, 3).data().toString(), u("https://yun.baidu.com/s/1def"));
+        QCOMPARE(w.model()->index(1, 0).data().toString(), u("2"));
+        QVERIFY(messages.empty());
+        ui.setWindow(Window::Main, nullptr);
     }
 
     void donationWindowSwitchesItsPictures() {
@@ -377,7 +437,7 @@ class WindowsTest final : public QObject {
     void loginWindowMatchesItsForm() {
         Recorder r;
         app::LoginWindow w(r.ops, settings);
-        QCOMPARE(w.windowTitle(), QString());
+        QCOMPARE(w.windowTitle(), u("百度登录"));
         QCOMPARE(w.size(), QSize(493 - 8, 390 - 31));
         checkForm(&w, {
                           {"超文本浏览框1", "QWidget", "*", "", 0, 1, 487, 360},

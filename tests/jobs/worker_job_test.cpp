@@ -81,9 +81,10 @@ TEST_F(WorkerJobTest, StopEndsTheRunAfterTheUnitsInHand) {
     job.waitUntilIdle();
     EXPECT_LT(done.size(), 1000u);
     EXPECT_FALSE(job.requestStop());  // nothing to stop
+    // Three announcements: the start, the stop and the end; the second request changed
+    // nothing. (What each one reads may already be later: the workers go on meanwhile.)
     const auto states = announced();
-    ASSERT_EQ(states.size(), 3u);  // running, stopping, idle: the second request changed nothing
-    EXPECT_EQ(states[1], JobState::Stopping);
+    ASSERT_EQ(states.size(), 3u);
     EXPECT_EQ(states[2], JobState::Idle);
 }
 

@@ -180,12 +180,21 @@ class QtUiTest final : public QObject {
         }
     }
 
+    // A display text that already ends with its patterns is shown once, not "(*.txt) (*.txt)".
     void fileFiltersInQtForm() {
-        QCOMPARE(platform::qtNameFilters(TXT("txt文本文档(*.txt)|*.txt")),
-                 QStringList{QStringLiteral("txt文本文档(*.txt) (*.txt)")});
-        QCOMPARE(platform::qtNameFilters("Text|*.txt;*.log|All|*.*"),
-                 (QStringList{QStringLiteral("Text (*.txt *.log)"), QStringLiteral("All (*.*)")}));
-        QCOMPARE(platform::qtNameFilters(""), QStringList());
+        const struct {
+            Text filter;
+            QStringList qt;
+        } cases[] = {
+            {TXT("txt文本文档(*.txt)|*.txt"), {QStringLiteral("txt文本文档(*.txt)")}},
+            {TXT("txt文本文档（url一行一个）(*.txt)|*.txt"),
+             {QStringLiteral("txt文本文档（url一行一个）(*.txt)")}},
+            {TXT("文本(*.txt;*.log)|*.txt;*.log"), {QStringLiteral("文本(*.txt *.log)")}},
+            {"Text|*.txt;*.log|All|*.*", {QStringLiteral("Text (*.txt *.log)"), QStringLiteral("All (*.*)")}},
+            {"Logs (*.log)|*.txt", {QStringLiteral("Logs (*.log) (*.txt)")}},
+            {"", {}},
+        };
+        for (const auto& c : cases) QCOMPARE(platform::qtNameFilters(c.filter), c.qt);
     }
 
     void runModalWaitsForTheWindowAndCloseWindowEndsIt() {

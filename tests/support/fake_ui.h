@@ -112,6 +112,15 @@ class FakeUi final : public platform::Ui {
         currentRow_ = row;
     }
 
+    Text clipboardText() override {
+        std::lock_guard lock(mutex_);
+        return clipboard_;
+    }
+    void setClipboardText(const Text& text) {
+        std::lock_guard lock(mutex_);
+        clipboard_ = text;
+    }
+
     void openUrl(const Text& address) override {
         std::lock_guard lock(mutex_);
         opened_.push_back(address);
@@ -185,6 +194,7 @@ class FakeUi final : public platform::Ui {
     }
 
     std::mutex mutex_;
+    Text clipboard_;
     std::map<std::string, Text> texts_;
     std::map<std::string, bool> checks_;
     std::map<std::string, bool> enabled_;

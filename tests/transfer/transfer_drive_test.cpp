@@ -37,6 +37,15 @@ nlohmann::json shares() {
         {{"shareid", "14"}, {"title", "gone"}, {"password", "gg11"}, {"deleted", true}},
         {{"shareid", "15"}, {"title", "code"}, {"password", "zz99"}, {"vcode", true}},
         {{"shareid", "16"}, {"title", "other"}, {"path", "/docs/other.txt"}, {"password", "qq11"}},
+        // One share per link form of the reader, so each transfer is a first one.
+        {{"shareid", "21"}, {"title", "f1"}, {"path", "/f/21.txt"}, {"password", "ab21"}},
+        {{"shareid", "22"}, {"title", "f2"}, {"path", "/f/22.txt"}, {"password", "ab22"}},
+        {{"shareid", "23"}, {"title", "f3"}, {"path", "/f/23.txt"}, {"password", "ab23"}},
+        {{"shareid", "24"}, {"title", "f4"}, {"path", "/f/24.txt"}, {"password", "ab24"}},
+        {{"shareid", "25"}, {"title", "f5"}, {"path", "/f/25.txt"}, {"password", "ab25"}},
+        {{"shareid", "26"}, {"title", "f6"}, {"path", "/f/26.txt"}, {"short", "1o26"}},
+        {{"shareid", "27"}, {"title", "f7"}, {"path", "/f/27.txt"}, {"short", "1o27"}},
+        {{"shareid", "28"}, {"title", "f8"}, {"path", "/f/28.txt"}, {"short", "1o28"}},
     });
 }
 
@@ -210,8 +219,6 @@ TEST_F(TransferDriveTest, EarlyAnswers) {
     const Case cases[] = {
         {protectedCell("14", "gg11"), TXT("文件不存在"), 2},  // deleted: no redirect
         {protectedCell("99", "gg11"), TXT("文件不存在"), 2},  // no such share
-        // A full-width colon is not recognised: no URL, nothing reaches the drive.
-        {TXT("链接: ") + drive->baseUrl() + "/s/1p12" + TXT(" 密码：ab12"), TXT("文件不存在"), 0},
         {protectedCell("15", "zz99"), TXT("要输入验证码"), 4},
         {protectedCell("12", "nope"), TXT("密码有问题"), 4},
     };
@@ -286,6 +293,43 @@ TEST_F(TransferDriveTest, NetworkTroubleShowsInTheDetail) {
         if (*c.path) drive->setFault(c.path, "");
     }
     net::setNetworkLimits(saved);
+}
+
+// Cells in the forms users paste reach the drive as the two forms it always read: the
+// protected way opens the bare link, the open way asks for it alone.
+TEST_F(TransferDriveTest, EveryFormTheLinkReaderKnowsTransfers) {
+    const std::string base = drive->baseUrl();
+    struct Case {
+        Text cell;
+        std::string path;
+        std::string firstTarget;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {TXT("链接：") + base + "/s/1p21" + TXT(" 密码：ab21"), "/f/21.txt", "/s/1p21", 6},
+        {base + "/s/1p22?pwd=ab22", "/f/22.txt", "/s/1p22", 6},
+        {TXT("链接：") + base + "/s/1p23" + TXT(" 提取码：ab23"), "/f/23.txt", "/s/1p23", 6},
+        {base + "/share/init?surl=p24&pwd=ab24", "/f/24.txt", "/share/init?surl=p24", 6},
+        {TXT("通过网盘分享的文件：25.txt\n链接: ") + base + "/share/init?surl=p25" +
+             TXT(" 提取码: ab25\n--来自分享"),
+         "/f/25.txt", "/share/init?surl=p25", 6},
+        {base + "/s/1o26", "/f/26.txt", "/s/1o26", 2},
+        {TXT("链接：") + base + "/s/1o27" + TXT("。"), "/f/27.txt", "/s/1o27", 2},
+        {base + "/share/init?surl=o28", "/f/28.txt", "/share/init?surl=o28", 2},
+    };
+    for (const Case& c : cases) {
+        drive->clearLog();
+        const Text answer = transferShare(session, c.cell, folder);
+        EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << toUtf8(c.cell) << ": " << answer;
+        EXPECT_TRUE(inDrive(std::string("/") + kFolder + c.path.substr(2))) << toUtf8(c.cell);
+        const auto log = drive->log();
+        ASSERT_EQ(log.size(), c.requests) << toUtf8(c.cell);
+        EXPECT_EQ(log[0].target, c.firstTarget) << toUtf8(c.cell);
+        // The password is the one of its share: "ab" and the share's id.
+        if (c.requests == 6) {
+            EXPECT_EQ(log[3].body, "pwd=ab" + c.path.substr(3, 2) + "&vcode=&vcode_str=");
+        }
+    }
 }
 
 TEST_F(TransferDriveTest, OpenShareWithoutDataStillAsksTheDrive) {

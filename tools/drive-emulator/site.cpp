@@ -689,6 +689,9 @@ Response Site::shortLink(const Request& r, const std::string& rawCode) {
 }
 
 Response Site::shareInit(const Request& r) {
+    // The drive's other address of a short link names it by its code without the leading
+    // "1"; a pwd beside it only fills the page's password box, so it opens as the link does.
+    if (const std::string surl = r.queryValue("surl"); !surl.empty()) return shortLink(r, "1" + surl);
     Share* s = findShare(r.queryValue("shareid"), r.queryValue("uk"));
     if (!s || s->deleted) return deletedPage();
     if (!s->isProtected()) return Response::html(sharePage(*s));
