@@ -50,9 +50,12 @@ void searchShares(Context& context) {
         const harvest::SearchEvents events{
             .reading = [&ui](bool reading) { ui.setEnabled(Window::Main, "按钮5", !reading); },
             .shown = [&ui](int row) { ui.makeRowVisible(row); }};
-        if (harvest::searchShares(context.settings, context.rows, request, events, stop) ==
-            harvest::SearchOutcome::NoResults)
+        const harvest::SearchResult result =
+            harvest::searchShares(context.settings, context.rows, request, events, stop);
+        if (result.outcome == harvest::SearchOutcome::NoResults)
             ui.messageBox(TXT("没有搜索结果"));
+        else if (result.outcome == harvest::SearchOutcome::Failed)
+            ui.messageBox(TXT("搜索失败：") + result.reason);
     });
 }
 

@@ -36,6 +36,9 @@ QVariant ShareListModel::data(const QModelIndex& index, int role) const {
     const auto row = rows_.rowById(shown_[static_cast<std::size_t>(index.row())], index.row());
     if (!row) return {};  // gone from the store; the next catch-up removes it
     if (role == Qt::CheckStateRole) return row->checked ? Qt::Checked : Qt::Unchecked;
+    // The status cell keeps its short text; the pointer over it tells why.
+    if (role == Qt::ToolTipRole && index.column() == platform::kStatusColumn && !row->statusDetail.empty())
+        return QString::fromUtf8(toUtf8(row->statusDetail));
     const Text& cell = row->cells[static_cast<std::size_t>(index.column())];
     if (cell.empty()) return {};
     return QString::fromUtf8(toUtf8(cell));

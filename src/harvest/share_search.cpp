@@ -74,19 +74,25 @@ Text userOfLink(const platform::Settings& settings, const Text& link, std::stop_
     return {};
 }
 
-SearchOutcome searchShares(const platform::Settings& settings, platform::ShareList& rows,
-                           const SearchRequest& request, const SearchEvents& events, std::stop_token cancel) {
+SearchResult searchShares(const platform::Settings& settings, platform::ShareList& rows,
+                          const SearchRequest& request, const SearchEvents& events, std::stop_token cancel) {
     const Text keyword = percentEncode(request.keyword);
     Text page;
     if (!settings.searchBase.empty()) {
         const Text address = drive::classic::shareSearchAddress(fromUtf8(settings.searchBase), keyword);
         net::RequestOptions options;
         options.cancel = cancel;
+        net::RequestResult result;
+        options.result = &result;
         page = pageToText(valueToText(net::webRequest(address, options)));
+        // An error page has no result links either, but "no results" would blame the keyword.
+        // A search stopped with the program is no failure to tell.
+        const Text failure = net::requestFailure(result);
+        if (!failure.empty() && !cancel.stop_requested()) return {SearchOutcome::Failed, failure};
     }
     TextList links;
     collectAfterMarker(page, "cse-search-result_content_item_top_a\" href=\"", "\"", links);
-    if (links.empty()) return SearchOutcome::NoResults;
+    if (links.empty()) return {SearchOutcome::NoResults, {}};
 
     if (events.reading) events.reading(true);
     for (const Text& link : links) {
@@ -99,7 +105,7 @@ SearchOutcome searchShares(const platform::Settings& settings, platform::ShareLi
         }
     }
     if (events.reading) events.reading(false);
-    return SearchOutcome::Done;
+    return {SearchOutcome::Done, {}};
 }
 
 }  // namespace tarv::harvest

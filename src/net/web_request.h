@@ -7,6 +7,12 @@
 
 namespace tarv::net {
 
+// How one exchange ended, for a caller that tells the user why it failed.
+struct RequestResult {
+    long status = 0;    // HTTP status of the final answer; 0 when none arrived
+    std::string error;  // why the exchange failed (libcurl's words); empty when it did not
+};
+
 // The parameters of one exchange, in the order the callers know them.
 struct RequestOptions {
     bool usePost = false;
@@ -23,11 +29,12 @@ struct RequestOptions {
     // A stop requested before the request sends nothing; one requested during the
     // exchange ends it within about a second. Either way the result is empty.
     std::stop_token cancel;
+    RequestResult* result = nullptr;  // out when given: the status and the error of the exchange
 };
 
-// One synchronous request on the calling thread. Reports no error: a failed or
-// cancelled exchange gives an empty body and empty out texts. Safe from many threads
-// at once; never on a thread marked by forbidRequestsOnThisThread (request_guard.h).
+// One synchronous request on the calling thread. A failed or cancelled exchange gives an
+// empty body and empty out texts; only options.result, when given, says why. Safe from many
+// threads at once; never on a thread marked by forbidRequestsOnThisThread (request_guard.h).
 Bytes webRequest(const Text& url, const RequestOptions& options = {});
 
 // Once, before any thread runs a request. caFile: extra PEM certificates to trust
@@ -43,6 +50,10 @@ void initCurlLibrary();
 // CURLOPT_CAINFO_BLOB: libcurl takes one bundle, and trusting a test CA must not stop
 // the real hosts from verifying. Empty when caFile is empty or cannot be read.
 std::string caBundleWith(const std::string& caFile);
+
+// Why an exchange brought no usable answer, for the user: the error, else "HTTP 500" for an
+// error status (400 and up); empty for a good answer.
+Text requestFailure(const RequestResult& result);
 
 // The header block sent when the caller gives none, each line ended by CR LF.
 const Text& defaultHeaderBlock();

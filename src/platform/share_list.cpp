@@ -8,6 +8,11 @@ namespace {
 bool valid(const std::vector<ShareRow>& rows, int row) {
     return row >= 0 && row < static_cast<int>(rows.size());
 }
+
+void writeCell(ShareRow& row, int column, const Text& value) {
+    row.cells[column] = value;
+    if (column == kStatusColumn) row.statusDetail.clear();
+}
 }  // namespace
 
 int ShareList::count() const {
@@ -32,8 +37,13 @@ Text ShareList::cell(int row, int column) const {
 void ShareList::setCell(int row, int column, const Text& value) {
     std::lock_guard lock(mutex_);
     if (!valid(rows_, row) || column < 0 || column >= kShareColumns) return;
-    rows_[row].cells[column] = value;
+    writeCell(rows_[row], column, value);
     touched(row);
+}
+
+Text ShareList::statusDetail(int row) const {
+    std::lock_guard lock(mutex_);
+    return valid(rows_, row) ? rows_[row].statusDetail : Text();
 }
 
 bool ShareList::checked(int row) const {
@@ -106,7 +116,17 @@ bool ShareList::setCellById(RowId id, int column, const Text& value) {
     if (column < 0 || column >= kShareColumns) return false;
     const int at = find(id, -1);
     if (at < 0) return false;
-    rows_[at].cells[column] = value;
+    writeCell(rows_[at], column, value);
+    touched(at);
+    return true;
+}
+
+bool ShareList::setStatusById(RowId id, const Text& status, const Text& detail) {
+    std::lock_guard lock(mutex_);
+    const int at = find(id, -1);
+    if (at < 0) return false;
+    rows_[at].cells[kStatusColumn] = status;
+    rows_[at].statusDetail = detail;
     touched(at);
     return true;
 }

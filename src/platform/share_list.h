@@ -13,6 +13,7 @@ namespace tarv::platform {
 using RowId = std::uint64_t;  // 0 is never a row
 
 inline constexpr int kShareColumns = 5;
+inline constexpr int kStatusColumn = 4;
 
 struct ShareRow {
     RowId id = 0;
@@ -20,6 +21,9 @@ struct ShareRow {
     bool checked = false;
     int image = -1;
     std::int64_t value = 0;
+    // Why the status is what it is (the drive's errno and message, a network error), shown
+    // beside the status; written with it, so it never explains another status.
+    Text statusDetail{};
 };
 
 // The rows of the share list. Every operation may be called from any thread and
@@ -33,8 +37,9 @@ class ShareList {
     // concurrent workers never interleave. With numbered, column 0 becomes index + 1.
     int append(std::array<Text, kShareColumns> cells, bool numbered = true);
 
-    Text cell(int row, int column) const;  // empty for a row or column that does not exist
-    void setCell(int row, int column, const Text& value);
+    Text cell(int row, int column) const;                  // empty for a row or column that does not exist
+    void setCell(int row, int column, const Text& value);  // the status cell loses its detail
+    Text statusDetail(int row) const;
     bool checked(int row) const;
     void setChecked(int row, bool checked);
     void setAllChecked(bool checked);
@@ -48,8 +53,11 @@ class ShareList {
     // Rows move (sort, filter): a status written by id lands on its own share.
     RowId idAt(int row) const;    // 0 when the row does not exist
     int indexOf(RowId id) const;  // -1 when the row is gone
+    // Writing the status cell this way clears its detail.
     bool setCellById(RowId id, int column, const Text& value);
     Text cellById(RowId id, int column) const;
+    // The status cell and its detail in one step.
+    bool setStatusById(RowId id, const Text& status, const Text& detail);
 
     std::vector<ShareRow> snapshot() const;
     // Runs edit on the rows under the store's lock, for whole-list operations (sort,

@@ -13,6 +13,7 @@
 #include "session/account.h"
 #include "text/converters.h"
 #include "text/encoding.h"
+#include "text/json_object.h"
 #include "text/percent_encoding.h"
 #include "text/text_ops.h"
 
@@ -82,6 +83,43 @@ Text requestText(const Text& url, const net::RequestOptions& options) {
     return asText(net::webRequest(url, options));
 }
 
+Text errnoCode(const Text& answer) {
+    Text code = textBetween(answer, "errno\":", ",");
+    if (code.empty()) code = textBetween(answer, "errno\":", "}");
+    return code;
+}
+
+// The drive's own words for a failure, where its JSON answer has them.
+Text driveMessage(const Text& answer) {
+    JsonObject json;
+    if (!json.parse(answer)) return {};
+    for (const char* key : {"show_msg", "errmsg", "err_msg"}) {
+        Text message = trimBoth(json.getValue(key));
+        if (!message.empty()) return message;
+    }
+    return {};
+}
+
+Text joined(const Text& first, const Text& second) {
+    if (first.empty()) return second;
+    if (second.empty()) return first;
+    return first + TXT("，") + second;
+}
+
+// An early answer with what led to it: "文件不存在：HTTP 404".
+Text withReason(const Text& answer, const Text& reason) {
+    return reason.empty() ? answer : answer + TXT("：") + reason;
+}
+
+// What went wrong with the share page a transfer reads its file path from; the drive's
+// answer to the transfer alone would not say.
+Text sharePageTrouble(const net::RequestResult& result, const Text& path) {
+    const Text failure = net::requestFailure(result);
+    if (!failure.empty()) return TXT("分享页：") + failure;
+    if (path.empty()) return TXT("分享页里没有文件路径");
+    return {};
+}
+
 }  // namespace
 
 namespace {
@@ -107,10 +145,23 @@ Text cellForTransfer(const Text& cell, const std::string& driveBase) {
 
 }  // namespace
 
-Text transferShare(const TransferSession& session, const Text& link, const Text& folder) {
+Text transferShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail) {
     const Text cell = cellForTransfer(link, session.settings.driveBase);
-    if (contains(cell, TXT("密码"))) return transferProtectedShare(session, cell, folder);
-    return transferOpenShare(session, cell, folder);
+    if (contains(cell, TXT("密码"))) return transferProtectedShare(session, cell, folder, detail);
+    return transferOpenShare(session, cell, folder, detail);
+}
+
+Text answerDetail(const Text& answer, const net::RequestResult& result) {
+    if (isTransferSuccess(answer)) return {};
+    Text said;
+    if (contains(answer, "errno")) {
+        const Text code = errnoCode(answer);
+        said = code.empty() ? Text("errno") : "errno " + code;
+        said = withReason(said, driveMessage(answer));
+    }
+    const Text detail = joined(said, net::requestFailure(result));
+    if (detail.empty() && answer.empty()) return TXT("网盘的回答是空的");
+    return detail;
 }
 
 ShareLink parseProtectedLink(const Text& cell) {
@@ -130,9 +181,25 @@ struct InitPage {
     Text uk;
 };
 
+// What the share link answered instead of the redirect, to tell the user why.
+struct LinkAnswer {
+    net::RequestResult result;
+    Text page;
+};
+
+// Why a share link gave no redirect: what failed, or what its page says.
+Text missingRedirectReason(const Text& url, const LinkAnswer& answer) {
+    if (url.empty()) return TXT("单元格里没有分享地址");
+    const Text failure = net::requestFailure(answer.result);
+    if (!failure.empty()) return failure;
+    const Text said = joined("HTTP " + std::to_string(answer.result.status),
+                             trimBoth(textBetween(answer.page, "<title>", "</title>")));
+    return TXT("分享链接没有转向提取码页（") + said + TXT("）");
+}
+
 // The share link as a browser opens it: once for the share's cookies, then twice with
 // them as the page's own requests (the second answers with the redirect to the init page).
-InitPage openProtectedLink(const Drive& drive, const Text& url, Text& shareCookies) {
+InitPage openProtectedLink(const Drive& drive, const Text& url, Text& shareCookies, LinkAnswer& answer) {
     {
         net::RequestOptions request;
         request.noRedirect = true;
@@ -146,7 +213,8 @@ InitPage openProtectedLink(const Drive& drive, const Text& url, Text& shareCooki
         request.headers = drive::classic::sharePageHeaders(drive.host, true);
         request.noRedirect = true;
         request.responseHeaders = &redirectHeaders;
-        net::webRequest(url, request);
+        request.result = &answer.result;
+        answer.page = asText(net::webRequest(url, request));
     }
     // A protected share answers with a redirect to its init page, which names the share.
     InitPage init{textBetween(redirectHeaders, "Location: ", "\r\n"),
@@ -163,7 +231,7 @@ InitPage openProtectedLink(const Drive& drive, const Text& url, Text& shareCooki
 
 // The password check: the drive's answer, and in verifyCookies the share's password cookie.
 Text verifyPassword(const Drive& drive, const InitPage& init, const Text& password, const Text& shareCookies,
-                    Text& verifyCookies) {
+                    Text& verifyCookies, net::RequestResult& result) {
     net::RequestOptions request;
     request.usePost = true;
     request.bodyText = drive::classic::verifyBody(password);
@@ -171,12 +239,15 @@ Text verifyPassword(const Drive& drive, const InitPage& init, const Text& passwo
     request.headers = drive::classic::verifyHeaders(drive.base, drive.host, init.address);
     request.noRedirect = true;
     request.responseCookies = &verifyCookies;
+    request.result = &result;
     return requestText(drive::classic::verifyAddress(drive.base, init.address, transferTimestamp()), request);
 }
 
 // The unlocked init page, which names the shared file's path.
-Text readUnlockedPage(const Drive& drive, const InitPage& init, const Text& verifyCookies) {
+Text readUnlockedPage(const Drive& drive, const InitPage& init, const Text& verifyCookies,
+                      net::RequestResult& result) {
     net::RequestOptions request;
+    request.result = &result;
     request.cookies = verifyCookies;
     request.headers = drive::classic::verifyHeaders(drive.base, drive.host, drive::classic::kInitPageReferer);
     return requestText(init.address, request);
@@ -184,23 +255,45 @@ Text readUnlockedPage(const Drive& drive, const InitPage& init, const Text& veri
 
 }  // namespace
 
-Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder) {
+Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder,
+                            Text* detail) {
+    Text unused;
+    Text& why = detail ? *detail : unused;
+    why.clear();
     const Drive drive = driveOf(session.settings);
     clearDriveCookies(session.cookies, drive);
     const ShareLink share = parseProtectedLink(link);
 
     Text shareCookies;
-    const InitPage init = openProtectedLink(drive, share.url, shareCookies);
-    if (init.address.empty()) return TXT("文件不存在");
+    LinkAnswer linkAnswer;
+    const InitPage init = openProtectedLink(drive, share.url, shareCookies, linkAnswer);
+    if (init.address.empty()) {
+        const Text& missing = TXT("文件不存在");
+        why = withReason(missing, missingRedirectReason(share.url, linkAnswer));
+        return missing;
+    }
 
     Text verifyCookies;
-    const Text verifyAnswer = verifyPassword(drive, init, share.password, shareCookies, verifyCookies);
-    if (contains(verifyAnswer, "-62")) return TXT("要输入验证码");
+    net::RequestResult verified;
+    const Text verifyAnswer =
+        verifyPassword(drive, init, share.password, shareCookies, verifyCookies, verified);
+    if (contains(verifyAnswer, "-62")) {
+        const Text& pictureCode = TXT("要输入验证码");
+        why = withReason(pictureCode, answerDetail(verifyAnswer, verified));
+        return pictureCode;
+    }
     // A right password sets the share's BDCLND cookie; a wrong one sets none.
-    if (verifyCookies.empty()) return TXT("密码有问题");
+    if (verifyCookies.empty()) {
+        const Text& wrongPassword = TXT("密码有问题");
+        const Text said = answerDetail(verifyAnswer, verified);
+        why = withReason(wrongPassword, said.empty() ? TXT("网盘没有给出提取码的 cookie") : said);
+        return wrongPassword;
+    }
 
-    const Text page = readUnlockedPage(drive, init, verifyCookies);
-    const Text body = transferBody(sharedFilePath(page), folder, true);
+    net::RequestResult pageRead;
+    const Text page = readUnlockedPage(drive, init, verifyCookies, pageRead);
+    const Text path = sharedFilePath(page);
+    const Text body = transferBody(path, folder, true);
     const Text url = transferUrl(drive, init.shareid, init.uk, session.account.bdstoken());
 
     // Merge and take in one step, so this transfer sends the password cookie of its own
@@ -215,28 +308,44 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     transferRequest.bodyText = body;
     transferRequest.cookies = cookies;
     transferRequest.headers = drive::classic::protectedTransferHeaders(drive.base, drive.host);
-    return requestText(url, transferRequest);
+    net::RequestResult transferred;
+    transferRequest.result = &transferred;
+    const Text answer = requestText(url, transferRequest);
+    if (!isTransferSuccess(answer))
+        why = joined(answerDetail(answer, transferred), sharePageTrouble(pageRead, path));
+    return answer;
 }
 
-Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder) {
+Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail) {
     const Drive drive = driveOf(session.settings);
     clearDriveCookies(session.cookies, drive);
     const Text headers = session.account.defaultHeaders();
 
     net::RequestOptions pageRequest;
     pageRequest.headers = headers;
+    net::RequestResult pageRead;
+    pageRequest.result = &pageRead;
     const Text page = requestText(link, pageRequest);
     // The page's data holds the share's ids as JSON numbers.
     const Text shareid = textBetween(page, "shareid\":", ",");
     const Text uk = textBetween(page, "\"uk\":", ",");
-    const Text body = transferBody(sharedFilePath(page), folder, false);
+    const Text path = sharedFilePath(page);
+    const Text body = transferBody(path, folder, false);
 
     net::RequestOptions transferRequest;
     transferRequest.usePost = true;
     transferRequest.bodyText = body;
     transferRequest.cookies = session.account.cookies();
     transferRequest.headers = headers;
-    return requestText(transferUrl(drive, shareid, uk, session.account.bdstoken()), transferRequest);
+    net::RequestResult transferred;
+    transferRequest.result = &transferred;
+    const Text answer =
+        requestText(transferUrl(drive, shareid, uk, session.account.bdstoken()), transferRequest);
+    if (detail)
+        *detail = isTransferSuccess(answer)
+                      ? Text()
+                      : joined(answerDetail(answer, transferred), sharePageTrouble(pageRead, path));
+    return answer;
 }
 
 Text sharedFilePath(const Text& page) {
@@ -269,11 +378,7 @@ bool isTransferSuccess(const Text& answer) {
 
 Text transferStatusText(const Text& answer) {
     if (isTransferSuccess(answer)) return TXT("√转存成功");
-    if (contains(answer, "errno")) {
-        Text code = textBetween(answer, "errno\":", ",");
-        if (code.empty()) code = textBetween(answer, "errno\":", "}");
-        return TXT("×") + errnoMessage(code);
-    }
+    if (contains(answer, "errno")) return TXT("×") + errnoMessage(errnoCode(answer));
     return TXT("×") + answer;
 }
 

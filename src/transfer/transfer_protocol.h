@@ -6,7 +6,8 @@
 
 namespace tarv::net {
 class CookieStore;
-}
+struct RequestResult;
+}  // namespace tarv::net
 namespace tarv::platform {
 struct Settings;
 }
@@ -28,13 +29,24 @@ struct TransferSession {
 // folder, and returns the drive's answer (or one of the early answers of
 // the protected way). The cell's link and code are those the link reader finds; a cell with
 // a code, or one that mentions "密码", takes the protected way. Blocks until the last answer
-// is in; safe on many threads at once.
-Text transferShare(const TransferSession& session, const Text& link, const Text& folder);
+// is in; safe on many threads at once. detail, when given, receives why the answer is what
+// it is, for the user (see answerDetail); empty for a success.
+Text transferShare(const TransferSession& session, const Text& link, const Text& folder,
+                   Text* detail = nullptr);
 // 链接:URL 密码:PWD — unlocks the share with its password first (six requests). Returns
-// "文件不存在", "要输入验证码" or "密码有问题" when it cannot get that far.
-Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder);
+// "文件不存在", "要输入验证码" or "密码有问题" when it cannot get that far; the detail then
+// starts with that answer and says what the drive or the network did.
+Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder,
+                            Text* detail = nullptr);
 // A link without password (two requests), sent with the account's default headers.
-Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder);
+Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder,
+                       Text* detail = nullptr);
+
+// What a drive answer and its exchange tell the user beyond the status text: "errno -9" with
+// the answer's show_msg or errmsg after "：" when it has one, why the request failed (a
+// network error, an HTTP error status), both joined by "，". Empty for a success and for a
+// good answer without errno.
+Text answerDetail(const Text& answer, const net::RequestResult& result);
 
 // True when the answer reports success; the runner's counters use the same test.
 bool isTransferSuccess(const Text& answer);

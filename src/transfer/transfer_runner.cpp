@@ -13,13 +13,14 @@ namespace tarv::transfer {
 
 namespace {
 constexpr int kLinkColumn = 3;
-constexpr int kStatusColumn = 4;
+constexpr int kStatusColumn = platform::kStatusColumn;
 }  // namespace
 
 bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id,
                  const Text& folder) {
-    const Text answer = transferShare(session, rows.cellById(id, kLinkColumn), folder);
-    rows.setCellById(id, kStatusColumn, transferStatusText(answer));
+    Text detail;
+    const Text answer = transferShare(session, rows.cellById(id, kLinkColumn), folder, &detail);
+    rows.setStatusById(id, transferStatusText(answer), detail);
     return isTransferSuccess(answer);
 }
 

@@ -30,7 +30,8 @@ constexpr auto kPreparationWait = std::chrono::seconds(10);
 
 UpdateFlow::UpdateFlow(const platform::Settings& settings) : settings_(settings) {}
 
-UpdateFlow::Checked UpdateFlow::check() {
+UpdateFlow::Checked UpdateFlow::check(Text* failure) {
+    if (failure) failure->clear();
     const std::string& base = settings_.updateBase;
     Text version;
     if (!base.empty()) {
@@ -39,9 +40,20 @@ UpdateFlow::Checked UpdateFlow::check() {
             std::lock_guard lock(mutex_);
             if (windowOpen_) return Checked::WindowOpen;
         }
-        version = valueToText(net::webRequest(fromUtf8(base) + "/ver.txt"));
-        std::lock_guard lock(mutex_);
-        versionText_ = version;
+        net::RequestOptions options;
+        net::RequestResult result;
+        options.result = &result;
+        version = valueToText(net::webRequest(fromUtf8(base) + "/ver.txt", options));
+        {
+            std::lock_guard lock(mutex_);
+            versionText_ = version;
+        }
+        // A version file that did not come says nothing about newer builds.
+        const Text reason = net::requestFailure(result);
+        if (!reason.empty()) {
+            if (failure) *failure = reason;
+            return Checked::Failed;
+        }
     }
     const Text number = textBetween(version, TXT("检测更新["), "]");
     if (number.empty() || number == kThisBuild) return Checked::UpToDate;
@@ -49,11 +61,15 @@ UpdateFlow::Checked UpdateFlow::check() {
 }
 
 void UpdateFlow::checkForUpdate(UpdateView& view) {
-    switch (check()) {
+    Text failure;
+    switch (check(&failure)) {
         case Checked::WindowOpen:
             return;
         case Checked::UpToDate:
             view.tell(TXT("已经是最新版"));
+            return;
+        case Checked::Failed:
+            view.tell(TXT("检测更新失败：") + failure);
             return;
         case Checked::OpenWindow:
             break;

@@ -26,11 +26,12 @@ class UpdateFlow {
     UpdateFlow(const UpdateFlow&) = delete;
     UpdateFlow& operator=(const UpdateFlow&) = delete;
 
-    enum class Checked { OpenWindow, UpToDate, WindowOpen };
-    // Fetches the version file unless an update window is open already.
-    Checked check();
+    enum class Checked { OpenWindow, UpToDate, WindowOpen, Failed };
+    // Fetches the version file unless an update window is open already. Failed when the update
+    // site gave no good answer; failure then says why (a network error, "HTTP 404").
+    Checked check(Text* failure = nullptr);
     // The check button of the main window, off the GUI thread: the check, then the update window
-    // (returns when it has closed) or "已经是最新版".
+    // (returns when it has closed), "已经是最新版" or "检测更新失败：" and why.
     void checkForUpdate(UpdateView& view);
 
     // The update window has been created (on a thread of its own): notes, download,

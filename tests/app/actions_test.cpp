@@ -222,6 +222,24 @@ TEST_F(ActionsTest, ASearchWithoutResultsSaysSoAndLeavesTheButtonAlone) {
     EXPECT_EQ(ui.messages().size(), 1u);
 }
 
+TEST_F(ActionsTest, ASearchWhoseSiteFailedSaysWhy) {
+    start();
+    ui.setText(Window::Main, "编辑框_关键词", TXT("电影"));
+    emu->setFault("/s.php", "500");
+    searchShares(*context);
+    context->tasks.waitAll();
+    emu->setFault("/s.php", "drop");
+    searchShares(*context);
+    context->tasks.waitAll();
+    const std::vector<Text> told = messageTexts();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], TXT("搜索失败：HTTP 500"));
+    EXPECT_TRUE(told[1].starts_with(TXT("搜索失败："))) << toUtf8(told[1]);
+    EXPECT_GT(told[1].size(), TXT("搜索失败：").size());
+    EXPECT_EQ(context->rows.count(), 0);
+    EXPECT_TRUE(ui.isEnabled(Window::Main, "按钮5"));
+}
+
 TEST_F(ActionsTest, TheDrivePagesOpenWithTheBoxesValues) {
     start();
     settings.driveBase = "http://127.0.0.1:9";

@@ -2,6 +2,7 @@
 // rows from many workers at once, selection following its row.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
@@ -100,6 +101,38 @@ class ShareListModelTest final : public QObject {
         QVERIFY(rows.checked(1));
         QVERIFY(!rows.checked(0));
         QVERIFY(!model.setData(model.index(1, 1), Qt::Checked, Qt::CheckStateRole));
+    }
+
+    // The status cell shows the status; its tooltip says why, and is repainted with it.
+    void statusTooltipGivesTheDetail() {
+        platform::ShareList rows;
+        app::ShareListModel model(rows);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int i = 0; i < 3; ++i) rows.append(row("t" + std::to_string(i)));
+        model.catchUp();
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        rows.setStatusById(rows.idAt(1), TXT("×转存错误"), TXT("errno -9：提取码错误"));
+        rows.setCell(2, 4, TXT("√转存成功"));
+        model.catchUp();
+        QCOMPARE(changed.count(), 1);
+        const auto span = changed.takeFirst();
+        QVERIFY(span[0].toModelIndex().row() <= 1 && span[1].toModelIndex().row() >= 1);
+        QVERIFY(span[1].toModelIndex().column() >= platform::kStatusColumn);
+
+        const auto shown = [&](int r, int role) {
+            return model.data(model.index(r, platform::kStatusColumn), role).toString();
+        };
+        QCOMPARE(shown(1, Qt::DisplayRole), QStringLiteral("×转存错误"));
+        QCOMPARE(shown(1, Qt::ToolTipRole), QStringLiteral("errno -9：提取码错误"));
+        QCOMPARE(shown(2, Qt::ToolTipRole), QStringLiteral("√转存成功"));  // no detail: the cell
+        QVERIFY(model.data(model.index(0, platform::kStatusColumn), Qt::ToolTipRole).isNull());
+        QCOMPARE(model.data(model.index(1, 1), Qt::ToolTipRole).toString(), QStringLiteral("t1"));
+
+        // A sort moves the detail with its row.
+        rows.edit([](std::vector<platform::ShareRow>& r) { std::reverse(r.begin(), r.end()); });
+        model.catchUp();
+        QCOMPARE(shown(1, Qt::ToolTipRole), QStringLiteral("errno -9：提取码错误"));
+        QCOMPARE(shown(0, Qt::ToolTipRole), QStringLiteral("√转存成功"));
     }
 
     void selectionFollowsItsRowWhenTheStoreReorders() {

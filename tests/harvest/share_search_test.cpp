@@ -25,8 +25,12 @@ class ShareSearchTest : public HarvestTest {
     SearchOutcome search(const Text& keyword, int pages = 2) {
         const SearchEvents events{.reading = [this](bool on) { reading.push_back(on); },
                                   .shown = [this](int row) { shown.push_back(row); }};
-        return searchShares(settings, rows, {.keyword = keyword, .pages = pages, .intervalMs = 0}, events);
+        const SearchResult result =
+            searchShares(settings, rows, {.keyword = keyword, .pages = pages, .intervalMs = 0}, events);
+        reason = result.reason;
+        return result.outcome;
     }
+    Text reason;
     std::vector<bool> reading;
     std::vector<int> shown;
     // The uk of every share page request, in order.
@@ -82,6 +86,33 @@ TEST_F(ShareSearchTest, NoResultsSaysSo) {
     EXPECT_EQ(search("nothing here"), SearchOutcome::NoResults);
     EXPECT_TRUE(reading.empty());  // the button is never disabled
     EXPECT_EQ(rows.count(), 0);
+}
+
+TEST_F(ShareSearchTest, AFailedSearchRequestSaysWhyInsteadOfNoResults) {
+    const net::NetworkLimits saved = net::networkLimits();
+    net::setNetworkLimits({2000, 1, 3000});
+    struct Case {
+        const char* fault;
+        Text reason;  // empty: any words of the network's, as long as there are some
+    };
+    const Case cases[] = {{"500", "HTTP 500"}, {"drop", ""}, {"stall", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        emu->setFault("/s.php", c.fault);
+        reading.clear();
+        EXPECT_EQ(search(TXT("电影")), SearchOutcome::Failed);
+        if (c.reason.empty()) {
+            EXPECT_FALSE(reason.empty());
+        } else {
+            EXPECT_EQ(reason, c.reason);
+        }
+        EXPECT_TRUE(reading.empty());
+        EXPECT_EQ(rows.count(), 0);
+    }
+    net::setNetworkLimits(saved);
+    emu->setFault("/s.php", "");
+    EXPECT_EQ(search("nothing here"), SearchOutcome::NoResults);
+    EXPECT_EQ(reason, "");
 }
 
 TEST_F(ShareSearchTest, DriveCookiesStayOffOtherHosts) {

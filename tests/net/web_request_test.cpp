@@ -277,6 +277,77 @@ TEST(WebRequestFailure, FailedExchangesGiveEmptyResults) {
     setNetworkLimits(saved);
 }
 
+TEST(WebRequestResult, SaysHowTheExchangeEnded) {
+    initNetwork();
+    RecordingServer server;
+    server.on("/ok", {200, {}, "fine", {}, false, false});
+    server.on("/moved", CannedResponse::redirect(302, "/ok"));
+    server.on("/broken", {500, {}, "{\"error\":1}", {}, false, false});
+    server.on("/drop", {200, {}, "never sent", {}, true, false});
+    server.on("/silent", {200, {}, "never sent", {}, false, true});
+
+    const NetworkLimits saved = networkLimits();
+    setNetworkLimits({2000, 1, 3000});
+    std::stop_source stopped;
+    stopped.request_stop();
+    struct Case {
+        const char* name;
+        std::string url;
+        bool noRedirect;
+        std::stop_token cancel;
+        long status;
+        bool failed;   // an error of the exchange's own
+        Text failure;  // what requestFailure says; checked when the exchange did not fail
+        Bytes body;
+    };
+    const Case cases[] = {
+        {"good answer", server.url("/ok"), false, {}, 200, false, "", "fine"},
+        {"redirect not followed", server.url("/moved"), true, {}, 302, false, "", ""},
+        {"redirect followed", server.url("/moved"), false, {}, 200, false, "", "fine"},
+        {"error status keeps its body",
+         server.url("/broken"),
+         false,
+         {},
+         500,
+         false,
+         "HTTP 500",
+         "{\"error\":1}"},
+        {"no such page", server.url("/none"), false, {}, 404, false, "HTTP 404", ""},
+        {"refused connection",
+         "http://127.0.0.1:" + std::to_string(closedPort()) + "/x",
+         false,
+         {},
+         0,
+         true,
+         "",
+         ""},
+        {"dropped connection", server.url("/drop"), false, {}, 0, true, "", ""},
+        {"never answers", server.url("/silent"), false, {}, 0, true, "", ""},
+        {"cancelled before sending", server.url("/ok"), false, stopped.get_token(), 0, true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestResult result{999, "stale"};
+        RequestOptions options;
+        options.noRedirect = c.noRedirect;
+        options.cancel = c.cancel;
+        options.result = &result;
+        const Bytes body = webRequest(c.url, options);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(!result.error.empty(), c.failed) << result.error;
+        if (c.failed) {
+            EXPECT_EQ(body, "");
+            EXPECT_EQ(requestFailure(result), result.error);
+        } else {
+            if (!c.body.empty()) {
+                EXPECT_EQ(body, c.body);
+            }
+            EXPECT_EQ(requestFailure(result), c.failure);
+        }
+    }
+    setNetworkLimits(saved);
+}
+
 TEST_F(WebRequestTest, ManyThreadsAtOnceReuseTheirConnections) {
     constexpr int kThreads = 8;
     constexpr int kRequests = 25;

@@ -1,6 +1,7 @@
 // The row store from many threads at once, and what the model reads from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -89,6 +90,36 @@ TEST(ShareList, UpdatesForTheModel) {
     EXPECT_TRUE(list.setCheckedById(last, true));
     EXPECT_TRUE(list.checked(2));
     EXPECT_FALSE(list.setCheckedById(gone, true));
+}
+
+// A status's detail is written with it, moves with its row and never outlives the status.
+TEST(ShareList, StatusDetailGoesWithItsStatus) {
+    ShareList list;
+    for (int i = 0; i < 4; ++i) list.append({"", std::to_string(i), "", "", ""});
+    const platform::RowId first = list.idAt(0), third = list.idAt(2);
+    list.takeUpdate(0, 4);
+    ASSERT_TRUE(list.setStatusById(third, "x", "errno -9"));
+    const auto u = list.takeUpdate(0, 4);
+    EXPECT_EQ(u.changes.firstChanged, 2);  // the model repaints the row
+    EXPECT_EQ(u.changes.lastChanged, 2);
+    ASSERT_TRUE(list.setStatusById(first, "y", "HTTP 500"));
+
+    list.edit([](std::vector<platform::ShareRow>& rows) { std::reverse(rows.begin(), rows.end()); });
+    EXPECT_EQ(list.cell(1, 4), "x");
+    EXPECT_EQ(list.statusDetail(1), "errno -9");
+    EXPECT_EQ(list.statusDetail(3), "HTTP 500");
+    EXPECT_EQ(list.statusDetail(0), "");
+
+    list.setCell(1, 4, "by hand");  // another status: the old reason no longer fits
+    EXPECT_EQ(list.statusDetail(1), "");
+    list.setCell(3, 1, "title");  // another cell: the reason still fits
+    EXPECT_EQ(list.statusDetail(3), "HTTP 500");
+    ASSERT_TRUE(list.setCellById(first, 4, ""));
+    EXPECT_EQ(list.statusDetail(3), "");
+
+    list.remove(0);
+    EXPECT_FALSE(list.setStatusById(999, "z", "no such row"));
+    EXPECT_EQ(list.statusDetail(7), "");
 }
 
 // Statuses are written by id: after a sort or a shuffle every id still finds its own row.

@@ -1,10 +1,14 @@
 // One share at a time against the emulated drive, checked on what the drive received.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <boost/asio/ip/tcp.hpp>
+
+#include "net/web_request.h"
 #include "text/encoding.h"
 #include "transfer/transfer_protocol.h"
 #include "transfer_fixture.h"
@@ -13,6 +17,13 @@ namespace tarv::transfer::testing {
 namespace {
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
+
+// A port of 127.0.0.1 that nothing listens on: connecting to it is refused.
+std::uint16_t closedPort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();  // closed again when the acceptor goes
+}
 
 const char* const kQqAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/47.0.2526.80 "
@@ -218,6 +229,70 @@ TEST_F(TransferDriveTest, EarlyAnswers) {
         EXPECT_EQ(drive->log().size(), c.requests) << toUtf8(c.cell);
     }
     EXPECT_EQ(account.cookies(), login);
+}
+
+TEST_F(TransferDriveTest, EarlyAnswersSayWhatTheDriveAnswered) {
+    const Text deleted = TXT("文件不存在：分享链接没有转向提取码页（HTTP 200，百度网盘-链接不存在）");
+    struct Case {
+        Text cell;
+        Text detail;
+    };
+    const Case cases[] = {
+        {protectedCell("14", "gg11"), deleted},
+        {protectedCell("99", "gg11"), deleted},
+        {TXT("链接: ") + drive->baseUrl() + TXT(" 密码："), TXT("文件不存在：单元格里没有分享地址")},
+        {protectedCell("15", "zz99"), TXT("要输入验证码：errno -62")},
+        {protectedCell("12", "nope"), TXT("密码有问题：errno -9")},
+        {protectedCell("12", "ab12"), ""},
+    };
+    for (const Case& c : cases) {
+        Text detail = "stale";
+        transferShare(session, c.cell, folder, &detail);
+        EXPECT_EQ(detail, c.detail) << toUtf8(c.cell);
+    }
+}
+
+// Faults of the emulator on one path; the status stays what it always was, the detail says why.
+TEST_F(TransferDriveTest, NetworkTroubleShowsInTheDetail) {
+    const net::NetworkLimits saved = net::networkLimits();
+    net::setNetworkLimits({2000, 1, 3000});
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
+    struct Case {
+        Text cell;
+        const char* path;
+        const char* fault;
+        Text status;
+        Text detail;  // the whole detail, or with exact unset its start
+        bool exact = true;
+    };
+    const Case cases[] = {
+        {openLink("11"), "/share/transfer", "500", "", "HTTP 500"},
+        {openLink("11"), "/share/transfer", "drop", TXT("×"), "", false},
+        {openLink("11"), "/share/transfer", "stall", TXT("×"), "", false},
+        {openLink("11"), "/share/link", "500", TXT("×转存错误"), TXT("errno 2，分享页：HTTP 500")},
+        {refused + "/share/link?shareid=11&uk=" + kUk, "", "", TXT("×转存错误"), TXT("errno 2，分享页："),
+         false},
+        {protectedCell("12", "ab12"), "/s/1p12", "500", TXT("×文件不存在"), TXT("文件不存在：HTTP 500")},
+        {protectedCell("12", "ab12"), "/share/verify", "stall", TXT("×密码有问题"), TXT("密码有问题："),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.fault);
+        if (*c.path) drive->setFault(c.path, c.fault);
+        Text detail;
+        const Text answer = transferShare(session, c.cell, folder, &detail);
+        if (!c.status.empty()) {
+            EXPECT_EQ(transferStatusText(answer), c.status);
+        }
+        if (c.exact) {
+            EXPECT_EQ(detail, c.detail);
+        } else {
+            EXPECT_TRUE(detail.starts_with(c.detail)) << toUtf8(detail);
+            EXPECT_GT(detail.size(), c.detail.size()) << "no words of the network's";
+        }
+        if (*c.path) drive->setFault(c.path, "");
+    }
+    net::setNetworkLimits(saved);
 }
 
 // Cells in the forms users paste reach the drive as the two forms it always read: the

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "net/web_request.h"
 #include "text/encoding.h"
 
 namespace tarv::transfer {
@@ -99,6 +100,33 @@ TEST(TransferStatusText, Table) {
     for (const Case& c : cases) EXPECT_EQ(transferStatusText(c.answer), c.status) << c.answer;
     EXPECT_TRUE(isTransferSuccess("x errno\":0, y"));
     EXPECT_FALSE(isTransferSuccess("{\"errno\":0}"));
+}
+
+TEST(AnswerDetail, TheDrivesErrnoAndWordsOrWhyNoAnswerCame) {
+    struct Case {
+        Text answer;
+        net::RequestResult result;
+        Text detail;
+    };
+    const Case cases[] = {
+        {"{\"errno\":0,\"task_id\":0}", {200, ""}, ""},
+        {"{\"errno\":12,\"info\":[]}", {200, ""}, "errno 12"},
+        {TXT("{\"errno\":-9,\"show_msg\":\"提取码错误\",\"errmsg\":\"x\"}"),
+         {200, ""},
+         TXT("errno -9：提取码错误")},
+        {"{\"errno\":2,\"show_msg\":\" \",\"errmsg\":\"no such share\"}",
+         {200, ""},
+         TXT("errno 2：no such share")},
+        {"{\"errno\":0}", {200, ""}, "errno 0"},  // no comma: not a success
+        {"{\"errno\":}", {200, ""}, "errno"},
+        {"errno\":5} and more", {200, ""}, "errno 5"},  // not JSON: no words of the drive's
+        {"{\"errno\":-6}", {403, ""}, TXT("errno -6，HTTP 403")},
+        {"<html>500</html>", {500, ""}, "HTTP 500"},
+        {"", {0, "Failed to connect to 127.0.0.1 port 9"}, "Failed to connect to 127.0.0.1 port 9"},
+        {"", {200, ""}, TXT("网盘的回答是空的")},
+        {"<html>a page</html>", {200, ""}, ""},  // the status cell shows it whole already
+    };
+    for (const Case& c : cases) EXPECT_EQ(answerDetail(c.answer, c.result), c.detail) << c.answer;
 }
 
 TEST(ErrnoMessage, Table) {

@@ -69,12 +69,26 @@ class TransferRunnerTest : public DriveTest {
         }
         return false;
     }
-    // Every row that shows a status shows its own share's.
+    // Why the status is what it is, as the drive of the emulator says it.
+    bool detailFits(const Text& link, const Text& status, const Text& detail) const {
+        switch (kinds.at(link)) {
+            case Kind::Good:
+                return status == TXT("√转存成功") ? detail.empty() : detail == "errno 12";
+            case Kind::Missing:
+                return detail.starts_with("errno 2");
+            case Kind::WrongPassword:
+                return detail == TXT("密码有问题：errno -9");
+        }
+        return false;
+    }
+    // Every row that shows a status shows its own share's, and the detail of that status.
     void expectStatusesOnTheirOwnRows() {
         for (const auto& row : rows.snapshot()) {
             if (row.cells[4].empty()) continue;
             EXPECT_TRUE(statusFits(row.cells[3], row.cells[4]))
                 << toUtf8(row.cells[3]) << " shows " << toUtf8(row.cells[4]);
+            EXPECT_TRUE(detailFits(row.cells[3], row.cells[4], row.statusDetail))
+                << toUtf8(row.cells[3]) << " explains " << toUtf8(row.statusDetail);
         }
     }
     int statusCount() {

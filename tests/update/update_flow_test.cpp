@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "emulator.h"
+#include "net/web_request.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 #include "update/update.h"
@@ -71,6 +72,41 @@ TEST_F(UpdateFlow, UpdateNumberDecidesBetweenWindowAndMessage) {
     }
     EXPECT_EQ(emulator->log().size(), std::size(cases));
     EXPECT_EQ(emulator->log().front().target, "/ver.txt");
+}
+
+TEST_F(UpdateFlow, AVersionFileThatDidNotComeIsAFailureNotUpToDate) {
+    startSite(newBuild());
+    const net::NetworkLimits saved = net::networkLimits();
+    net::setNetworkLimits({2000, 1, 3000});
+    struct Case {
+        const char* fault;
+        Text message;  // empty: the prefix and some words of the network's
+    };
+    const Case cases[] = {{"500", TXT("检测更新失败：HTTP 500")}, {"drop", ""}, {"stall", ""}};
+    const Text& prefix = TXT("检测更新失败：");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        emulator->setFault("/ver.txt", c.fault);
+        RecordingView fresh;
+        flow.checkForUpdate(fresh);
+        EXPECT_EQ(fresh.opened, 0);
+        ASSERT_EQ(fresh.dialogs.size(), 1u);
+        if (c.message.empty()) {
+            EXPECT_TRUE(fresh.dialogs[0].text.starts_with(prefix)) << toUtf8(fresh.dialogs[0].text);
+            EXPECT_GT(fresh.dialogs[0].text.size(), prefix.size());
+        } else {
+            EXPECT_EQ(fresh.dialogs[0].text, c.message);
+        }
+        Text failure;
+        EXPECT_EQ(flow.check(&failure), update::UpdateFlow::Checked::Failed);
+        EXPECT_FALSE(failure.empty());
+    }
+    net::setNetworkLimits(saved);
+    // The site answers again: the newer build it names opens the window.
+    emulator->setFault("/ver.txt", "");
+    Text failure = "stale";
+    EXPECT_EQ(flow.check(&failure), update::UpdateFlow::Checked::OpenWindow);
+    EXPECT_EQ(failure, "");
 }
 
 TEST_F(UpdateFlow, NoUpdateSiteSendsNothing) {
