@@ -49,6 +49,103 @@ ExtractResult refuse(std::string why) {
     return result;
 }
 
+std::string mebibytes(std::uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
+}
+
+// What the archive has unpacked so far, held against the limits. An entry's size is the end
+// of its furthest block, so a sparse entry counts as large as the file it makes.
+class Budget {
+  public:
+    Budget(const ExtractLimits& limits, std::size_t archiveBytes)
+        : limits_(limits), archiveBytes_(archiveBytes) {}
+
+    ExtractLimit entryStarts(archive_entry* entry) {
+        ++entries_;
+        entryEnd_ = 0;
+        if (entries_ > limits_.entries) return ExtractLimit::EntryCount;
+        if (!archive_entry_size_is_set(entry)) return ExtractLimit::None;
+        const la_int64_t declared = archive_entry_size(entry);
+        return declared > 0 ? grow(static_cast<std::uint64_t>(declared), declared_) : ExtractLimit::None;
+    }
+
+    ExtractLimit block(la_int64_t offset, std::size_t size) {
+        if (offset < 0) return ExtractLimit::EntrySize;
+        return grow(static_cast<std::uint64_t>(offset) + size, written_);
+    }
+
+    std::string why(ExtractLimit limit) const {
+        switch (limit) {
+            case ExtractLimit::None:
+                return {};
+            case ExtractLimit::TotalSize:
+                return "unpacks to more than " + mebibytes(limits_.totalBytes);
+            case ExtractLimit::EntrySize:
+                return "an entry larger than " + mebibytes(limits_.entryBytes);
+            case ExtractLimit::EntryCount:
+                return "more than " + std::to_string(limits_.entries) + " entries";
+            case ExtractLimit::CompressionRatio:
+                return "unpacks to more than " + std::to_string(limits_.compressionRatio) +
+                       " times its own size";
+        }
+        return {};
+    }
+
+  private:
+    // end: how far the current entry now reaches; total: the declared or the written sum.
+    ExtractLimit grow(std::uint64_t end, std::uint64_t& total) {
+        if (end > limits_.entryBytes) return ExtractLimit::EntrySize;
+        if (end <= entryEnd_) return ExtractLimit::None;
+        total += end - entryEnd_;
+        entryEnd_ = end;
+        if (total > limits_.totalBytes) return ExtractLimit::TotalSize;
+        if (total > limits_.ratioFreeBytes && total / limits_.compressionRatio > archiveBytes_)
+            return ExtractLimit::CompressionRatio;
+        return ExtractLimit::None;
+    }
+
+    const ExtractLimits& limits_;
+    const std::size_t archiveBytes_;
+    std::size_t entries_ = 0;
+    std::uint64_t entryEnd_ = 0;
+    std::uint64_t declared_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+ExtractResult refuse(const Budget& budget, ExtractLimit limit) {
+    ExtractResult result = refuse(budget.why(limit));
+    result.exceeded = limit;
+    return result;
+}
+
+// The first reading: every header and every byte, against the rules and the limits, with
+// nothing written.
+ExtractResult check(std::string_view bytes, const ExtractLimits& limits) {
+    Reader reader = openReader(bytes);
+    if (!reader) return refuse("not an archive");
+    Budget budget(limits, bytes.size());
+    archive_entry* entry = nullptr;
+    int rc = ARCHIVE_OK;
+    while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+        if (auto problem = entryProblem(entry); !problem.empty()) return refuse(problem);
+        if (const ExtractLimit over = budget.entryStarts(entry); over != ExtractLimit::None)
+            return refuse(budget, over);
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        int data = ARCHIVE_OK;
+        while ((data = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+            if (const ExtractLimit over = budget.block(offset, size); over != ExtractLimit::None)
+                return refuse(budget, over);
+        }
+        if (data != ARCHIVE_EOF) return refuse("damaged archive");
+    }
+    if (rc != ARCHIVE_EOF) return refuse("damaged archive");
+    ExtractResult fine;
+    fine.ok = true;
+    return fine;
+}
+
 }  // namespace
 
 bool isSafeEntryName(std::string_view name) {
@@ -64,22 +161,13 @@ bool isSafeEntryName(std::string_view name) {
     return true;
 }
 
-ExtractResult extractArchive(std::string_view bytes, const std::filesystem::path& destination) {
+ExtractResult extractArchive(std::string_view bytes, const std::filesystem::path& destination,
+                             const ExtractLimits& limits) {
     std::error_code error;
     const auto root = std::filesystem::canonical(destination, error);
     if (error || !std::filesystem::is_directory(root)) return refuse("no destination folder");
 
-    {
-        Reader reader = openReader(bytes);
-        if (!reader) return refuse("not an archive");
-        archive_entry* entry = nullptr;
-        int rc = ARCHIVE_OK;
-        while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-            if (auto problem = entryProblem(entry); !problem.empty()) return refuse(problem);
-            if (archive_read_data_skip(reader.get()) != ARCHIVE_OK) return refuse("damaged archive");
-        }
-        if (rc != ARCHIVE_EOF) return refuse("damaged archive");
-    }
+    if (ExtractResult checked = check(bytes, limits); !checked.ok) return checked;
 
     Reader reader = openReader(bytes);
     Writer writer(archive_write_disk_new());
@@ -88,11 +176,14 @@ ExtractResult extractArchive(std::string_view bytes, const std::filesystem::path
                                                      ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                      ARCHIVE_EXTRACT_NO_OVERWRITE);
     ExtractResult result;
+    Budget budget(limits, bytes.size());
     archive_entry* entry = nullptr;
     int rc = ARCHIVE_OK;
     while ((rc = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
         // Checked again: a second read of the same bytes must not bring anything new.
         if (auto problem = entryProblem(entry); !problem.empty()) return refuse(problem);
+        if (const ExtractLimit over = budget.entryStarts(entry); over != ExtractLimit::None)
+            return refuse(budget, over);
         const std::filesystem::path name = entryName(entry);
         archive_entry_set_pathname(entry, (root / name).c_str());
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
@@ -105,6 +196,8 @@ ExtractResult extractArchive(std::string_view bytes, const std::filesystem::path
         la_int64_t offset = 0;
         int data = ARCHIVE_OK;
         while ((data = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+            if (const ExtractLimit over = budget.block(offset, size); over != ExtractLimit::None)
+                return refuse(budget, over);
             if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK) {
                 return refuse("cannot write " + name.string());
             }
