@@ -82,8 +82,8 @@ void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
         } else if (!countText.empty() && !count) {
             if (events_.implausibleCount) events_.implausibleCount();
         } else if (countText.empty()) {
-            // A user without shares states a count of 0 and is left alone, as before; a page
-            // that states nothing at all is not a user's share page.
+            // A user without shares states a count of 0 and the list stays; a page that
+            // states neither a count nor records is no user's share page, and the user is told.
             const SharePage shares = sharePageOf(page);
             const bool none = shares.shares.empty() && shares.skipped == 0;
             if (none && (!idle || clearList()) && events_.nothingListed)

@@ -14,7 +14,22 @@
 namespace tarv::update::test {
 namespace {
 
-class Install : public ProgramFolder {};
+class Install : public ProgramFolder {
+  protected:
+    // The update site offers build 3 as NewBuild.rar, signed by publisher; the signature
+    // comes signatureDelay late.
+    void offer(tarv::test::RecordingServer& server, const std::string& archive,
+               const TestPublisher& publisher, std::chrono::milliseconds signatureDelay = {}) {
+        server.on(
+            "/ver.txt",
+            {200, {}, fromUtf8("检测更新[3]\r\n下载地址[" + server.url("/download/NewBuild.rar") + "]\r\n")});
+        server.on("/download/NewBuild.rar", {200, {}, archive});
+        server.on("/download/NewBuild.rar.sig",
+                  {.status = 200, .headers = {}, .body = publisher.sign(archive), .delay = signatureDelay});
+        settings.updateBase = server.base();
+        settings.publisherKey = publisher.keyText();
+    }
+};
 
 // The bar the flow last showed decides, not a control: a download that reached 10000
 // closes at once, anything less asks first.
@@ -75,13 +90,7 @@ TEST_F(Install, SignedArchiveWithHostileEntriesChangesNothing) {
         SCOPED_TRACE(i);
         const std::string archive = makeArchive(hostile[i]);
         tarv::test::RecordingServer server;
-        server.on(
-            "/ver.txt",
-            {200, {}, fromUtf8("检测更新[3]\r\n下载地址[" + server.url("/download/NewBuild.rar") + "]\r\n")});
-        server.on("/download/NewBuild.rar", {200, {}, archive});
-        server.on("/download/NewBuild.rar.sig", {200, {}, publisher.sign(archive)});
-        settings.updateBase = server.base();
-        settings.publisherKey = publisher.keyText();
+        offer(server, archive, publisher);
         RecordingView fresh;
         EXPECT_FALSE(checkAndClose(fresh));
         EXPECT_TRUE(fresh.started.empty());
@@ -99,17 +108,8 @@ TEST_F(Install, ACloseWhileTheBuildIsCheckedLeavesTheInstallToTheCheckingThread)
     const TestPublisher publisher;
     const std::string archive = makeArchive({{"NewBuild", "#!/bin/sh\n"}});
     tarv::test::RecordingServer server;
-    server.on(
-        "/ver.txt",
-        {200, {}, fromUtf8("检测更新[3]\r\n下载地址[" + server.url("/download/NewBuild.rar") + "]\r\n")});
-    server.on("/download/NewBuild.rar", {200, {}, archive});
     // Late, so that the window is closed while the signature is still on its way.
-    server.on("/download/NewBuild.rar.sig", {.status = 200,
-                                             .headers = {},
-                                             .body = publisher.sign(archive),
-                                             .delay = std::chrono::milliseconds(1500)});
-    settings.updateBase = server.base();
-    settings.publisherKey = publisher.keyText();
+    offer(server, archive, publisher, std::chrono::milliseconds(1500));
     ASSERT_EQ(flow.check(), UpdateFlow::Checked::OpenWindow);
 
     RecordingView preparing, closing;
@@ -150,13 +150,7 @@ TEST_F(Install, SignedArchivePastALimitChangesNothing) {
     for (const auto& [what, archive, limit] : archives) {
         SCOPED_TRACE(what);
         tarv::test::RecordingServer server;
-        server.on(
-            "/ver.txt",
-            {200, {}, fromUtf8("检测更新[3]\r\n下载地址[" + server.url("/download/NewBuild.rar") + "]\r\n")});
-        server.on("/download/NewBuild.rar", {200, {}, archive});
-        server.on("/download/NewBuild.rar.sig", {200, {}, publisher.sign(archive)});
-        settings.updateBase = server.base();
-        settings.publisherKey = publisher.keyText();
+        offer(server, archive, publisher);
         RecordingView fresh;
         EXPECT_FALSE(checkAndClose(fresh));
         EXPECT_TRUE(fresh.started.empty());
