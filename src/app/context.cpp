@@ -40,11 +40,13 @@ Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
       settings(programSettings),
       presenter(*this),
       transfer(transferSession(), rows, [this] { presenter.transferChanged(); }),
-      fetch(
-          settings, rows, [this] { return transfer.state() != JobState::Idle; },
-          {.changed = [this] { presenter.fetchChanged(); },
-           .refused = [this] { presenter.fetchRefused(); },
-           .started = [this](const harvest::FetchRequest& effective) { presenter.fetchStarted(effective); }}),
+      fetch(settings, rows, [this] { return transfer.state() != JobState::Idle; },
+            {.changed = [this] { presenter.fetchChanged(); },
+             .refused = [this] { presenter.fetchRefused(); },
+             .started = [this](const harvest::FetchRequest& effective) { presenter.fetchStarted(effective); },
+             .nothingListed =
+                 [this](harvest::FetchJob::NothingListed why) { presenter.fetchFoundNothing(why); },
+             .implausibleCount = [this] { presenter.fetchCountImplausible(); }}),
       update(settings) {}
 
 void JobPresenter::fetchChanged() {
@@ -58,6 +60,19 @@ void JobPresenter::transferChanged() {
 // Runs on the fetch's probe thread, which holds no lock: it may wait for the answer.
 void JobPresenter::fetchRefused() {
     context_.ui.messageBox(TXT("转存正在进行，请先停止转存再获取分享。"), platform::mb::IconWarning);
+}
+
+// Both run on the probe thread, like fetchRefused. The page's own text is not shown: it comes
+// from whoever answered.
+void JobPresenter::fetchFoundNothing(harvest::FetchJob::NothingListed why) {
+    context_.ui.messageBox(why == harvest::FetchJob::NothingListed::NoAnswer
+                               ? TXT("无法读取该用户的分享页，没有获取到分享。")
+                               : TXT("该用户的分享页中没有分享。"),
+                           platform::mb::IconInformation);
+}
+
+void JobPresenter::fetchCountImplausible() {
+    context_.ui.messageBox(TXT("分享页给出的分享数量不可信，没有获取分享。"), platform::mb::IconWarning);
 }
 
 void JobPresenter::fetchStarted(const harvest::FetchRequest&) {

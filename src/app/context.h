@@ -37,6 +37,8 @@ class JobPresenter {
     void fetchChanged();
     void fetchRefused();
     void fetchStarted(const harvest::FetchRequest& effective);
+    void fetchFoundNothing(harvest::FetchJob::NothingListed why);
+    void fetchCountImplausible();
     void transferChanged();
 
   private:

@@ -80,6 +80,21 @@ bool valueOf(std::string_view raw, std::string& value, std::string& problem) {
     return true;
 }
 
+// A value ends up in request lines, header blocks and captions, where a CR or another
+// control character would start a new line or hide text; a tab is an ordinary blank.
+bool withoutControlCharacters(const std::string& value, std::string& problem) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            problem = std::string("a control character (0x") + kDigits[byte >> 4] + kDigits[byte & 0xF] +
+                      ") inside the value";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool checkForm(const Key& key, std::string& value, std::string& problem) {
     if (value.empty()) return true;
     switch (key.form) {
@@ -204,7 +219,8 @@ bool parseSettings(std::string_view content, const std::string& fileName, platfo
         if (!seen.insert(section + "." + name).second)
             return fail("\"" + name + "\" given twice in [" + section + "]");
         std::string value, problem;
-        if (!valueOf(line.substr(eq + 1), value, problem) || !checkForm(*key, value, problem))
+        if (!valueOf(line.substr(eq + 1), value, problem) || !withoutControlCharacters(value, problem) ||
+            !checkForm(*key, value, problem))
             return fail(section + "." + name + ": " + problem);
         // An empty value keeps the default.
         if (!value.empty()) result.*(key->member) = value;

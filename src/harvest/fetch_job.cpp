@@ -1,9 +1,8 @@
 #include "harvest/fetch_job.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "harvest/share_page_reader.h"
@@ -13,11 +12,23 @@
 
 namespace tarv::harvest {
 
+std::optional<int> shareCountOf(const Text& shareCountText) {
+    std::string_view digits = shareCountText;
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
+    if (digits.empty()) return std::nullopt;
+    long long count = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        count = count * 10 + (c - '0');
+        if (count > kMostSharesBelieved) return std::nullopt;
+    }
+    return static_cast<int>(count);
+}
+
 int pageTotalOf(const Text& shareCountText) {
-    const double count = textToNumber(shareCountText);
-    if (!(count > 0)) return 0;
-    const double pages = std::ceil(count / kSharesPerPage);
-    return pages >= INT_MAX ? INT_MAX : static_cast<int>(pages);
+    const std::optional<int> count = shareCountOf(shareCountText);
+    return count ? (*count + kSharesPerPage - 1) / kSharesPerPage : 0;
 }
 
 FetchJob::FetchJob(const platform::Settings& settings, platform::ShareList& rows,
@@ -52,6 +63,7 @@ bool FetchJob::click(const FetchRequest& request) {
 void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
     const Text page = readShareHome(settings_, request.uk, "0", cancel);
     const Text countText = textBetween(page, "pubshare_count\":", ",");
+    const std::optional<int> count = shareCountOf(countText);
     const int pages = pageTotalOf(countText);
     {
         // Running workers read these; they see the old values or the new ones, whole.
@@ -60,11 +72,23 @@ void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
         figures_.shareCountText = countText;
         figures_.pageTotal = pages;
     }
-    if (pages > 0 && !cancel.stop_requested()) {
-        if (workers_.state() == jobs::JobState::Idle)
-            startRun(request);
-        else
-            workers_.requestStop();
+    if (!cancel.stop_requested()) {
+        const bool idle = workers_.state() == jobs::JobState::Idle;
+        if (pages > 0) {
+            if (idle)
+                startRun(request);
+            else
+                workers_.requestStop();
+        } else if (!countText.empty() && !count) {
+            if (events_.implausibleCount) events_.implausibleCount();
+        } else if (countText.empty()) {
+            // A user without shares states a count of 0 and the list stays; a page that
+            // states neither a count nor records is no user's share page, and the user is told.
+            const SharePage shares = sharePageOf(page);
+            const bool none = shares.shares.empty() && shares.skipped == 0;
+            if (none && (!idle || clearList()) && events_.nothingListed)
+                events_.nothingListed(page.empty() ? NothingListed::NoAnswer : NothingListed::NoShareData);
+        }
     }
     {
         std::lock_guard guard(mutex_);
@@ -73,12 +97,18 @@ void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
     notify();
 }
 
-void FetchJob::startRun(const FetchRequest& request) {
+// A transfer run writes its statuses into the rows: clearing them under it is refused.
+bool FetchJob::clearList() {
     if (transferActive_ && transferActive_()) {
         if (events_.refused) events_.refused();
-        return;
+        return false;
     }
     rows_.clear();
+    return true;
+}
+
+void FetchJob::startRun(const FetchRequest& request) {
+    if (!clearList()) return;
     FetchRequest effective = request;
     // No worker would ever end the run.
     effective.workers = std::max(1, request.workers);
@@ -89,7 +119,11 @@ void FetchJob::startRun(const FetchRequest& request) {
         figures_.nextIndex = request.firstPage;
         figures_.pageClaimed = false;
         figures_.lastRow = -1;
+        figures_.skippedRecords = 0;
         intervalMs_ = effective.intervalMs;
+        lastDelivered_ = request.firstPage;
+        emptyPages_.clear();
+        runOut_ = false;
     }
     if (events_.started) events_.started(effective);
     workers_.start(effective.workers, [this](std::stop_token stop) { work(stop); });
@@ -103,7 +137,7 @@ void FetchJob::work(std::stop_token stop) {
         Text uk;
         {
             std::lock_guard guard(mutex_);
-            if (stop.stop_requested() || figures_.nextIndex >= figures_.pageTotal) return;
+            if (stop.stop_requested() || runOut_ || figures_.nextIndex >= figures_.pageTotal) return;
             // After a negative first page, page 0 is read like any other.
             page = ++figures_.nextIndex;
             figures_.pageClaimed = true;
@@ -112,14 +146,34 @@ void FetchJob::work(std::stop_token stop) {
         }
         notify();
         // A stop lets the pages in hand finish; only the job's end cuts them short.
-        const std::optional<int> lastRow =
-            readSharePageRows(settings_, rows_, uk, valueToText(page), interval, cancel);
-        if (!lastRow) return;
+        const std::optional<PageRead> read =
+            readSharePage(settings_, rows_, uk, valueToText(page), interval, cancel);
+        if (!read) return;
         {
             std::lock_guard guard(mutex_);
-            figures_.lastRow = std::max(figures_.lastRow, std::max(0, *lastRow));
+            figures_.lastRow = std::max(figures_.lastRow, std::max(0, read->lastRow));
+            figures_.skippedRecords += read->skipped;
+            notePage(page, read->records > 0);
         }
         notify();
+    }
+}
+
+// Under mutex_. Pages come back in any order: an empty page only counts while no later page
+// has shown records.
+void FetchJob::notePage(int page, bool hadRecords) {
+    if (hadRecords) {
+        lastDelivered_ = std::max(lastDelivered_, page);
+        emptyPages_.erase(emptyPages_.begin(), emptyPages_.upper_bound(lastDelivered_));
+    } else if (page > lastDelivered_) {
+        emptyPages_.insert(page);
+    }
+    int inARow = 0;
+    int previous = 0;
+    for (const int empty : emptyPages_) {
+        inARow = inARow > 0 && empty == previous + 1 ? inARow + 1 : 1;
+        previous = empty;
+        if (inARow >= kEmptyPagesToEnd) runOut_ = true;
     }
 }
 

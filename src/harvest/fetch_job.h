@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <stop_token>
 #include <thread>
 
@@ -29,6 +31,11 @@ struct FetchRequest {
 // its own lock and counters, apart from the transfer run's.
 class FetchJob {
   public:
+    // Why a probe found nothing to list.
+    enum class NothingListed {
+        NoAnswer,     // the page could not be read
+        NoShareData,  // the page held neither share records nor a share count
+    };
     struct Events {
         // State, probe or progress changed. Runs on the thread that made the change, with no
         // lock held; it must not wait for the GUI thread.
@@ -38,6 +45,12 @@ class FetchJob {
         std::function<void()> refused;
         // A run started with these figures (workers raised to one where fewer were asked).
         std::function<void(const FetchRequest& effective)> started;
+        // The probe's page held neither records nor a count: an idle job has cleared the list
+        // as a start does. Runs on the probe thread with no lock held; it may wait.
+        std::function<void(NothingListed why)> nothingListed;
+        // The probe's page stated a share count no drive user has (too large, negative, not a
+        // whole number): nothing was started. Runs on the probe thread with no lock held.
+        std::function<void()> implausibleCount;
     };
     struct Progress {
         jobs::JobState state = jobs::JobState::Idle;
@@ -49,6 +62,7 @@ class FetchJob {
         int nextIndex = 0;         // pages handed out so far, counting the skipped ones
         bool pageClaimed = false;  // a worker of this run has taken a page: nextIndex is the newest
         int lastRow = -1;          // the newest row appended by this run, -1 before any
+        int skippedRecords = 0;    // records of this run that gave no row
     };
 
     // transferActive tells whether a transfer run is going (a start is then refused).
@@ -73,6 +87,8 @@ class FetchJob {
   private:
     void probe(FetchRequest request, std::stop_token cancel);
     void startRun(const FetchRequest& request);
+    bool clearList();
+    void notePage(int page, bool hadRecords);
     void work(std::stop_token stop);
     void notify() const;
 
@@ -84,6 +100,11 @@ class FetchJob {
     mutable std::mutex mutex_;  // the figures below
     Progress figures_;
     int intervalMs_ = 0;
+    // Where the pages ran out, whatever the count claimed: the newest page that held records,
+    // the pages past it that held none, and whether enough of those came back in a row.
+    int lastDelivered_ = 0;
+    std::set<int> emptyPages_;
+    bool runOut_ = false;
     std::stop_source shutdown_;  // ends pauses and requests in flight when the job goes
 
     std::mutex clickMutex_;  // one click at a time hands over the probe thread
@@ -91,7 +112,17 @@ class FetchJob {
     jobs::WorkerJob workers_;  // last: its threads are joined before the rest goes
 };
 
-// ceil(count ÷ 20) of the share count as the page states it; 0 for no share or no count.
+// More shares than one user is believed to have: a page that claims more is not followed.
+inline constexpr int kMostSharesBelieved = 10'000'000;
+// Pages in a row past the last one with records that end a run, so that a transient failure
+// of one page does not cut the list short.
+inline constexpr int kEmptyPagesToEnd = 3;
+
+// The share count as the page states it, when it is a plausible one: decimal digits (blanks
+// around them aside) up to kMostSharesBelieved. Nothing for an empty text or any other.
+std::optional<int> shareCountOf(const Text& shareCountText);
+// ceil(count ÷ 20) of the share count as the page states it; 0 for no share, no count or
+// one that is not plausible.
 int pageTotalOf(const Text& shareCountText);
 
 }  // namespace tarv::harvest

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "drive/classic_endpoints.h"
 #include "drive/classic_headers.h"
@@ -16,6 +19,102 @@
 #include "text/text_ops.h"
 
 namespace tarv::harvest {
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+bool jsonBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::size_t skipBlanks(std::string_view s, std::size_t at) {
+    while (at < s.size() && jsonBlank(s[at])) ++at;
+    return at;
+}
+
+// Just past the JSON value that starts at `at`, found by its strings and brackets alone
+// (npos when the text ends first): the parser each piece then goes through is the strict one.
+std::size_t valueEnd(std::string_view s, std::size_t at) {
+    int depth = 0;
+    for (std::size_t i = at; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') {
+            for (++i; i < s.size() && s[i] != '"'; ++i)
+                if (s[i] == '\\') ++i;
+            if (i >= s.size()) return npos;
+            if (depth == 0) return i + 1;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            // At depth 0 it closes what holds a bare value.
+            if (depth == 0) return i;
+            if (--depth == 0) return i + 1;
+        } else if (depth == 0 && (c == ',' || jsonBlank(c))) {
+            return i;
+        }
+    }
+    return depth == 0 ? s.size() : npos;
+}
+
+// The elements of the JSON array at the start of s, each as its own text; nothing when s
+// does not start with an array. Stops at the array's end or where its shape is lost.
+std::optional<std::vector<std::string_view>> arrayElements(std::string_view s) {
+    std::size_t at = skipBlanks(s, 0);
+    if (at >= s.size() || s[at] != '[') return std::nullopt;
+    std::vector<std::string_view> elements;
+    at = skipBlanks(s, at + 1);
+    if (at < s.size() && s[at] == ']') return elements;
+    while (at < s.size()) {
+        const std::size_t end = valueEnd(s, at);
+        if (end == npos || end == at) break;
+        elements.push_back(s.substr(at, end - at));
+        at = skipBlanks(s, end);
+        if (at >= s.size() || s[at] != ',') break;
+        at = skipBlanks(s, at + 1);
+    }
+    return elements;
+}
+
+// The contents of a JSON string token; empty for anything else.
+std::string unquoted(std::string_view token) {
+    if (token.size() < 2 || token.front() != '"') return {};
+    if (token.find('\\') == npos) return std::string(token.substr(1, token.size() - 2));
+    const auto value = nlohmann::json::parse(token, nullptr, false);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// Member `name` of an object text that parses, as it is written (the last where the name
+// repeats, as the parser keeps it); empty when the object has none. A number never goes
+// through a double this way, so an id keeps all of its digits.
+std::string_view rawMember(std::string_view object, std::string_view name) {
+    std::string_view found;
+    std::size_t at = skipBlanks(object, 0);
+    if (at >= object.size() || object[at] != '{') return found;
+    at = skipBlanks(object, at + 1);
+    while (at < object.size() && object[at] == '"') {
+        const std::size_t keyEnd = valueEnd(object, at);
+        if (keyEnd == npos) break;
+        const std::string_view key = object.substr(at, keyEnd - at);
+        at = skipBlanks(object, keyEnd);
+        if (at >= object.size() || object[at] != ':') break;
+        at = skipBlanks(object, at + 1);
+        const std::size_t end = valueEnd(object, at);
+        if (end == npos) break;
+        if (unquoted(key) == name) found = object.substr(at, end - at);
+        at = skipBlanks(object, end);
+        if (at >= object.size() || object[at] != ',') break;
+        at = skipBlanks(object, at + 1);
+    }
+    return found;
+}
+
+// An id as a record writes it, when it is one: decimal digits, bare or in a string.
+Text idOf(std::string_view raw) {
+    return digitsOnly(raw.starts_with('"') ? unquoted(raw) : std::string(raw));
+}
+
+}  // namespace
 
 bool pauseFor(int milliseconds, std::stop_token cancel) {
     if (milliseconds > 0 && !cancel.stop_requested()) {
@@ -55,36 +154,60 @@ Text readShareHome(const platform::Settings& settings, const Text& uk, const Tex
     return pageToText(valueToText(body));
 }
 
-std::optional<int> readSharePageRows(const platform::Settings& settings, platform::ShareList& list,
-                                     const Text& uk, const Text& page, int intervalMs,
-                                     std::stop_token cancel) {
+SharePage sharePageOf(const Text& page) {
+    SharePage result;
+    constexpr std::string_view kMarker = "records\":";
+    const std::size_t marker = std::string_view(page).find(kMarker);
+    if (marker == npos) return result;
+    // Scanned as UTF-8, where no byte of a Chinese character looks like a quote or a
+    // backslash; each record then parses as UTF-8 the way the whole page would have.
+    const std::string_view rest = std::string_view(page).substr(marker + kMarker.size());
+    const std::string utf8 = isValidUtf8(rest) ? std::string(rest) : toUtf8(rest);
+    const auto elements = arrayElements(utf8);
+    if (!elements) return result;
+    result.hasRecords = true;
+    for (const std::string_view element : *elements) {
+        JsonObject record;
+        const Text shareId = idOf(rawMember(element, "shareid"));
+        const Text owner = idOf(rawMember(element, "uk"));
+        // The link is opened by the transfer later: what the page says must not be able to
+        // reshape it, so anything but digits in either id gives no row at all.
+        if (!record.parse(element) || record.typeOf() != kJsonObject || shareId.empty() || owner.empty()) {
+            ++result.skipped;
+            continue;
+        }
+        result.shares.push_back({replaceText(record.getValue("title", true), "\""),
+                                 record.getValue("feed_time", true), shareId, owner});
+    }
+    return result;
+}
+
+std::optional<PageRead> readSharePage(const platform::Settings& settings, platform::ShareList& list,
+                                      const Text& uk, const Text& page, int intervalMs,
+                                      std::stop_token cancel) {
     if (!pauseFor(intervalMs, cancel)) return std::nullopt;
 
     const double number = textToNumber(page);
     const Text offset = valueToText(kSharesPerPage * (number - 1));
-    const Text text = readShareHome(settings, uk, offset, cancel);
-
-    // The records array ends where the page's data object closes; a page without it
-    // leaves "}]}]" alone, which does not parse and so gives no rows.
-    JsonObject records;
-    records.parse(textBetween(text, "records\":", "}]}]}") + "}]}]");
-    const int count = records.count();
+    const SharePage shares = sharePageOf(readShareHome(settings, uk, offset, cancel));
 
     const Text base = fromUtf8(settings.driveBase);
-    int lastRow = -1;
-    for (int i = 0; i < count; ++i) {
-        const Text prefix = "[" + valueToText(i) + "].";
-        const Text title = replaceText(records.getValue(prefix + "title", true), "\"");
-        const Text time = records.getValue(prefix + "feed_time", true);
-        const Text shareId = replaceText(records.getValue(prefix + "shareid", true), "\"");
-        const Text owner = records.getValue(prefix + "uk", true);
-        if (shareId.empty()) continue;
-        // The link is opened by the transfer later: what the page says must not be able
-        // to reshape it, so the id is encoded and an owner that is not a number is dropped.
-        const Text link = drive::classic::shareLinkAddress(base, percentEncode(shareId), digitsOnly(owner));
-        lastRow = list.append({Text{}, title, timestampToDateText(time), link, Text{}});
+    PageRead read;
+    read.records = static_cast<int>(shares.shares.size()) + shares.skipped;
+    read.skipped = shares.skipped;
+    for (const ShareRecord& share : shares.shares) {
+        const Text link = drive::classic::shareLinkAddress(base, share.shareId, share.owner);
+        read.lastRow = list.append({Text{}, share.title, timestampToDateText(share.feedTime), link, Text{}});
     }
-    return lastRow;
+    return read;
+}
+
+std::optional<int> readSharePageRows(const platform::Settings& settings, platform::ShareList& list,
+                                     const Text& uk, const Text& page, int intervalMs,
+                                     std::stop_token cancel) {
+    const auto read = readSharePage(settings, list, uk, page, intervalMs, cancel);
+    if (!read) return std::nullopt;
+    return read->lastRow;
 }
 
 }  // namespace tarv::harvest

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "text/text.h"
 
@@ -18,10 +19,40 @@ inline constexpr int kSharesPerPage = 20;
 // becomes requested, so no worker sits out a long interval while its owner ends.
 bool pauseFor(int milliseconds, std::stop_token cancel);
 
+// One share as a page's record gives it. The ids are decimal digits, exactly as written.
+struct ShareRecord {
+    Text title;
+    Text feedTime;
+    Text shareId;
+    Text owner;
+};
+
+// The records a share-home page holds. Each record stands on its own: one that is not an
+// object, does not parse, or whose share id or owner is not decimal digits (bare or in a
+// string) is skipped and counted, and its neighbours are read all the same.
+struct SharePage {
+    bool hasRecords = false;  // the page holds a records array, empty or not
+    std::vector<ShareRecord> shares;
+    int skipped = 0;
+};
+SharePage sharePageOf(const Text& page);
+
+// What reading one page gave: the index of the last row it appended (-1 for none), the
+// records the page held and the ones among them that gave no row.
+struct PageRead {
+    int lastRow = -1;
+    int records = 0;
+    int skipped = 0;
+};
+
 // One page (1 for the first) of the public shares of user uk, appended to the share list
 // one row per share: running number, title, share time, share link. Pauses intervalMs
 // first. The index of the last row it appended, -1 for none; nothing when cancelled
 // before the page was read. Blocks its thread; call it on a worker thread.
+std::optional<PageRead> readSharePage(const platform::Settings& settings, platform::ShareList& rows,
+                                      const Text& uk, const Text& page, int intervalMs,
+                                      std::stop_token cancel = {});
+// The same with the last row only.
 std::optional<int> readSharePageRows(const platform::Settings& settings, platform::ShareList& rows,
                                      const Text& uk, const Text& page, int intervalMs,
                                      std::stop_token cancel = {});

@@ -47,7 +47,7 @@ bool isPlainName(const Text& name) {
     return true;
 }
 
-Text preparedReason(Prepared outcome) {
+Text preparedReason(Prepared outcome, ExtractLimit exceeded) {
     switch (outcome) {
         case Prepared::Ready:
             return {};
@@ -59,6 +59,23 @@ Text preparedReason(Prepared outcome) {
             return TXT("更新包的签名不正确，未解压，也未安装。");
         case Prepared::CannotUnpack:
             return TXT("更新包含有不安全或无法解压的内容，未安装。");
+        case Prepared::TooLarge:
+            switch (exceeded) {
+                case ExtractLimit::TotalSize:
+                    return TXT("更新包解压后的总大小超过 ") + valueToText(kMostUnpackedBytes >> 20) +
+                           TXT(" MiB 的上限，未安装。");
+                case ExtractLimit::EntrySize:
+                    return TXT("更新包中有文件超过 ") + valueToText(kMostEntryBytes >> 20) +
+                           TXT(" MiB 的单个文件上限，未安装。");
+                case ExtractLimit::EntryCount:
+                    return TXT("更新包中的文件超过 ") + valueToText(kMostEntries) +
+                           TXT(" 个的上限，未安装。");
+                case ExtractLimit::CompressionRatio:
+                case ExtractLimit::None:
+                    break;
+            }
+            return TXT("更新包解压后超过自身大小的 ") + valueToText(kMostCompressionRatio) +
+                   TXT(" 倍，压缩比超过上限，未安装。");
         case Prepared::NoExecutable:
             return TXT("更新包中没有新版程序，未安装。");
     }
@@ -90,6 +107,8 @@ PreparedUpdate prepareUpdate(const Bytes& archive, const std::optional<Bytes>& s
     if (!unpacked.ok) {
         fs::remove_all(folder, ignored);
         result.detail = unpacked.refused;
+        result.exceeded = unpacked.exceeded;
+        if (unpacked.exceeded != ExtractLimit::None) result.outcome = Prepared::TooLarge;
         return result;
     }
     result.outcome = Prepared::NoExecutable;

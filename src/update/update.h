@@ -5,6 +5,7 @@
 #include <string>
 
 #include "text/text.h"
+#include "update/extract.h"
 
 namespace tarv::update {
 
@@ -12,12 +13,13 @@ namespace tarv::update {
 // colon, "..", double quote or control character.
 bool isPlainName(const Text& name);
 
-enum class Prepared { Ready, NoKey, NoSignature, BadSignature, CannotUnpack, NoExecutable };
+enum class Prepared { Ready, NoKey, NoSignature, BadSignature, CannotUnpack, TooLarge, NoExecutable };
 
 struct PreparedUpdate {
     Prepared outcome = Prepared::NoKey;
-    std::string detail;            // why unpacking stopped (UTF-8), for CannotUnpack
-    std::filesystem::path folder;  // the fresh folder the archive went into
+    std::string detail;  // why unpacking stopped (UTF-8), for CannotUnpack and TooLarge
+    ExtractLimit exceeded = ExtractLimit::None;  // for TooLarge
+    std::filesystem::path folder;                // the fresh folder the archive went into
     std::filesystem::path executable;
     std::string digest;  // of the executable as unpacked from the verified bytes
 };
@@ -29,8 +31,9 @@ PreparedUpdate prepareUpdate(const Bytes& archive, const std::optional<Bytes>& s
                              const std::string& publisherKey, const std::filesystem::path& programDirectory,
                              const Text& name);
 
-// The reason shown in the notes when an update is not installed; empty for Ready.
-Text preparedReason(Prepared outcome);
+// The reason shown in the notes when an update is not installed; empty for Ready. For
+// TooLarge it names the limit.
+Text preparedReason(Prepared outcome, ExtractLimit exceeded = ExtractLimit::None);
 
 // The bytes of a file; empty when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& path);

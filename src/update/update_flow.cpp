@@ -1,6 +1,5 @@
 #include "update/update_flow.h"
 
-#include <chrono>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -22,9 +21,6 @@ namespace {
 constexpr std::string_view kThisBuild = "2";
 constexpr std::size_t kSignatureBytes = 64;
 constexpr int kCompletePosition = 10000;
-// How long closing the window after a complete download waits for the check and
-// unpacking that follow the last chunk.
-constexpr auto kPreparationWait = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -125,6 +121,7 @@ bool UpdateFlow::claimDownload() {
     if (stage_ == Stage::Downloading || stage_ == Stage::Verifying) return false;
     stage_ = Stage::Downloading;
     prepared_ = {};
+    installWhenReady_ = false;
     return true;
 }
 
@@ -149,6 +146,8 @@ void UpdateFlow::verifyAndPrepare(UpdateView& view, const Release& release, cons
     if (!key.empty()) signature = fetchSmallFile(release.url + ".sig", kSignatureBytes, {settings_.caFile});
     PreparedUpdate prepared = prepareUpdate(readWholeFile(archive), signature, key, directory, release.name);
     const Prepared outcome = prepared.outcome;
+    const ExtractLimit exceeded = prepared.exceeded;
+    bool installNow = false;
     {
         std::lock_guard lock(mutex_);
         if (outcome == Prepared::Ready) {
@@ -159,9 +158,18 @@ void UpdateFlow::verifyAndPrepare(UpdateView& view, const Release& release, cons
         } else {
             stage_ = Stage::Idle;
         }
+        installNow = outcome == Prepared::Ready && installWhenReady_;
+        installWhenReady_ = false;
     }
-    changed_.notify_all();
-    if (outcome != Prepared::Ready) view.showNotes(release.notes + "\r\n\r\n" + preparedReason(outcome));
+    if (installNow) {
+        install(view);
+        return;
+    }
+    if (outcome == Prepared::Ready) return;
+    // A refused build leaves the program's folder as it was (its staging folder is gone already).
+    std::error_code ignored;
+    fs::remove(archive, ignored);
+    view.showNotes(release.notes + "\r\n\r\n" + preparedReason(outcome, exceeded));
 }
 
 void UpdateFlow::showProgress(UpdateView& view, std::uint32_t total, std::uint32_t done,
@@ -195,15 +203,26 @@ void UpdateFlow::close(UpdateView& view) {
 }
 
 void UpdateFlow::finish(UpdateView& view) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!closedComplete_) return;
+        // The GUI thread does not wait for the check and unpacking: the thread doing them
+        // installs when they are done.
+        if (stage_ == Stage::Downloading || stage_ == Stage::Verifying) {
+            installWhenReady_ = true;
+            return;
+        }
+    }
+    install(view);
+}
+
+void UpdateFlow::install(UpdateView& view) {
     PreparedUpdate ready;
     fs::path directory;
     Text name;
     {
-        std::unique_lock lock(mutex_);
-        if (!closedComplete_) return;
-        changed_.wait_for(lock, kPreparationWait,
-                          [this] { return stage_ != Stage::Downloading && stage_ != Stage::Verifying; });
-        if (stage_ != Stage::Ready || preparedName_ != updateName_) return;
+        std::lock_guard lock(mutex_);
+        if (!closedComplete_ || stage_ != Stage::Ready || preparedName_ != updateName_) return;
         ready = prepared_;
         directory = preparedDirectory_;
         name = preparedName_;
@@ -231,11 +250,8 @@ void UpdateFlow::finish(UpdateView& view) {
 }
 
 void UpdateFlow::setStage(Stage stage) {
-    {
-        std::lock_guard lock(mutex_);
-        stage_ = stage;
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    stage_ = stage;
 }
 
 Text UpdateFlow::versionText() const {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -43,7 +42,9 @@ class UpdateFlow {
     // The update window's close button.
     void close(UpdateView& view);
     // The update window is about to be destroyed: installs a verified new build and
-    // ends the process when the window was closed after a complete download.
+    // ends the process when the window was closed after a complete download. Never waits:
+    // while the build is still being checked and unpacked, the thread doing that installs
+    // it once it is ready.
     void finish(UpdateView& view);
 
     Text versionText() const;
@@ -72,11 +73,11 @@ class UpdateFlow {
     bool download(UpdateView& view, const Release& release, const std::filesystem::path& archive);
     void verifyAndPrepare(UpdateView& view, const Release& release, const std::filesystem::path& directory,
                           const std::filesystem::path& archive);
+    void install(UpdateView& view);
     void setStage(Stage stage);
 
     const platform::Settings& settings_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     Text versionText_;
     Text updateName_;
     bool windowOpen_ = false;
@@ -84,6 +85,7 @@ class UpdateFlow {
     bool closedComplete_ = false;
     std::filesystem::path programPath_;
     Stage stage_ = Stage::Idle;
+    bool installWhenReady_ = false;  // finish came while the build was being prepared
     PreparedUpdate prepared_;
     std::filesystem::path preparedDirectory_;
     Text preparedName_;

@@ -145,6 +145,16 @@ TEST_F(ActionsTest, AFetchWhileATransferRunsIsRefusedWithAWarning) {
     startTransferRun(*context);  // stop it
 }
 
+TEST_F(ActionsTest, AProbeThatFindsNothingSaysSo) {
+    start();
+    fetch("424242");  // not a user: the page holds neither records nor a count
+    emu->setFault("/wap/share/home", "drop");
+    fetch("1001");
+    EXPECT_EQ(messageTexts(), (std::vector<Text>{TXT("该用户的分享页中没有分享。"),
+                                                 TXT("无法读取该用户的分享页，没有获取到分享。")}));
+    EXPECT_EQ(ui.messages()[0].flags, platform::mb::IconInformation);
+}
+
 TEST_F(ActionsTest, TransfersNeedTheSignInFirst) {
     start();
     context->rows.append({"", "a", "", emu->baseUrl() + "/share/link?shareid=1&uk=1", ""});

@@ -83,6 +83,16 @@ TEST(SettingsFile, ProblemsNameTheFileAndLine) {
         {"[author]\ncredit = \"open\n", "s.ini:2: author.credit: the quoted value has no closing"},
         {"[author]\ncredit = a\ncredit = b\n", "s.ini:3: \"credit\" given twice in [author]"},
         {"[tls]\ncaFile = /nonexistent/ca.pem\n", "s.ini:2: tls.caFile: cannot read"},
+        {"[update]\nbase = http://127.0.0.1:1\rHost: x\n",
+         "s.ini:2: update.base: a control character (0x0D) inside the value"},
+        {"[drive]\n\nbase = \"http://127.0.0.1:1\r\"\r\n",
+         "s.ini:3: drive.base: a control character (0x0D) inside the value"},
+        {"[search]\ncookies = a=1\x01"
+         "b\n",
+         "s.ini:2: search.cookies: a control character (0x01) inside"},
+        {"[author]\ncredit = \"x\ny\"\n", "s.ini:2: author.credit: the quoted value has no closing"},
+        {"[author]\ncredit = \"\x1b[31m\"\n", "s.ini:2: author.credit: a control character (0x1B)"},
+        {"[author]\ncredit = end\x7f\n", "s.ini:2: author.credit: a control character (0x7F)"},
     };
     for (const auto& [content, expected] : cases) {
         platform::Settings s;
@@ -92,6 +102,15 @@ TEST(SettingsFile, ProblemsNameTheFileAndLine) {
         EXPECT_EQ(error.substr(0, expected.size()), expected) << content;
         EXPECT_EQ(s.authorCredit, "kept") << "settings change only when the whole file is good";
     }
+}
+
+TEST(SettingsFile, ATabIsTheOneControlCharacterAValueMayHold) {
+    platform::Settings s;
+    std::string error;
+    ASSERT_TRUE(app::parseSettings("[author]\ncredit = \"a\tb\"\nforumCaption = c\td\n", "s.ini", s, error))
+        << error;
+    EXPECT_EQ(s.authorCredit, "a\tb");
+    EXPECT_EQ(s.forumCaption, "c\td");
 }
 
 TEST(SettingsFile, ThePlaceOfTheFile) {

@@ -5,6 +5,7 @@
 
 #include "harvest/share_page_reader.h"
 #include "harvest_fixture.h"
+#include "support/recording_server.h"
 #include "text/converters.h"
 #include "text/encoding.h"
 
@@ -12,6 +13,18 @@ namespace tarv::harvest {
 namespace {
 
 class SharePageReaderTest : public HarvestTest {};
+
+// A share-home page as the drive embeds it, with the count and the records given as JSON text.
+std::string shareHomePage(const std::string& count, const std::string& records) {
+    return "<html><head><title>x</title></head><body><script>window.yunData = {\"uk\":7001,"
+           "\"pubshare_count\":" +
+           count + ",\"feedata\":{\"errno\":0,\"records\":" + records + "}};</script></body></html>";
+}
+
+test::CannedResponse htmlAnswer(std::string body) {
+    return {
+        .status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = std::move(body)};
+}
 
 TEST_F(SharePageReaderTest, PagesMapToOffsetsAndRowsCarryTheFourFields) {
     start({{"users", {userWithShares("1001", 90)}}});
@@ -61,6 +74,55 @@ TEST_F(SharePageReaderTest, QuotesLeaveTitlesAndRecordsWithoutIdAreSkipped) {
     read("1001", "1");
     // The title is held as its JSON form without quotes: an inner quote keeps its backslash.
     EXPECT_EQ(column(1), (std::vector<Text>{"say \\hi\\", TXT("中文 标题"), "share 4"}));
+    expectNumberedInOrder();
+}
+
+TEST_F(SharePageReaderTest, EveryRecordStandsOnItsOwnAndOnlyDigitIdsGiveRows) {
+    // Each record with the share link it gives; an empty link: no row, one skipped record.
+    const std::vector<std::pair<std::string, std::string>> records{
+        {R"({"shareid":7600001,"uk":7001,"title":"plain"})", "shareid=7600001&uk=7001"},
+        {R"({"shareid":true,"uk":7001})", ""},
+        {R"({"shareid":{"id":7600004},"uk":7001})", ""},
+        {R"({"shareid":[7600005],"uk":7001})", ""},
+        {R"({"shareid":"7600006abc","uk":7001})", ""},
+        {R"({"shareid":-7600007,"uk":7001})", ""},
+        {R"({"shareid":7600008.5,"uk":7001})", ""},
+        {R"({"shareid":null,"uk":7001})", ""},
+        {R"({"shareid":7600009,"uk":""})", ""},
+        {R"({"shareid":7600010,"uk":-7001})", ""},
+        {R"({"shareid":1e23,"uk":7001})", ""},
+        {R"({"shareid":1e400,"uk":7001})", ""},  // beyond a double: the parser refuses it
+        {R"({"shareid":7600011,"uk":7001,"title":"a" "b"})", ""},
+        {R"("7600012")", ""},
+        {R"({"shareid":"7600013","uk":"7001","title":"quoted ids"})", "shareid=7600013&uk=7001"},
+        {R"({"shareid":18446744073709551617,"uk":99999999999999999999999,"title":"huge"})",
+         "shareid=18446744073709551617&uk=99999999999999999999999"},
+        {R"({"shareid":"7600014","uk":7001,"shareid":7600015})", "shareid=7600015&uk=7001"},
+        {R"({"title":"]}]}],","shareid":7600016,"uk":7001})", "shareid=7600016&uk=7001"},
+    };
+    std::string array = "[";
+    std::vector<Text> links;
+    int skipped = 0;
+    for (const auto& [record, link] : records) {
+        array += (array.size() > 1 ? ",\n " : "") + record;
+        if (link.empty())
+            ++skipped;
+        else
+            links.push_back(link);
+    }
+    test::RecordingServer server;
+    server.on("/wap/share/home", htmlAnswer(shareHomePage("18", array + "]")));
+    settings.driveBase = server.base();
+
+    const auto read = readSharePage(settings, rows, "7001", "1", 0);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->records, static_cast<int>(records.size()));
+    EXPECT_EQ(read->skipped, skipped);
+    std::vector<Text> shown;
+    for (const Text& link : column(3)) shown.push_back(link.substr(link.find("shareid=")));
+    EXPECT_EQ(shown, links);
+    EXPECT_EQ(column(1)[0], "plain");
+    EXPECT_EQ(column(1)[4], "]}]}],");
     expectNumberedInOrder();
 }
 
@@ -138,6 +200,8 @@ class FetchJobTest : public HarvestTest {
     std::mutex mutex;
     std::vector<FetchJob::Progress> changes;
     std::vector<FetchRequest> started;
+    std::vector<FetchJob::NothingListed> nothing;
+    std::atomic<int> implausible{0};
     FetchJob job{settings,
                  rows,
                  [this] { return transferActive.load(); },
@@ -152,7 +216,13 @@ class FetchJobTest : public HarvestTest {
                       [this](const FetchRequest& effective) {
                           std::lock_guard lock(mutex);
                           started.push_back(effective);
-                      }}};
+                      },
+                  .nothingListed =
+                      [this](FetchJob::NothingListed why) {
+                          std::lock_guard lock(mutex);
+                          nothing.push_back(why);
+                      },
+                  .implausibleCount = [this] { ++implausible; }}};
 };
 
 TEST_F(FetchJobTest, FortyFiveSharesWithTenWorkers) {
@@ -196,9 +266,24 @@ TEST_F(FetchJobTest, EachPageOfASlowFetchIsAnnounced) {
 }
 
 TEST_F(FetchJobTest, PageTotalIsTheCeilingOfTwenty) {
-    for (const auto& [count, pages] : std::vector<std::pair<std::string, int>>{
-             {"0", 0}, {"", 0}, {"1", 1}, {"20", 1}, {"21", 2}, {"45", 3}, {"-5", 0}, {"abc", 0}})
+    for (const auto& [count, pages] : std::vector<std::pair<std::string, int>>{{"0", 0},
+                                                                               {"", 0},
+                                                                               {"1", 1},
+                                                                               {"20", 1},
+                                                                               {"21", 2},
+                                                                               {"45", 3},
+                                                                               {" 45", 3},
+                                                                               {"-5", 0},
+                                                                               {"abc", 0},
+                                                                               {"1.5", 0},
+                                                                               {"1e3", 0},
+                                                                               {"10000000", 500000},
+                                                                               {"10000001", 0},
+                                                                               {"1000000000000", 0}})
         EXPECT_EQ(pageTotalOf(count), pages) << count;
+    EXPECT_EQ(shareCountOf("0"), 0);
+    EXPECT_EQ(shareCountOf("18446744073709551617"), std::nullopt);
+    EXPECT_EQ(shareCountOf(""), std::nullopt);
 }
 
 TEST_F(FetchJobTest, TwentyAndTwentyOneShares) {
@@ -301,14 +386,85 @@ TEST_F(FetchJobTest, AClickDuringTheProbeIsIgnored) {
 TEST_F(FetchJobTest, ProbeWithoutPagesLeavesTheListAlone) {
     start({{"users", {userWithShares("1001", 0)}}});
     rows.append({Text{}, "kept", Text{}, Text{}, Text{}});
-    fetch("1001");    // no shares
-    fetch("424242");  // no such user
-    emu->setFault("/wap/share/home", "drop");
-    fetch("1001");
+    fetch("1001");  // no shares: a count of 0
     EXPECT_EQ(rows.count(), 1);
     EXPECT_EQ(state(), jobs::JobState::Idle);
     EXPECT_EQ(job.progress().run, 0u);
     EXPECT_EQ(refusals, 0);
+    EXPECT_TRUE(nothing.empty());
+}
+
+TEST_F(FetchJobTest, AProbePageWithNeitherRecordsNorCountClearsTheListAndSaysWhy) {
+    start({{"users", {userWithShares("1001", 3)}}});
+    const std::vector<std::tuple<std::string, std::string, FetchJob::NothingListed>> cases{
+        {"424242", "", FetchJob::NothingListed::NoShareData},  // no such user
+        {"1001", "drop", FetchJob::NothingListed::NoAnswer},
+    };
+    for (const auto& [uk, fault, why] : cases) {
+        rows.append({Text{}, "old row", Text{}, Text{}, Text{}});
+        if (!fault.empty()) emu->setFault("/wap/share/home", fault);
+        fetch(uk);
+        EXPECT_EQ(rows.count(), 0) << uk;
+        ASSERT_EQ(nothing.size(), 1u) << uk;
+        EXPECT_EQ(nothing[0], why) << uk;
+        nothing.clear();
+    }
+    // A transfer writes into the rows: the clearing is refused, as a start would be.
+    rows.append({Text{}, "being transferred", Text{}, Text{}, Text{}});
+    transferActive = true;
+    fetch("424242");
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(rows.count(), 1);
+    EXPECT_TRUE(nothing.empty());
+    EXPECT_EQ(job.progress().run, 0u);
+}
+
+TEST_F(FetchJobTest, ImplausibleCountsAreReportedAndNotFollowed) {
+    test::RecordingServer server;
+    settings.driveBase = server.base();
+    rows.append({Text{}, "kept", Text{}, Text{}, Text{}});
+    for (const std::string count : {"1000000000000", "10000001", "-5", "1.5", "1e3", "\"45\"", "true"}) {
+        server.clearRequests();
+        server.on("/wap/share/home", htmlAnswer(shareHomePage(count, "[]")));
+        implausible = 0;
+        fetch("7001");
+        EXPECT_EQ(implausible, 1) << count;
+        EXPECT_EQ(server.requests().size(), 2u) << count;  // the probe's two, no page
+    }
+    EXPECT_EQ(rows.count(), 1);
+    EXPECT_EQ(job.progress().run, 0u);
+    EXPECT_TRUE(nothing.empty());
+}
+
+TEST_F(FetchJobTest, PagesThatComeBackEmptyEndTheRunWhateverTheCount) {
+    test::RecordingServer server;
+    settings.driveBase = server.base();
+    const auto pagesRead = [&server] {
+        std::vector<std::string> starts;
+        for (const auto& r : server.requests())
+            if (r.target.starts_with("/wap/share/home?third=0"))
+                starts.push_back(r.target.substr(r.target.find("&start=") + 7));
+        return starts;
+    };
+    // One page of shares where a hundred are claimed: the pages after it hold none.
+    server.on("/wap/share/home?third=0&uk=7001&start=0",
+              htmlAnswer(shareHomePage("100", R"([{"shareid":1,"uk":7001,"title":"only"}])")));
+    server.on("/wap/share/home", htmlAnswer(shareHomePage("100", "[]")));
+    request.workers = 1;
+    fetch("7001");
+    ASSERT_TRUE(finishes());
+    EXPECT_EQ(pagesRead(), (std::vector<std::string>{"0", "0", "20", "40", "60"}));
+    EXPECT_EQ(rows.count(), 1);
+
+    // A million claimed, none delivered: a few pages per worker, not fifty thousand.
+    server.clearRequests();
+    server.on("/wap/share/home?third=0&uk=7001&start=0", htmlAnswer(shareHomePage("1000000", "[]")));
+    request.workers = 4;
+    fetch("7001");
+    ASSERT_TRUE(finishes());
+    EXPECT_EQ(job.progress().pageTotal, 50000);
+    EXPECT_LE(pagesRead().size(), 1u + kEmptyPagesToEnd + request.workers);
+    EXPECT_EQ(rows.count(), 0);
 }
 
 TEST_F(FetchJobTest, WorkerCountBelowOneCountsAsOne) {

@@ -34,6 +34,46 @@ TEST_F(Extract, HostileEntriesRefuseTheWholeArchive) {
     }
 }
 
+TEST_F(Extract, ArchivesPastALimitAreRefusedBeforeAnythingIsWritten) {
+    const std::string kib(1024, 'x');
+    const ExtractLimits small{
+        .totalBytes = 4096, .entryBytes = 2048, .entries = 3, .compressionRatio = 10, .ratioFreeBytes = 4096};
+    struct Case {
+        const char* what;
+        std::string archive;
+        ExtractLimit exceeded;
+    };
+    const Case cases[] = {
+        {"at every limit", makeArchive({{"a", kib + kib}, {"b", kib}, {"c", kib}}), ExtractLimit::None},
+        {"one entry too large", makeArchive({{"a", kib + kib + "x"}}), ExtractLimit::EntrySize},
+        {"too large together", makeArchive({{"a", kib + kib}, {"b", kib + kib}, {"c", "x"}}),
+         ExtractLimit::TotalSize},
+        {"too many entries", makeArchive({{"a"}, {"b"}, {"c"}, {"d"}}), ExtractLimit::EntryCount},
+        {"a folder counts as an entry", makeArchive({{"a"}, {"b"}, {"c", "", Entry::Folder}, {"c/d"}}),
+         ExtractLimit::EntryCount},
+        {"declared, not sent", declaredTarEntry("a", 1ull << 40), ExtractLimit::EntrySize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ExtractResult result = extractArchive(c.archive, outside, small);
+        EXPECT_EQ(result.ok, c.exceeded == ExtractLimit::None) << result.refused;
+        EXPECT_EQ(result.exceeded, c.exceeded);
+        if (c.exceeded == ExtractLimit::None) {
+            fs::remove_all(outside);
+            fs::create_directories(outside);
+        }
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
+
+    // Zeros pack about a thousand to one: past the ratio once beyond what it leaves free.
+    const std::string zeros(8 << 10, '\0');
+    const ExtractLimits ratio{.compressionRatio = 10, .ratioFreeBytes = 4096};
+    const ExtractResult bomb = extractArchive(makeArchive({{"zeros", zeros}}, true), outside, ratio);
+    EXPECT_EQ(bomb.exceeded, ExtractLimit::CompressionRatio);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(extractArchive(makeArchive({{"zeros", zeros.substr(0, 4096)}}, true), outside, ratio).ok);
+}
+
 TEST(EntryNames, OnlyRelativeNamesBelowTheFolder) {
     for (const char* good : {"a", "a/b.txt", "./a", "a..b", "...", "新版/说明.txt"})
         EXPECT_TRUE(isSafeEntryName(good)) << good;

@@ -5,6 +5,9 @@
 #include <sodium.h>
 #include <stdlib.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -141,14 +144,21 @@ struct Entry {
 // An archive in a format libarchive writes (RAR it only reads); the extraction goes
 // through the same generic reader whatever the format.
 inline std::string makeArchive(const std::vector<Entry>& entries, bool zip = false) {
-    std::string out(1 << 20, '\0');
-    std::size_t used = 0;
+    std::string out;
     archive* a = archive_write_new();
     if (zip)
         archive_write_set_format_zip(a);
     else
         archive_write_set_format_pax_restricted(a);
-    archive_write_open_memory(a, out.data(), out.size(), &used);
+    // Unpadded, so that a compressed archive is as small as its contents make it.
+    archive_write_set_bytes_in_last_block(a, 1);
+    archive_write_open(
+        a, &out, nullptr,
+        [](archive*, void* data, const void* buffer, std::size_t length) -> la_ssize_t {
+            static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+            return static_cast<la_ssize_t>(length);
+        },
+        nullptr);
     for (const Entry& e : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, e.name.c_str());
@@ -176,8 +186,30 @@ inline std::string makeArchive(const std::vector<Entry>& entries, bool zip = fal
     }
     archive_write_close(a);
     archive_write_free(a);
-    out.resize(used);
     return out;
+}
+
+// A tar archive of one file whose header declares size bytes and which then ends: what a
+// publisher can claim without sending the bytes. Written by hand, since libarchive would pad
+// the entry out to its size.
+inline std::string declaredTarEntry(const std::string& name, std::uint64_t size) {
+    std::string header(512, '\0');
+    name.copy(header.data(), 99);
+    std::memcpy(&header[100], "0000755", 7);
+    std::memcpy(&header[108], "0000000", 7);
+    std::memcpy(&header[116], "0000000", 7);
+    // Base-256, for sizes beyond the octal field's 8 GiB.
+    header[124] = '\x80';
+    for (int i = 0; i < 8; ++i) header[135 - i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    std::memcpy(&header[136], "00000000000", 11);
+    header[156] = '0';
+    std::memcpy(&header[257], "ustar", 6);
+    std::memcpy(&header[263], "00", 2);
+    std::memset(&header[148], ' ', 8);
+    unsigned sum = 0;
+    for (const unsigned char c : header) sum += c;
+    std::snprintf(&header[148], 8, "%06o", sum);
+    return header + std::string(1024, '\0');
 }
 
 // A publisher of its own, for archives the emulator does not make.

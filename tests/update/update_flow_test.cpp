@@ -183,13 +183,12 @@ TEST_F(UpdateFlow, BuildWithoutValidSignatureIsNeitherUnpackedNorInstalled) {
         EXPECT_EQ(fresh.bar(), 10000);
         EXPECT_TRUE(fresh.dialogs.empty());
         EXPECT_TRUE(flow.closedComplete());
-        // ...but only the downloaded archive lies beside the old program.
+        // ...but the program's folder holds what it held before, the download gone too.
         EXPECT_TRUE(fresh.started.empty());
-        EXPECT_EQ(listTree(dir), (std::set<std::string>{"NewBuild.rar", "tarvororav"}));
+        EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
         EXPECT_EQ(readAll(oldExe), "the old build");
         const Text shown = fresh.lastNotes();
         EXPECT_NE(findText(shown, preparedReason(c.reason)), -1) << toUtf8(shown);
-        fs::remove(dir / "NewBuild.rar");
     }
 }
 
@@ -221,10 +220,10 @@ TEST_F(UpdateFlow, NotesAndNameComeFromTheVersionFile) {
     EXPECT_EQ(view.notes.at(0), fromUtf8("第一行\r\n第二行\r\n第三行"));
     // The download address is the field's, the file name the first "/download/" one's.
     EXPECT_TRUE(requested("/download/NewBuild.rar"));
-    EXPECT_TRUE(fs::exists(dir / "Early.rar"));
-    // A signed archive without a build of that name installs nothing.
+    // A signed archive without a build of that name installs nothing and leaves nothing.
     EXPECT_NE(findText(notes(), preparedReason(Prepared::NoExecutable)), -1);
     EXPECT_TRUE(view.started.empty());
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
 }
 
 TEST_F(UpdateFlow, NameThatIsNotPlainStopsBeforeTheDownload) {
