@@ -49,6 +49,10 @@ Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
              .implausibleCount = [this] { presenter.fetchCountImplausible(); }}),
       update(settings) {}
 
+Context::~Context() {
+    ui.releaseWaiters();
+}
+
 void JobPresenter::fetchChanged() {
     schedule(fetch_, &JobPresenter::drawFetch);
 }

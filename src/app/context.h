@@ -71,6 +71,8 @@ class JobPresenter {
 class Context {
   public:
     Context(platform::Ui& ui, net::CookieStore& cookies, const platform::Settings& settings);
+    // Lets tasks and workers waiting for the screen go before they are joined.
+    ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 

@@ -1,7 +1,10 @@
 #include "platform/qt_ui.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -148,14 +151,42 @@ template <typename F>
 auto QtUi::onGui(F&& f) -> decltype(f()) {
     using Result = decltype(f());
     if (QThread::currentThread() == context_->thread()) return f();
-    if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(context_.get(), std::forward<F>(f), Qt::BlockingQueuedConnection);
-    } else {
-        Result result{};
-        QMetaObject::invokeMethod(
-            context_.get(), [&] { result = f(); }, Qt::BlockingQueuedConnection);
-        return result;
+    // Handed over and waited for by hand rather than with a blocking queued call, so that
+    // an owner going away on the GUI thread (and joining this thread) can release the wait.
+    enum State { Pending, Running, Done, Abandoned };
+    auto state = std::make_shared<State>(Pending);
+    std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [this, state, &f, &result] {
+            {
+                std::lock_guard lock(handoffMutex_);
+                if (*state == Abandoned) return;  // the caller has gone; f and result with it
+                *state = Running;
+            }
+            if constexpr (std::is_void_v<Result>)
+                f();
+            else
+                result = f();
+            {
+                std::lock_guard lock(handoffMutex_);
+                *state = Done;
+            }
+            handoffDone_.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(handoffMutex_);
+    handoffDone_.wait(lock, [&] { return *state == Done || (released_ && *state == Pending); });
+    if (*state != Done) *state = Abandoned;
+    if constexpr (!std::is_void_v<Result>) return *state == Done ? std::move(result) : Result{};
+}
+
+void QtUi::releaseWaiters() {
+    {
+        std::lock_guard lock(handoffMutex_);
+        released_ = true;
     }
+    handoffDone_.notify_all();
 }
 
 void QtUi::setWindow(Window w, QWidget* window) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,7 @@ class QtUi final : public Ui {
     bool startProgram(const std::string& program, const std::vector<std::string>& arguments) override;
     [[noreturn]] void exitProcess(int code) override;
     void post(std::function<void()> work, int delayMs = 0) override;
+    void releaseWaiters() override;
 
   private:
     template <typename F>
@@ -80,6 +83,9 @@ class QtUi final : public Ui {
 
     static constexpr int kWindows = 4;
     std::unique_ptr<QObject> context_;  // lives on the GUI thread; the target of carried calls
+    std::mutex handoffMutex_;           // the state of every carried call, and released_
+    std::condition_variable handoffDone_;
+    bool released_ = false;
     std::array<QPointer<QWidget>, kWindows> windows_;
     std::array<std::function<void()>, kWindows> openers_;
     ListHooks hooks_;

@@ -88,6 +88,10 @@ class Ui {
     // Runs work on the GUI thread later (after delayMs at the soonest) and returns at once,
     // from any thread: how a worker shows something without waiting for the screen.
     virtual void post(std::function<void()> work, int delayMs = 0) = 0;
+    // From now on a call from another thread that would wait for the GUI thread returns at
+    // once with an empty answer (and one waiting now is let go): the owner of the threads
+    // that make such calls is going and joins them on the GUI thread.
+    virtual void releaseWaiters() {}
 };
 
 }  // namespace tarv::platform

@@ -115,6 +115,7 @@ class RoadUi final : public platform::Ui {
         return s.ran;
     }
     void post(std::function<void()> work, int delayMs) override { screen_.post(std::move(work), delayMs); }
+    void releaseWaiters() override { screen_.releaseWaiters(); }
     [[noreturn]] void exitProcess(int code) override {
         if (onExit) onExit(code);
         std::fflush(nullptr);

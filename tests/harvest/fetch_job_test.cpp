@@ -463,7 +463,9 @@ TEST_F(FetchJobTest, PagesThatComeBackEmptyEndTheRunWhateverTheCount) {
     fetch("7001");
     ASSERT_TRUE(finishes());
     EXPECT_EQ(job.progress().pageTotal, 50000);
-    EXPECT_LE(pagesRead().size(), 1u + kEmptyPagesToEnd + request.workers);
+    // The probe, the empty pages in a row that end it, and what the workers had claimed
+    // before their neighbours' pages came back (each may take one more meanwhile).
+    EXPECT_LE(pagesRead().size(), 1u + kEmptyPagesToEnd + 2u * request.workers);
     EXPECT_EQ(rows.count(), 0);
 }
 
