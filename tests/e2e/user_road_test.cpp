@@ -439,6 +439,9 @@ class UserRoadTest final : public QObject {
         poll.start(20);
         click("按钮6");
         QVERIFY(QTest::qWaitFor([&] { return closed && !screen_.window(Window::Update); }, kWaitMs));
+        // A close while the build is still being checked leaves the install to the thread that
+        // checks it, which ends the process (through onExit) once the build is in place.
+        QTest::qWait(kWaitMs);
         // Reaching here means the update window closed without the install ending the process.
         for (const QString& s : seen) qWarning("%s", qPrintable(s));
         QVERIFY(fs::exists(running));
