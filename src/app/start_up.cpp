@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -48,6 +49,8 @@ void setUpApplication() {
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setPixelSize(12);
     QApplication::setFont(font);
+    // Every window without an icon of its own shows the application's.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tarvororav.svg")));
     // Owned by the application, so it lives exactly as long as the texts it translates.
     auto* translator = new QTranslator(qApp);
     if (loadQtTranslation(*translator, QLocale::system()))

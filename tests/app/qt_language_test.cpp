@@ -1,5 +1,6 @@
-// Qt's own texts (standard buttons, file dialogs) in the system's language, Chinese when Qt
-// has none for it. CMake runs this under the C locale, which Qt has no translation for.
+// What the application's set-up gives every window: Qt's own texts (standard buttons, file
+// dialogs) in the system's language, Chinese when Qt has none for it, and the program's icon.
+// CMake runs this under the C locale, which Qt has no translation for.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -15,8 +16,11 @@
 #include <functional>
 #include <thread>
 
+#include "app/dialogs.h"
+#include "app/operations.h"
 #include "app/start_up.h"
 #include "platform/qt_ui.h"
+#include "platform/settings.h"
 #include "text/encoding.h"
 
 using namespace tarv;
@@ -141,6 +145,20 @@ class QtLanguageTest final : public QObject {
                 });
             QCOMPARE(shown, d.shown);
         }
+    }
+
+    // The set-up gives the application the program's icon, which every window without one
+    // of its own shows in its title bar; it must draw (Qt's SVG icon engine is installed).
+    void everyWindowCarriesTheProgramsIcon() {
+        app::setUpApplication();
+        QVERIFY(!QApplication::windowIcon().pixmap(32, 32).isNull());
+        platform::Settings settings;
+        app::Operations ops;
+        app::DonationWindow donation(settings);
+        app::UpdateWindow update(ops, settings);
+        QWidget plain;
+        for (QWidget* w : std::initializer_list<QWidget*>{&donation, &update, &plain})
+            QVERIFY(!w->windowIcon().pixmap(32, 32).isNull());
     }
 };
 
