@@ -1,11 +1,16 @@
 #include "app/demo.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "drive/classic_endpoints.h"
@@ -24,6 +29,10 @@ class EmulatorDemo final : public Demo {
         : emulator_(std::move(e)), programPath_(std::move(programPath)) {}
     std::string baseUrl() const override { return emulator_->baseUrl(); }
     std::filesystem::path updateProgramPath() const override { return programPath_; }
+    void removeScratchFolder() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(programPath_.parent_path(), ignored);
+    }
 
   private:
     std::unique_ptr<emulator::DriveEmulator> emulator_;
@@ -40,11 +49,21 @@ std::string firstUk(const nlohmann::json& scenario) {
     return {};
 }
 
-// The demo's update installs into a scratch folder: an install removes the program it
-// replaces, and that must not be the build the developer is running.
-std::filesystem::path makeScratchFolder() {
+constexpr std::string_view kScratchPrefix = "tarvororav-demo-";
+
+std::filesystem::path temporaryFolder() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/tarvororav-demo-XXXXXX";
+    return tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::path("/tmp");
+}
+
+// The demo's update installs into a scratch folder: an install removes the program it
+// replaces, and that must not be the build the developer is running. Its name carries this
+// process's id, so a later demo can tell whether its owner is gone.
+std::filesystem::path makeScratchFolder() {
+    const std::filesystem::path folder = temporaryFolder();
+    removeStaleScratchFolders(folder);
+    std::string pattern =
+        (folder / (std::string(kScratchPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a scratch folder for the demo update");
     return pattern;
@@ -61,6 +80,26 @@ void fillAuthor(platform::Settings& settings, const std::string& base, const std
 }
 
 }  // namespace
+
+void removeStaleScratchFolders(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kScratchPrefix)) continue;
+        const std::string rest = name.substr(kScratchPrefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        struct stat info {};
+        // Only folders of this user, whose process is gone (kill says so without a signal).
+        if (pid <= 0 || pid == ::getpid() || ::lstat(entry.path().c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
 
 std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error) {
     try {

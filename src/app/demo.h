@@ -19,7 +19,14 @@ class Demo {
     // The program path for the update flow: a scratch folder's, so the demo's update
     // installs there instead of over the running program.
     virtual std::filesystem::path updateProgramPath() const = 0;
+    // Removes the scratch folder, as the demo ends (the process ends without destructors).
+    virtual void removeScratchFolder() = 0;
 };
+
+// Scratch folders of earlier demos whose process has ended, in folder (the temporary
+// directory): a demo's update starts its new build from its folder and ends, so nobody else
+// removes it. A folder is named after the process that made it; live ones stay.
+void removeStaleScratchFolders(const std::filesystem::path& folder);
 
 // Starts the emulator with its demo scenario and points settings at it: the drive, the
 // search site and the update site, the update publisher's key and the author's uk; the

@@ -103,7 +103,14 @@ int startUp(int argc, char** argv) {
     // Everything the running program holds; the window and the wiring refer to it.
     Context context(ui, cookies, settings);
     if (demo) context.update.setProgramPath(demo->updateProgramPath());
-    const Operations ops = makeOperations(context);
+    Operations ops = makeOperations(context);
+    if (demo) {
+        // Closing the window ends the process at once; the demo's scratch folder goes first.
+        ops.onMainDestroyed = [&demo, end = std::move(ops.onMainDestroyed)] {
+            demo->removeScratchFolder();
+            run(end);
+        };
+    }
     installWindows(ui, ops, settings);
 
     MainWindow window(ops, context.rows, mainCaption(settings, demo ? demo->baseUrl() : std::string()),

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
             const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]));
             std::cout << window.model()->rowCount() << " rows, " << (saved ? "saved " : "not saved ")
                       << argv[1] << '\n';
+            demo->removeScratchFolder();
             QApplication::exit(saved ? 0 : 1);
         });
     });

@@ -1,0 +1,63 @@
+// The demo's scratch folders: its own goes when it ends, an earlier demo's once its process
+// has gone.
+#include "app/demo.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/settings.h"
+
+namespace tarv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The id of a process that has ended.
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(DemoScratchFolders, OnlyThoseOfEndedDemosAreRemoved) {
+    std::string pattern = (fs::temp_directory_path() / "tarv-demo-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path tmp = pattern;
+    const std::string ended = "tarvororav-demo-" + std::to_string(endedProcess()) + "-a1b2c3";
+    const std::string live = "tarvororav-demo-" + std::to_string(::getpid()) + "-d4e5f6";
+    for (const std::string& name : {ended, live, std::string("tarvororav-demo-x1-abc"),
+                                    std::string("tarvororav-demo-abcdef"), std::string("elsewhere")}) {
+        fs::create_directories(tmp / name);
+        std::ofstream(tmp / name / "tarvororav") << "a build";
+    }
+    std::ofstream(tmp / ("tarvororav-demo-" + std::to_string(endedProcess()) + "-file")) << "not a folder";
+
+    removeStaleScratchFolders(tmp);
+    EXPECT_FALSE(fs::exists(tmp / ended));
+    for (const char* kept : {"tarvororav-demo-x1-abc", "tarvororav-demo-abcdef", "elsewhere"})
+        EXPECT_TRUE(fs::exists(tmp / kept)) << kept;
+    EXPECT_TRUE(fs::exists(tmp / live / "tarvororav"));
+    fs::remove_all(tmp);
+}
+
+TEST(DemoScratchFolders, TheDemosOwnGoesWhenItEnds) {
+    platform::Settings settings;
+    std::string error;
+    auto demo = startDemo(settings, error);
+    ASSERT_TRUE(demo) << error;
+    const fs::path folder = demo->updateProgramPath().parent_path();
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_NE(folder.filename().string().find(std::to_string(::getpid())), std::string::npos);
+    demo->removeScratchFolder();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+}  // namespace
+}  // namespace tarv::app
