@@ -1,7 +1,6 @@
 #include "app/actions.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 
 #include "app/context.h"
@@ -106,7 +105,6 @@ void filterFinishedRows(Context& context) {
 }
 
 void confirmLogin(Context& context, std::optional<std::chrono::system_clock::time_point> now) {
-    static_assert(std::atomic<bool>::is_always_lock_free);
     if (context.signingIn.exchange(true)) return;
     const bool started = context.tasks.run([&context, now](std::stop_token) {
         platform::Ui& ui = context.ui;

@@ -202,12 +202,4 @@ std::optional<PageRead> readSharePage(const platform::Settings& settings, platfo
     return read;
 }
 
-std::optional<int> readSharePageRows(const platform::Settings& settings, platform::ShareList& list,
-                                     const Text& uk, const Text& page, int intervalMs,
-                                     std::stop_token cancel) {
-    const auto read = readSharePage(settings, list, uk, page, intervalMs, cancel);
-    if (!read) return std::nullopt;
-    return read->lastRow;
-}
-
 }  // namespace tarv::harvest

@@ -52,10 +52,6 @@ struct PageRead {
 std::optional<PageRead> readSharePage(const platform::Settings& settings, platform::ShareList& rows,
                                       const Text& uk, const Text& page, int intervalMs,
                                       std::stop_token cancel = {});
-// The same with the last row only.
-std::optional<int> readSharePageRows(const platform::Settings& settings, platform::ShareList& rows,
-                                     const Text& uk, const Text& page, int intervalMs,
-                                     std::stop_token cancel = {});
 
 // The mobile share-home page of uk from offset start (decimal text): a request for the
 // page's cookies, then the page itself with them. The body as text, empty on failure.

@@ -1,5 +1,7 @@
 #include "harvest/share_search.h"
 
+#include <algorithm>
+
 #include "drive/classic_endpoints.h"
 #include "drive/classic_headers.h"
 #include "harvest/share_page_reader.h"
@@ -99,9 +101,9 @@ SearchResult searchShares(const platform::Settings& settings, platform::ShareLis
         if (findText(link, "baidu") < 0) continue;
         const Text uk = userOfLink(settings, link, cancel);
         for (int p = 1; p <= request.pages; ++p) {
-            const std::optional<int> lastRow =
-                readSharePageRows(settings, rows, uk, valueToText(p), request.intervalMs, cancel);
-            if (lastRow && events.shown) events.shown(*lastRow < 0 ? 0 : *lastRow);
+            const std::optional<PageRead> read =
+                readSharePage(settings, rows, uk, valueToText(p), request.intervalMs, cancel);
+            if (read && events.shown) events.shown(std::max(0, read->lastRow));
         }
     }
     if (events.reading) events.reading(false);

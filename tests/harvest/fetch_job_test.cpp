@@ -166,7 +166,7 @@ TEST_F(SharePageReaderTest, ACancelledReadSendsNothing) {
     start({{"users", {userWithShares("1001", 3)}}});
     std::stop_source cancel;
     cancel.request_stop();
-    EXPECT_EQ(readSharePageRows(settings, rows, "1001", "1", 0, cancel.get_token()), std::nullopt);
+    EXPECT_FALSE(readSharePage(settings, rows, "1001", "1", 0, cancel.get_token()));
     EXPECT_TRUE(emu->log().empty());
 }
 

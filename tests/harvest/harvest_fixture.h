@@ -52,7 +52,8 @@ class HarvestTest : public ::testing::Test {
 
     // One page as a fetch worker reads it, without a pause.
     std::optional<int> read(const std::string& uk, const std::string& page) {
-        return readSharePageRows(settings, rows, uk, page, 0);
+        const auto read = readSharePage(settings, rows, uk, page, 0);
+        return read ? std::optional<int>(read->lastRow) : std::nullopt;
     }
 
     // The "start" values of the share page requests (not the cookie requests), in order.
