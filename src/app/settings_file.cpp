@@ -12,7 +12,7 @@ namespace tarv::app {
 
 namespace {
 
-enum class Form { Plain, Base, Digits, ReadableFile };
+enum class Form { Plain, Base, Digits, ReadableFile, Protocol };
 
 struct Key {
     std::string_view section;
@@ -21,8 +21,10 @@ struct Key {
     Form form;
 };
 
-constexpr std::array<Key, 14> kKeys{{
+constexpr std::array<Key, 16> kKeys{{
     {"drive", "base", &platform::Settings::driveBase, Form::Base},
+    {"drive", "protocol", &platform::Settings::driveProtocol, Form::Protocol},
+    {"drive", "shareUserAgent", &platform::Settings::shareUserAgent, Form::Plain},
     {"search", "base", &platform::Settings::searchBase, Form::Base},
     {"search", "cookies", &platform::Settings::searchCookies, Form::Plain},
     {"update", "base", &platform::Settings::updateBase, Form::Base},
@@ -117,6 +119,12 @@ bool checkForm(const Key& key, std::string& value, std::string& problem) {
         case Form::Digits:
             if (value.find_first_not_of("0123456789") != std::string::npos) {
                 problem = "must be a number (digits only), not \"" + value + "\"";
+                return false;
+            }
+            return true;
+        case Form::Protocol:
+            if (value != "classic" && value != "current") {
+                problem = "must be classic or current, not \"" + value + "\"";
                 return false;
             }
             return true;

@@ -16,6 +16,7 @@
 #include "text/json_object.h"
 #include "text/percent_encoding.h"
 #include "text/text_ops.h"
+#include "transfer/current_transfer.h"
 
 namespace tarv::transfer {
 
@@ -146,6 +147,8 @@ Text cellForTransfer(const Text& cell, const std::string& driveBase) {
 }  // namespace
 
 Text transferShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail) {
+    if (platform::usesCurrentProtocol(session.settings))
+        return transferCurrentShare(session, link, folder, detail);
     const Text cell = cellForTransfer(link, session.settings.driveBase);
     if (contains(cell, TXT("密码"))) return transferProtectedShare(session, cell, folder, detail);
     return transferOpenShare(session, cell, folder, detail);
@@ -380,6 +383,10 @@ Text transferStatusText(const Text& answer) {
     if (isTransferSuccess(answer)) return TXT("√转存成功");
     if (contains(answer, "errno")) return TXT("×") + errnoMessage(errnoCode(answer));
     return TXT("×") + answer;
+}
+
+Text transferStatusText(const Text& answer, const platform::Settings& settings) {
+    return platform::usesCurrentProtocol(settings) ? currentStatusText(answer) : transferStatusText(answer);
 }
 
 Text errnoMessage(const Text& code) {
