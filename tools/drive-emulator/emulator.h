@@ -20,6 +20,9 @@ struct Options {
     int latencyMs = 0;        // added to every answer (overrides the scenario when > 0)
     int jitterMs = 0;         // 0..jitterMs more, at random
     int threads = 4;          // io threads
+    // How the drive answers: "classic", or "current" for the drive as it answers today;
+    // empty: the scenario's "profile" (classic when it names none).
+    std::string profile;
 };
 
 struct LoggedRequest {

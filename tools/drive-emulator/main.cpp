@@ -14,6 +14,7 @@ namespace {
 const char* kHelp =
     "Usage: drive-emulator [--scenario FILE|demo|large:N] [--port N] [--tls]\n"
     "                      [--latency-ms N] [--jitter-ms N] [--fault PATH=KIND]... [--threads N]\n"
+    "                      [--profile classic|current]\n"
     "       drive-emulator --print-scenario demo|large:N\n"
     "\n"
     "A local stand-in for the cloud drive, the share-search site (/s.php) and the update\n"
@@ -27,6 +28,9 @@ const char* kHelp =
     "  --jitter-ms N     and by up to N more, at random\n"
     "  --fault PATH=KIND answer PATH (e.g. /share/transfer) with KIND: 500, drop or stall\n"
     "  --threads N       io threads (default 4)\n"
+    "  --profile NAME    classic (the default) or current: the drive as it answers today\n"
+    "                    (fsidlist transfers, surl unlock, share listing, file limit,\n"
+    "                    asynchronous tasks); overrides the scenario's \"profile\"\n"
     "  --print-scenario  write the named built-in scenario as JSON to stdout and exit\n"
     "\n"
     "It prints its base address (use it for the drive, search and update bases of the\n"
@@ -75,6 +79,10 @@ int main(int argc, char** argv) {
                 options.latencyMs = std::stoi(value());
             } else if (arg == "--jitter-ms") {
                 options.jitterMs = std::stoi(value());
+            } else if (arg == "--profile") {
+                options.profile = value();
+                if (options.profile != "classic" && options.profile != "current")
+                    throw std::invalid_argument("--profile is classic or current");
             } else if (arg == "--threads") {
                 options.threads = std::stoi(value());
             } else if (arg == "--fault") {
