@@ -125,9 +125,11 @@ class CurrentTransfer {
         return profileAnswerText(answer);
     }
     // A drive answer that ends the row, with what it says and where it came from.
-    Text drive(const Text& answer, const Text& step, const net::RequestResult& result) {
-        say(labelled(step, answerDetail(answer, result)));
-        return answer;
+    // Answers go back as the classic ones do: as the program's text, UTF-8 read as such.
+    Text drive(const Bytes& answer, const Text& step, const net::RequestResult& result) {
+        const Text text = pageToText(answer);
+        say(labelled(step, answerDetail(text, result)));
+        return text;
     }
     void say(const Text& why) {
         if (detail_) *detail_ = why;
@@ -281,8 +283,8 @@ Text CurrentTransfer::send(const std::vector<Text>& ids, bool firstTry) {
     if (hasErrno(said) && code == 0) {
         ++partsSent_;
         const Text taskId = textOf(said, "task_id");
-        if (!taskId.empty() && taskId != "0") return waitForTask(taskId, answer);
-        return answer;
+        if (!taskId.empty() && taskId != "0") return waitForTask(taskId, pageToText(answer));
+        return pageToText(answer);
     }
     const long long files = numberOf(said, "target_file_nums");
     const long long limit = numberOf(said, "target_file_nums_limit", kDefaultFileLimit);
@@ -321,7 +323,7 @@ Text CurrentTransfer::waitForTask(const Text& taskId, const Text& started) {
         }
         if (numberOf(state, "errno", -1) != 0) return drive(queried.body, TXT("转存任务"), queried.result);
         const std::string status = textOf(state, "status");
-        if (status == "success") return isTransferSuccess(queried.body) ? queried.body : started;
+        if (status == "success") return isTransferSuccess(queried.body) ? pageToText(queried.body) : started;
         if (status == "failed")
             return profile(ProfileAnswer::TaskFailed,
                            joined("task_errno " + textOf(state, "task_errno"), showMessage(state)));
@@ -416,7 +418,7 @@ std::vector<std::vector<Text>> splitForLimit(const std::vector<Text>& ids, long 
 Text currentStatusText(const Text& answer) {
     if (isTransferSuccess(answer)) return TXT("√转存成功");
     if (profileAnswerOf(answer)) return TXT("×") + answer;
-    const json said = parsed(answer);
+    const json said = parsed(toUtf8(answer));
     if (!hasErrno(said)) return TXT("×") + (answer.empty() ? TXT("网络错误") : TXT("网盘的回答读不出"));
     const long long code = numberOf(said, "errno", -1);
     Text status;

@@ -53,7 +53,7 @@ ojson fileEntry(const ShareFile& f, bool quoted) {
     ojson entry;
     entry["category"] = quoted ? ojson("6") : ojson(6);
     entry["fs_id"] = digits(f.fsId, quoted);
-    entry["isdir"] = quoted ? ojson("0") : ojson(0);
+    entry["isdir"] = quoted ? ojson(f.leaves > 0 ? "1" : "0") : ojson(f.leaves > 0 ? 1 : 0);
     entry["path"] = f.path;
     entry["parent_path"] = parentOf(f.path);
     entry["server_filename"] = baseName(f.path);
@@ -114,15 +114,23 @@ void Site::addCurrentFiles(Share& s, const json& j) {
     s.taskFails = flagOf(j, "taskFails", false);
     const int64_t count = numberOf(j, "files", 0);
     if (count < 0 || count > 100000) throw std::runtime_error("scenario: \"files\" is 0 to 100000");
+    const json folders = j.value("folders", json::array());
     const uint64_t first = kFsIdBase + s.fsId * 1000;
-    if (count == 0) {
-        s.files.push_back({std::to_string(first), s.path, s.size});
+    if (count == 0 && folders.empty()) {
+        s.files.push_back({std::to_string(first), s.path, s.size, 0});
         return;
     }
-    // A share of many files: the sharer picked them in the folder the share's path names.
+    // A share of many entries: the sharer picked them in the folder the share's path names.
+    uint64_t next = first;
     for (int64_t i = 1; i <= count; ++i)
-        s.files.push_back({std::to_string(first + static_cast<uint64_t>(i)),
-                           s.path + "/" + std::to_string(i) + ".dat", 1024});
+        s.files.push_back({std::to_string(++next),
+                           s.path + "/" + baseName(s.path) + " " + std::to_string(i) + ".dat", 1024, 0});
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (!folders[i].is_number_integer() || folders[i].get<int64_t>() < 1)
+            throw std::runtime_error("scenario: \"folders\" holds file counts");
+        s.files.push_back(
+            {std::to_string(++next), s.path + "/目录" + std::to_string(i + 1), 0, folders[i].get<int64_t>()});
+    }
 }
 
 Account* Site::currentAccountOf(const Request& r) {
@@ -337,6 +345,12 @@ ojson transferAnswer(int code, uint64_t id) {
 
 }  // namespace
 
+void Site::copyShareFile(Account& a, const ShareFile& f, const std::string& dest) {
+    addDriveEntry(a, dest, f.leaves > 0, f.size);
+    for (int64_t i = 1; i <= f.leaves; ++i)
+        addDriveEntry(a, dest + "/" + std::to_string(i) + ".dat", false, 1024);
+}
+
 Response Site::currentTransfer(const Request& r) {
     const uint64_t id = ++counter_;
     Account* a = currentAccountOf(r);
@@ -366,9 +380,11 @@ Response Site::currentTransfer(const Request& r) {
     }
     const std::string target = normalPath(rawTarget);
     if (target != "/" && (!a->drive.count(target) || !a->drive[target].isDir)) return errnoResponse(2, id);
-    if (static_cast<long long>(picked.size()) > current_.fileLimit) {
+    long long fileCount = 0;
+    for (const ShareFile* f : picked) fileCount += f->leaves > 0 ? f->leaves : 1;
+    if (fileCount > current_.fileLimit) {
         ojson answer = transferAnswer(12, id);
-        answer["target_file_nums"] = picked.size();
+        answer["target_file_nums"] = fileCount;
         answer["target_file_nums_limit"] = current_.fileLimit;
         answer["show_msg"] = "转存文件数超过上限";
         return ojsonAnswer(answer);
@@ -384,7 +400,7 @@ Response Site::currentTransfer(const Request& r) {
         answer["show_msg"] = "文件已存在";
         return ojsonAnswer(answer);
     }
-    if (s->async || static_cast<long long>(picked.size()) > current_.asyncAbove) {
+    if (s->async || fileCount > current_.asyncAbove) {
         CurrentTask task{a->name, target, s->shareid, s->uk, {}, current_.taskQueries, s->taskFails, false};
         for (const ShareFile* f : picked) task.fsIds.push_back(f->fsId);
         const std::string taskId = std::to_string(++current_.lastTask + 580000000000ull);
@@ -396,7 +412,7 @@ Response Site::currentTransfer(const Request& r) {
     ojson copied = ojson::array();
     for (const ShareFile* f : picked) {
         const std::string dest = (target == "/" ? "" : target) + "/" + baseName(f->path);
-        addDriveEntry(*a, dest, false, f->size);
+        copyShareFile(*a, *f, dest);
         copied.push_back(
             {{"from", f->path}, {"from_fs_id", f->fsId}, {"to", dest}, {"to_fs_id", a->drive[dest].fsId}});
     }
@@ -434,7 +450,7 @@ Response Site::currentTaskQuery(const Request& r) {
             for (const ShareFile& f : s->files)
                 if (f.fsId == fsId) {
                     const std::string dest = (task.target == "/" ? "" : task.target) + "/" + baseName(f.path);
-                    if (!a->drive.count(dest)) addDriveEntry(*a, dest, false, f.size);
+                    if (!a->drive.count(dest)) copyShareFile(*a, f, dest);
                     copied.push_back({{"from", f.path}, {"to", dest}});
                 }
         task.done = true;

@@ -98,6 +98,7 @@ struct ShareFile {
     std::string fsId;  // decimal digits; beyond 2^63 for every current-profile share
     std::string path;
     uint64_t size = 0;
+    int64_t leaves = 0;  // > 0: a folder of this many files, each counted by the file limit
 };
 
 struct Share {
@@ -178,6 +179,7 @@ class Site {
     void addCurrentFiles(Share& share, const nlohmann::json& j);
     Account* currentAccountOf(const Request& r);  // BDUSS and its STOKEN; nullptr otherwise
     bool currentUnlocked(const Request& r, const Share& s) const;
+    void copyShareFile(Account& a, const ShareFile& f, const std::string& dest);
     Response verTxt(const Request& r);
     Response download(const Request& r);
 
