@@ -69,10 +69,12 @@ void JobPresenter::fetchRefused() {
 // Both run on the probe thread, like fetchRefused. The page's own text is not shown: it comes
 // from whoever answered.
 void JobPresenter::fetchFoundNothing(harvest::FetchJob::NothingListed why) {
-    context_.ui.messageBox(why == harvest::FetchJob::NothingListed::NoAnswer
-                               ? TXT("无法读取该用户的分享页，没有获取到分享。")
-                               : TXT("该用户的分享页中没有分享。"),
-                           platform::mb::IconInformation);
+    const Text* message = &TXT("该用户的分享页中没有分享。");
+    if (why == harvest::FetchJob::NothingListed::NoAnswer)
+        message = &TXT("无法读取该用户的分享页，没有获取到分享。");
+    if (why == harvest::FetchJob::NothingListed::DriveRefused)
+        message = &TXT("网盘以错误回答了该用户的分享页，没有获取到分享（网盘可能已不再提供这个页面）。");
+    context_.ui.messageBox(*message, platform::mb::IconInformation);
 }
 
 void JobPresenter::fetchCountImplausible() {

@@ -60,6 +60,20 @@ bool FetchJob::click(const FetchRequest& request) {
     return true;
 }
 
+namespace {
+
+// Why a probe page lists nothing. No source shows the drive still serving a user's share list
+// today: it answers the probe with a JSON error such as {"errno":2,"show_msg":"请求失败"}.
+FetchJob::NothingListed nothingListedWhy(const Text& page) {
+    if (page.empty()) return FetchJob::NothingListed::NoAnswer;
+    Text code = trimBoth(textBetween(page, "\"errno\":", ","));
+    if (code.empty()) code = trimBoth(textBetween(page, "\"errno\":", "}"));
+    if (!code.empty() && code != "0") return FetchJob::NothingListed::DriveRefused;
+    return FetchJob::NothingListed::NoShareData;
+}
+
+}  // namespace
+
 void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
     const Text page = readShareHome(settings_, request.uk, "0", cancel);
     const Text countText = textBetween(page, "pubshare_count\":", ",");
@@ -87,7 +101,7 @@ void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
             const SharePage shares = sharePageOf(page);
             const bool none = shares.shares.empty() && shares.skipped == 0;
             if (none && (!idle || clearList()) && events_.nothingListed)
-                events_.nothingListed(page.empty() ? NothingListed::NoAnswer : NothingListed::NoShareData);
+                events_.nothingListed(nothingListedWhy(page));
         }
     }
     {

@@ -33,8 +33,9 @@ class FetchJob {
   public:
     // Why a probe found nothing to list.
     enum class NothingListed {
-        NoAnswer,     // the page could not be read
-        NoShareData,  // the page held neither share records nor a share count
+        NoAnswer,      // the page could not be read
+        NoShareData,   // the page held neither share records nor a share count
+        DriveRefused,  // the drive answered with an error (a non-zero errno) instead of the page
     };
     struct Events {
         // State, probe or progress changed. Runs on the thread that made the change, with no
