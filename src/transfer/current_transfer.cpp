@@ -201,7 +201,10 @@ std::optional<Text> CurrentTransfer::readPage(const RowShare& share) {
                            "HTTP " + std::to_string(page.result.status) + " " + location);
         if (!grant_.empty()) return profile(ProfileAnswer::StillLocked, location);
         if (share.code.empty()) return profile(ProfileAnswer::CodeNeeded, location);
-        if (auto stop = unlock(share)) return stop;
+        // A row named by shareid and uk learns the short id from where its page sends it.
+        RowShare named = share;
+        if (named.surl.empty()) named.surl = textBetween(location + "&", "surl=", "&");
+        if (auto stop = unlock(named)) return stop;
         return readPage(share);
     }
     const Text failure = net::requestFailure(page.result);

@@ -11,6 +11,7 @@
 
 #include "drive/current_endpoints.h"
 #include "net/cookie_text.h"
+#include "session/login.h"
 #include "transfer/transfer_runner.h"
 #include "transfer_fixture.h"
 
@@ -176,6 +177,16 @@ TEST_F(CurrentTransferTest, APasswordShareUnlocksThroughVerifyAndSendsOnlyItsOwn
     EXPECT_EQ(headerValue(log[3], "Cookie"), withoutStale + "; BDCLND=" + grant);
 }
 
+TEST_F(CurrentTransferTest, AFetchedPasswordRowUnlocksByTheShortIdItIsSentTo) {
+    const Text answer =
+        transfer(TXT("链接: ") + drive->baseUrl() + "/share/link?shareid=12&uk=" + kUk + TXT(" 密码: ab12"));
+    EXPECT_TRUE(isTransferSuccess(answer)) << answer << " / " << detail;
+    const auto sent = targetsWithout();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[1].substr(0, sent[1].find("&t=")), "POST /share/verify?surl=p12");
+    EXPECT_EQ(sent[2], "GET /share/link?shareid=12&uk=" + std::string(kUk));
+}
+
 TEST_F(CurrentTransferTest, WrongCodesThenTheCaptchaStopTheLink) {
     const Text wrong = TXT("链接: ") + link("1p13") + TXT(" 提取码: zzzz");
     for (int i = 0; i < 3; ++i) {
@@ -297,6 +308,51 @@ TEST_F(CurrentTransferTest, TheRunnerWritesTheStatusAndTheFilterKeepsTheFailures
     filterFinishedRows(rows);
     ASSERT_EQ(rows.count(), 2);
     EXPECT_EQ(rows.cell(0, 3), link("1c40"));
+}
+
+// The user's road under the current protocol: sign in, paste today's links, transfer them
+// with several workers, and every file is in the day folder once.
+TEST(CurrentRoad, SignInThenEveryFileOfTodaysLinksArrivesOnce) {
+    net::initNetwork();
+    emulator::Options options;
+    options.profile = "current";
+    options.threads = 8;
+    auto drive = emulator::DriveEmulator::start(emulator::demoScenario(), options);
+    session::Account browser;
+    ASSERT_TRUE(tarv::testing::signInThroughForm(drive->baseUrl(), browser));
+    MemoryCookieStore cookies;
+    for (const Text& pair : splitText(browser.cookies(), "; "))
+        cookies.add(drive->baseUrl(), textBetween(pair, "", "="), pair.substr(pair.find('=') + 1));
+    platform::Settings settings;
+    settings.driveBase = drive->baseUrl();
+    settings.driveProtocol = "current";
+    session::Account account;
+    const session::LoginOutcome signedIn = session::confirmLogin(cookies, settings, account);
+    ASSERT_EQ(signedIn.result, session::LoginResult::FolderCreated);
+
+    platform::ShareList rows;
+    const std::string base = drive->baseUrl();
+    for (const Text& cell : {Text(base + "/s/1OpEnLk"), TXT("链接：") + base + TXT("/s/1AbCdEf 提取码：ab12"),
+                             Text(base + "/s/1HeJi620"), Text(base + "/s/1YiBu30"),
+                             Text(base + "/share/init?surl=JiaMi150&pwd=ef56")})
+        rows.append({"", "t", "", cell, ""});
+    TransferJob job({settings, cookies, account}, rows, {});
+    ASSERT_EQ(job.click({.startRow = 0, .workers = 4, .folder = signedIn.folder}),
+              TransferJob::Click::Started);
+    job.waitUntilIdle();
+    EXPECT_EQ(job.progress().successCount, 5);
+    for (int row = 0; row < rows.count(); ++row)
+        EXPECT_EQ(rows.cell(row, platform::kStatusColumn), TXT("√转存成功")) << rows.cell(row, 3);
+
+    const nlohmann::json state = drive->state();
+    size_t files = 0;
+    const std::string folder = "/" + signedIn.folder + "/";
+    for (const auto& [path, entry] : state["accounts"]["demo"]["drive"].items()) {
+        if (path.rfind(folder, 0) != 0) continue;
+        ++files;
+        EXPECT_EQ(path.find("_20"), std::string::npos) << "a renamed copy: " << path;
+    }
+    EXPECT_EQ(files, 1u + 1u + 620u + 30u + 150u);
 }
 
 TEST(CurrentStatus, EachAnswerSaysWhichWithTheDrivesMessage) {
