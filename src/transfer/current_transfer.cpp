@@ -1,6 +1,7 @@
 #include "transfer/current_transfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ using nlohmann::json;
 
 // The drive's free accounts take this many files in one transfer; an answer names its own.
 constexpr long long kDefaultFileLimit = 500;
+// How an asynchronous transfer is waited for: the pauses before each query (the last one
+// repeats), as one peer observed the drive's tasks to end, and the limit on the whole wait.
+struct TaskPolling {
+    std::vector<std::chrono::milliseconds> pauses{std::chrono::seconds(1), std::chrono::seconds(2),
+                                                  std::chrono::seconds(5)};
+    std::chrono::milliseconds limit = std::chrono::minutes(2);
+};
+
 // Texts the status table gives more than one errno.
 constexpr char kExists[] = "文件已存在";
 constexpr char kBusy[] = "网盘繁忙，稍后重试";

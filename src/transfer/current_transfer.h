@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <vector>
 
 #include "text/text.h"
@@ -25,13 +24,5 @@ Text currentStatusText(const Text& answer);
 // in order; at least two parts when there are two ids or more.
 std::vector<std::vector<Text>> splitForLimit(const std::vector<Text>& ids, long long fileCount,
                                              long long limit);
-
-// How an asynchronous transfer is waited for: the pauses before each query (the last one
-// repeats), and the limit on the whole wait.
-struct TaskPolling {
-    std::vector<std::chrono::milliseconds> pauses{std::chrono::seconds(1), std::chrono::seconds(2),
-                                                  std::chrono::seconds(5)};
-    std::chrono::milliseconds limit = std::chrono::minutes(2);
-};
 
 }  // namespace tarv::transfer
