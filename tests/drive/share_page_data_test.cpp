@@ -27,10 +27,12 @@ TEST(SharePageData, ReadsEveryFormWithTheExactDigitsOfItsIds) {
         R"([{"fs_id":9223372036854775809,"isdir":0,"path":"\/a\/1.dat","server_filename":"1.dat"},)"
         R"({"fs_id":"18446744073709551615","isdir":"1","path":"\/a\/b","server_filename":"b"}])";
     const std::vector<std::string> both{"9223372036854775809", "18446744073709551615"};
-    const std::string fields = R"("loginstate":1,"uk":1100000001,"shareid":3100000201,"share_uk":"1000000001",)";
+    const std::string fields =
+        R"("loginstate":1,"uk":1100000001,"shareid":3100000201,"share_uk":"1000000001",)";
     const Case cases[] = {
         {"mset", "<script>locals.mset({" + fields + R"("file_list":)" + files + "});</script>", both},
-        {"setData", "<script>yunData.setData({" + fields + R"("file_list":{"errno":0,"list":)" + files + "}});</script>",
+        {"setData",
+         "<script>yunData.setData({" + fields + R"("file_list":{"errno":0,"list":)" + files + "}});</script>",
          both},
         {"try", "<script>try { {" + fields + R"("file_list":)" + files + "}; } catch(e){}</script>", both},
         {"try after another try",

@@ -103,11 +103,12 @@ TEST_F(CurrentLoginTest, ASecondSignInFindsTheFolderInsteadOfMakingARenamedCopy)
     EXPECT_EQ(account.cookies(), signedInCookies);
     const std::string list = "GET /api/list?dir=%2F&bdstoken=" + token +
                              "&order=name&desc=0&page=1&num=1000&showempty=1&" + kClient;
-    EXPECT_EQ(targets(), (std::vector<std::string>{
-                             "GET /api/gettemplatevariable?clienttype=0&app_id=250528&web=1&fields=%5B%22bdstoken%22%5D",
-                             list,
-                             "POST /api/create?a=commit&bdstoken=" + token + "&" + kClient,
-                         }));
+    EXPECT_EQ(targets(),
+              (std::vector<std::string>{
+                  "GET /api/gettemplatevariable?clienttype=0&app_id=250528&web=1&fields=%5B%22bdstoken%22%5D",
+                  list,
+                  "POST /api/create?a=commit&bdstoken=" + token + "&" + kClient,
+              }));
     EXPECT_EQ(drive->log()[2].body, "path=%2Frorav_1222&isdir=1&block_list=%5B%5D");
 
     drive->clearLog();
