@@ -60,7 +60,7 @@ bool FetchJob::click(const FetchRequest& request) {
     return true;
 }
 
-void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
+void FetchJob::probe(const FetchRequest& request, std::stop_token cancel) {
     const Text page = readShareHome(settings_, request.uk, "0", cancel);
     const Text countText = textBetween(page, "pubshare_count\":", ",");
     const std::optional<int> count = shareCountOf(countText);
