@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <system_error>
 
 namespace tarv::app {
 
@@ -257,7 +257,7 @@ bool loadSettings(const std::string& explicitPath, platform::Settings& settings,
     const int cause = errno;
     if (!in || std::filesystem::is_directory(path, ec)) {
         error = path + ": cannot read the settings file" +
-                (cause ? std::string(": ") + std::strerror(cause) : "");
+                (cause ? ": " + std::generic_category().message(cause) : "");
         return false;
     }
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -74,7 +74,7 @@ FetchJob::NothingListed nothingListedWhy(const Text& page) {
 
 }  // namespace
 
-void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
+void FetchJob::probe(const FetchRequest& request, std::stop_token cancel) {
     const Text page = readShareHome(settings_, request.uk, "0", cancel);
     const Text countText = textBetween(page, "pubshare_count\":", ",");
     const std::optional<int> count = shareCountOf(countText);

@@ -86,7 +86,7 @@ class FetchJob {
     void waitUntilIdle();
 
   private:
-    void probe(FetchRequest request, std::stop_token cancel);
+    void probe(const FetchRequest& request, std::stop_token cancel);
     void startRun(const FetchRequest& request);
     bool clearList();
     void notePage(int page, bool hadRecords);

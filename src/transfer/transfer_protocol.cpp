@@ -162,7 +162,7 @@ Text answerDetail(const Text& answer, const net::RequestResult& result) {
         said = code.empty() ? Text("errno") : "errno " + code;
         said = withReason(said, driveMessage(answer));
     }
-    const Text detail = joined(said, net::requestFailure(result));
+    Text detail = joined(said, net::requestFailure(result));
     if (detail.empty() && answer.empty()) return TXT("网盘的回答是空的");
     return detail;
 }
@@ -193,7 +193,7 @@ struct LinkAnswer {
 // Why a share link gave no redirect: what failed, or what its page says.
 Text missingRedirectReason(const Text& url, const LinkAnswer& answer) {
     if (url.empty()) return TXT("单元格里没有分享地址");
-    const Text failure = net::requestFailure(answer.result);
+    Text failure = net::requestFailure(answer.result);
     if (!failure.empty()) return failure;
     const Text said = joined("HTTP " + std::to_string(answer.result.status),
                              trimBoth(textBetween(answer.page, "<title>", "</title>")));
@@ -313,7 +313,7 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     transferRequest.headers = drive::classic::protectedTransferHeaders(drive.base, drive.host);
     net::RequestResult transferred;
     transferRequest.result = &transferred;
-    const Text answer = requestText(url, transferRequest);
+    Text answer = requestText(url, transferRequest);
     if (!isTransferSuccess(answer))
         why = joined(answerDetail(answer, transferred), sharePageTrouble(pageRead, path));
     return answer;
@@ -342,8 +342,7 @@ Text transferOpenShare(const TransferSession& session, const Text& link, const T
     transferRequest.headers = headers;
     net::RequestResult transferred;
     transferRequest.result = &transferred;
-    const Text answer =
-        requestText(transferUrl(drive, shareid, uk, session.account.bdstoken()), transferRequest);
+    Text answer = requestText(transferUrl(drive, shareid, uk, session.account.bdstoken()), transferRequest);
     if (detail)
         *detail = isTransferSuccess(answer)
                       ? Text()
