@@ -88,7 +88,7 @@ bool hasErrno(const json& answer) {
 // The drive's own words, UTF-8 in its answer, for the status and the detail.
 Text showMessage(const json& answer) {
     for (const char* key : {"show_msg", "errmsg", "err_msg"}) {
-        const Text message = trimBoth(fromUtf8(textOf(answer, key)));
+        Text message = trimBoth(fromUtf8(textOf(answer, key)));
         if (!message.empty()) return message;
     }
     return {};
@@ -109,7 +109,7 @@ struct Exchange {
 
 Text locationOf(const Text& headers) {
     for (const char* name : {"Location: ", "location: ", "Location:", "location:"}) {
-        const Text value = trimBoth(textBetween(headers, name, "\r\n"));
+        Text value = trimBoth(textBetween(headers, name, "\r\n"));
         if (!value.empty()) return value;
     }
     return {};
@@ -136,7 +136,7 @@ class CurrentTransfer {
     // A drive answer that ends the row, with what it says and where it came from.
     // Answers go back as the classic ones do: as the program's text, UTF-8 read as such.
     Text drive(const Bytes& answer, const Text& step, const net::RequestResult& result) {
-        const Text text = pageToText(answer);
+        Text text = pageToText(answer);
         say(labelled(step, answerDetail(text, result)));
         return text;
     }
@@ -357,7 +357,7 @@ Text CurrentTransfer::run(const Text& cell, const Text& folder) {
     folderUtf8_ = toUtf8("/" + folder);
     std::vector<Text> ids;
     for (const auto& entry : data_.entries) ids.push_back(entry.fsId);
-    const Text answer = send(ids, true);
+    Text answer = send(ids, true);
     if (isTransferSuccess(answer)) say({});
     return answer;
 }

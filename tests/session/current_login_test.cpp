@@ -61,7 +61,7 @@ class CurrentLoginTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { net::initNetwork(); }
 
-    void start(nlohmann::json scenario) {
+    void start(const nlohmann::json& scenario) {
         drive = emulator::DriveEmulator::start(scenario);
         settings.driveBase = drive->baseUrl();
         settings.driveProtocol = "current";
