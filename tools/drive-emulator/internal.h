@@ -86,6 +86,7 @@ struct Share {
     int64_t feedTime = 0;
     uint64_t size = 0, fsId = 0;
     bool vcode = false, deleted = false, listed = true, hideShareid = false;
+    std::string record;  // its record on the share-home page, as JSON
     bool isProtected() const { return !password.empty() || vcode; }
 };
 

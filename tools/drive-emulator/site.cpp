@@ -300,11 +300,49 @@ void Site::addShare(const std::string& uk, const json& share) {
     addUserShare(found->second, parseShare(uk, share));
 }
 
+// A share as the share-home page lists it, written once when the share is added: pages
+// are read far more often than shares change.
+namespace {
+std::string shareRecord(const Share& s, const std::string& username) {
+    ojson file;
+    file["server_filename"] = baseName(s.path);
+    file["category"] = 1;
+    file["isdir"] = 0;
+    file["size"] = s.size;
+    file["fs_id"] = s.fsId;
+    file["path"] = s.path;
+    file["md5"] = hexToken("md5/" + s.path, 16);
+    file["time_stamp"] = s.feedTime / 1000;
+    ojson rec;
+    rec["feed_type"] = "share";
+    rec["category"] = 1;
+    rec["public"] = "1";
+    rec["shareid"] = s.hideShareid ? std::string() : s.shareid;
+    rec["data_id"] = hexToken("data/" + s.shareid, 8);
+    rec["title"] = s.title;
+    rec["third"] = 0;
+    rec["clienttype"] = 0;
+    rec["filecount"] = 1;
+    rec["uk"] = std::stoull(s.uk);
+    rec["username"] = username;
+    rec["feed_time"] = s.feedTime;
+    rec["desc"] = "";
+    rec["dir_cnt"] = 0;
+    rec["shorturl"] = s.shortCode;
+    rec["vCnt"] = 10;
+    rec["dCnt"] = 2;
+    rec["tCnt"] = 1;
+    rec["filelist"] = ojson::array({file});  // the nested list stays last
+    return rec.dump();
+}
+}  // namespace
+
 void Site::addUserShare(size_t userAt, Share share) {
     User& user = users_[userAt];
     const size_t at = user.shares.size();
     if (!share.shortCode.empty()) shortCodes_[share.shortCode] = {share.shareid, share.uk};
     if (share.listed) user.listed.push_back(at);
+    share.record = shareRecord(share, user.name);
     // Kept in users_ order, so a lookup finds what a walk over the users would find first.
     auto& places = shareIndex_[share.shareid];
     const std::pair<size_t, size_t> place{userAt, at};
@@ -575,50 +613,20 @@ Response Site::wapShareHome(const Request& r) {
     } catch (const std::exception&) {
         start = 0;
     }
-    ojson records = ojson::array();
+    std::string records;
     // Without the cookie the first answer set, the drive shows the page shell only.
     if (!requireShareCookie_ || hasCookie) {
         for (int64_t i = start; i < start + 20 && i < static_cast<int64_t>(listed.size()); ++i) {
-            const Share& s = user->shares[listed[static_cast<size_t>(i)]];
-            ojson file;
-            file["server_filename"] = baseName(s.path);
-            file["category"] = 1;
-            file["isdir"] = 0;
-            file["size"] = s.size;
-            file["fs_id"] = s.fsId;
-            file["path"] = s.path;
-            file["md5"] = hexToken("md5/" + s.path, 16);
-            file["time_stamp"] = s.feedTime / 1000;
-            ojson rec;
-            rec["feed_type"] = "share";
-            rec["category"] = 1;
-            rec["public"] = "1";
-            rec["shareid"] = s.hideShareid ? std::string() : s.shareid;
-            rec["data_id"] = hexToken("data/" + s.shareid, 8);
-            rec["title"] = s.title;
-            rec["third"] = 0;
-            rec["clienttype"] = 0;
-            rec["filecount"] = 1;
-            rec["uk"] = std::stoull(s.uk);
-            rec["username"] = user->name;
-            rec["feed_time"] = s.feedTime;
-            rec["desc"] = "";
-            rec["dir_cnt"] = 0;
-            rec["shorturl"] = s.shortCode;
-            rec["vCnt"] = 10;
-            rec["dCnt"] = 2;
-            rec["tCnt"] = 1;
-            rec["filelist"] = ojson::array({file});  // the nested list stays last
-            records.push_back(std::move(rec));
+            if (!records.empty()) records += ',';
+            records += user->shares[listed[static_cast<size_t>(i)]].record;
         }
     }
-    ojson feed;
-    feed["errno"] = 0;
-    feed["total_count"] = listed.size();
-    feed["records"] = records;  // last, so the array is closed by "}]}]}"
+    // The records last, so the array is closed by "}]}]}".
+    const std::string feed =
+        "{\"errno\":0,\"total_count\":" + std::to_string(listed.size()) + ",\"records\":[" + records + "]}";
     std::string data = "{\"uk\":" + uk + ",\"uname\":" + json(user->name).dump() +
                        ",\"pubshare_count\":" + std::to_string(listed.size()) +
-                       ",\"album_count\":0,\"feedata\":" + feed.dump() + "}";
+                       ",\"album_count\":0,\"feedata\":" + feed + "}";
     std::string page = std::string(kPageHead) + htmlEscape(user->name) +
                        "的分享_百度网盘</title></head><body>\n<div id=\"share-home\"><h1>" +
                        htmlEscape(user->name) +
