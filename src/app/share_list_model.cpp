@@ -33,15 +33,23 @@ QVariant ShareListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole &&
         !(role == Qt::CheckStateRole && index.column() == 0))
         return {};
-    const auto row = rows_.rowById(shown_[static_cast<std::size_t>(index.row())], index.row());
-    if (!row) return {};  // gone from the store; the next catch-up removes it
-    if (role == Qt::CheckStateRole) return row->checked ? Qt::Checked : Qt::Unchecked;
-    // The status cell keeps its short text; the pointer over it tells why.
-    if (role == Qt::ToolTipRole && index.column() == platform::kStatusColumn && !row->statusDetail.empty())
-        return QString::fromUtf8(toUtf8(row->statusDetail));
-    const Text& cell = row->cells[static_cast<std::size_t>(index.column())];
-    if (cell.empty()) return {};
-    return QString::fromUtf8(toUtf8(cell));
+    // Only the one text shown is copied, out of the store's lock.
+    Text text;
+    bool checked = false;
+    const bool found = rows_.readById(
+        shown_[static_cast<std::size_t>(index.row())], index.row(), [&](const platform::ShareRow& row) {
+            checked = row.checked;
+            // The status cell keeps its short text; the pointer over it tells why.
+            if (role == Qt::ToolTipRole && index.column() == platform::kStatusColumn &&
+                !row.statusDetail.empty())
+                text = row.statusDetail;
+            else if (role != Qt::CheckStateRole)
+                text = row.cells[static_cast<std::size_t>(index.column())];
+        });
+    if (!found) return {};  // gone from the store; the next catch-up removes it
+    if (role == Qt::CheckStateRole) return checked ? Qt::Checked : Qt::Unchecked;
+    if (text.empty()) return {};
+    return QString::fromUtf8(toUtf8(text));
 }
 
 bool ShareListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
