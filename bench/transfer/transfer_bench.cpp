@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
                 protectedRows, latencyMs);
     std::printf("%8s %12s %12s %10s %10s %16s %s\n", "workers", "seconds", "per second", "bound", "of bound",
                 "cpu ms/1000", "succeeded");
+    int result = 0;
     for (const int workers : {10, 50}) {
         drive->resetDrive("demo");
         drive->clearLog();
@@ -114,9 +115,17 @@ int main(int argc, char** argv) {
         const double rate = rows / seconds;
         // Each worker has one request in flight at a time, each answer takes the latency.
         const double bound = workers * 1000.0 / (requestsPerRow * latencyMs);
-        std::printf("%8d %12.2f %12.1f %10.1f %9.1f%% %16.1f %d/%d\n", workers, seconds, rate, bound,
-                    100.0 * rate / bound, 1000.0 * 1000.0 * cpu / rows, state.successCount, rows);
+        // Without the window the job alone should come as close to the bound as through it.
+        const double target = workers <= 50 ? 97 : 90;
+        const bool right = state.successCount == rows && state.failureCount == 0;
+        if (!right) result = 1;
+        std::printf("%8d %12.2f %12.1f %10.1f %9.1f%% %16.1f %d/%d (bound >= %.0f %%)%s%s\n", workers,
+                    seconds, rate, bound, 100.0 * rate / bound, 1000.0 * 1000.0 * cpu / rows,
+                    state.successCount, rows, target, 100.0 * rate / bound >= target ? "" : "  MISSED",
+                    right ? "" : "  WRONG");
     }
-    std::printf("cpu time is the whole process's, the emulated drive included\n");
-    return 0;
+    std::printf(
+        "cpu time is the whole process's, the emulated drive included (no bound: see "
+        "bench_window_transfer)\n");
+    return result;
 }
