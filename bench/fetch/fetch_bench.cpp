@@ -22,29 +22,52 @@ namespace {
 
 using namespace tarv;
 
-constexpr int kShares = 20000;
-constexpr int kPages = (kShares + 19) / 20;
 constexpr int kLatencyMs = 50;
-constexpr const char* kUk = "1000000001";
+
+// Each run reads one user's shares; 200 workers get a larger user, so that the figure is the
+// steady rate and not the first round of connections.
+struct User {
+    const char* uk;
+    int shares;
+    long long firstShareId;
+};
+constexpr User kUsers[] = {{"1000000001", 20000, 4000000001LL}, {"1000000002", 100000, 6000000001LL}};
 
 struct Bounds {
     int workers;
     double ofLatencyBound;  // fraction of workers ÷ (2 × latency)
+    const User& user;
 };
+
+// The large scenario's user, and a second one with more shares in the same form.
+nlohmann::json scenario() {
+    nlohmann::json s = emulator::largeScenario(kUsers[0].shares);
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 1; i <= kUsers[1].shares; ++i) {
+        const std::string n = std::to_string(i);
+        list.push_back({{"shareid", std::to_string(kUsers[1].firstShareId - 1 + i)},
+                        {"title", "文件 " + n + ".dat"},
+                        {"path", "/更多/文件 " + n + ".dat"},
+                        {"feedTime", 1420070400000LL + i * 60000LL}});
+    }
+    s["users"].push_back({{"uk", kUsers[1].uk}, {"name", "更多分享"}, {"shares", list}});
+    return s;
+}
 
 // Every share once, numbered by position, its title beside its own link: pages come back
 // in any order, so the rows do too.
-bool rowsRight(const platform::ShareList& rows) {
+bool rowsRight(const platform::ShareList& rows, const User& user) {
+    const int shares = user.shares;
     const std::vector<platform::ShareRow> all = rows.snapshot();
-    if (all.size() != kShares) return false;
-    std::vector<bool> seen(kShares + 1, false);
+    if (all.size() != static_cast<std::size_t>(shares)) return false;
+    std::vector<bool> seen(shares + 1, false);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const auto& cells = all[i].cells;
         if (cells[0] != std::to_string(i + 1)) return false;
         const std::size_t at = cells[3].find("shareid=");
         if (at == Text::npos) return false;
-        const long long share = std::atoll(cells[3].c_str() + at + 8) - 4000000000LL;
-        if (share < 1 || share > kShares || seen[share]) return false;
+        const long long share = std::atoll(cells[3].c_str() + at + 8) - user.firstShareId + 1;
+        if (share < 1 || share > shares || seen[share]) return false;
         seen[share] = true;
         if (cells[1].find(" " + std::to_string(share) + ".dat") == Text::npos) return false;
     }
@@ -52,8 +75,9 @@ bool rowsRight(const platform::ShareList& rows) {
 }
 
 int run(bench::WindowHarness& h, const platform::Settings& settings, int workers, double share,
-        double heartbeatCpu, bench::Figures& figures) {
-    h.type("编辑框_百度云ID", kUk);
+        const User& user, double heartbeatCpu, bench::Figures& figures) {
+    const int pages = (user.shares + 19) / 20;
+    h.type("编辑框_百度云ID", user.uk);
     h.type("编辑框_线程", std::to_string(workers).c_str());
     h.type("编辑框_间隔", "0");
     h.type("编辑框_获取开始", "0");
@@ -81,17 +105,17 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
 
     bool networkOk = false;
     const double networkRate = bench::networkOnlyRate(
-        workers, kPages,
+        workers, pages,
         [&](int page) {
-            return harvest::readShareHome(settings, kUk, std::to_string(page * 20)).find("records\"") !=
+            return harvest::readShareHome(settings, user.uk, std::to_string(page * 20)).find("records\"") !=
                    Text::npos;
         },
         &networkOk);
 
     const double bound = workers / (2.0 * kLatencyMs / 1000.0);
-    const double rate = kPages / (f.seconds - std::max(0.0, workersStarted));
-    std::printf("workers: %d\n", workers);
-    figures.check("rows fetched = shares, in order, with their links", rowsRight(h.context.rows));
+    const double rate = pages / (f.seconds - std::max(0.0, workersStarted));
+    std::printf("workers: %d, %d shares (%d pages)\n", workers, user.shares, pages);
+    figures.check("rows fetched = shares, numbered, each with its link", rowsRight(h.context.rows, user));
     figures.check("network-only client read every page", networkOk);
     figures.info("fetch time (start click to idle button)", f.seconds, "s");
     figures.info("of it the probe (first page, before the workers)", workersStarted, "s");
@@ -99,7 +123,7 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
     figures.info("network-only client, % of latency bound", 100.0 * networkRate / bound, "%");
     figures.atLeast("pages per second through the window, % of latency bound", 100.0 * rate / bound,
                     100.0 * share, "%");
-    figures.atMost("program CPU per fetched page", 1000.0 * f.processCpuSeconds / kPages, 0.5, "ms");
+    figures.atMost("program CPU per fetched page", 1000.0 * f.processCpuSeconds / pages, 0.5, "ms");
     if (workers == 10)
         figures.atMost("GUI-thread CPU for the whole fetch (heartbeat left out)",
                        f.guiCpuSeconds - heartbeatCpu * f.seconds, 0.3, "s");
@@ -110,7 +134,7 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::EmulatorProcess emulator(emulator::largeScenario(kShares), kLatencyMs, 8);
+    bench::EmulatorProcess emulator(scenario(), kLatencyMs, 8);
     if (emulator.port() == 0) {
         std::fprintf(stderr, "bench_fetch: the emulator did not start\n");
         return 1;
@@ -123,16 +147,16 @@ int main(int argc, char** argv) {
         platform::Settings settings;
         settings.driveBase = emulator.base();
         bench::WindowHarness harness(settings);
-        std::printf("shares: %d (%d pages), latency per answer: %d ms, emulator in a child process\n",
-                    kShares, kPages, kLatencyMs);
+        std::printf("latency per answer: %d ms, emulator in a child process\n", kLatencyMs);
         const double heartbeatCpu = bench::heartbeatCpuPerSecond();
         std::printf("GUI-thread CPU of the %d ms heartbeat alone: %.1f ms per second\n", bench::kHeartbeatMs,
                     1000 * heartbeatCpu);
         // Worker counts on the command line run only those (for a profiler).
         const int only = argc > 1 ? std::atoi(argv[1]) : 0;
-        for (const Bounds b : {Bounds{10, 0.97}, Bounds{50, 0.97}, Bounds{200, 0.90}})
+        for (const Bounds b :
+             {Bounds{10, 0.97, kUsers[0]}, Bounds{50, 0.97, kUsers[0]}, Bounds{200, 0.90, kUsers[1]}})
             if (only == 0 || only == b.workers)
-                run(harness, settings, b.workers, b.ofLatencyBound, heartbeatCpu, figures);
+                run(harness, settings, b.workers, b.ofLatencyBound, b.user, heartbeatCpu, figures);
         std::fflush(stdout);
     }
     return figures.exitCode();

@@ -27,7 +27,7 @@ class ShareTableView final : public QTableView {
     // kFollowMs and catches up with the newest at the end of that time; the scroll range
     // grows at the same pace.
     void followNewestRows();
-    static constexpr int kFollowMs = 200;
+    static constexpr int kFollowMs = 300;
     bool atEnd() const { return atEnd_; }
 
   private:
