@@ -152,9 +152,13 @@ int main(int argc, char** argv) {
     const double showSeconds = since(start);
 
     const std::vector<platform::ShareRow> before = list.snapshot();
+    // Where a click's time goes: the store's sort (inside the click), the model's reshape
+    // (its catch-up), the paint.
     start = std::chrono::steady_clock::now();
     clickHeader(h, kTitleColumn);
+    const double clickSeconds = since(start);
     h.window->model()->catchUp();
+    const double reshapeSeconds = since(start) - clickSeconds;
     h.window->list()->viewport()->repaint();
     const double sortSeconds = since(start);
 
@@ -176,6 +180,8 @@ int main(int argc, char** argv) {
     figures.atMost("shown: the view catches up, scrolls to the last row, paints", showSeconds, kManySeconds,
                    "s");
     figures.atMost("sorted by a click on the title header, painted", sortSeconds, kManySeconds, "s");
+    figures.info("of it the click (the store's sort, the view's catch-up)", clickSeconds, "s");
+    figures.info("of it the model's reshape after the click", reshapeSeconds, "s");
     std::fflush(stdout);
     return figures.exitCode();
 }

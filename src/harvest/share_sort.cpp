@@ -160,22 +160,26 @@ std::vector<int> titleRanks(const std::vector<Text>& titles) {
 
 std::vector<int> titleRanks(const std::vector<std::string_view>& titles) {
     // Ranks only tell equal keys apart from unequal ones, so the order among equal titles
-    // here does not matter. Byte order is compareText's case-sensitive order; a 64-bit
-    // big-endian prefix decides most comparisons without touching the texts.
+    // here does not matter. Byte order is compareText's case-sensitive order; the first 16
+    // bytes as big-endian numbers decide most comparisons without touching the texts, which
+    // lie all over memory. Texts with equal prefixes compare on from there.
     struct Key {
-        std::uint64_t prefix;
+        std::uint64_t high, low;
         std::string_view title;
         int row;
     };
+    const auto bytes = [](std::string_view t, std::size_t from) {
+        std::uint64_t v = 0;
+        for (std::size_t b = from; b < from + 8; ++b)
+            v = v << 8 | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0U);
+        return v;
+    };
     std::vector<Key> keys(titles.size());
-    for (std::size_t i = 0; i < titles.size(); ++i) {
-        std::uint64_t prefix = 0;
-        for (std::size_t b = 0; b < 8; ++b)
-            prefix = prefix << 8 | (b < titles[i].size() ? static_cast<unsigned char>(titles[i][b]) : 0U);
-        keys[i] = {prefix, titles[i], static_cast<int>(i)};
-    }
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        keys[i] = {bytes(titles[i], 0), bytes(titles[i], 8), titles[i], static_cast<int>(i)};
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
         return a.title < b.title;
     });
     std::vector<int> ranks(titles.size());
