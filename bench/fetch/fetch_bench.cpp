@@ -89,10 +89,12 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
     // start (seen within a heartbeat), the time from the click.
     QElapsedTimer sinceClick;
     double workersStarted = -1;
+    double clickMs = 0;
     const bench::LoopFigures f = bench::runLoop(
         [&] {
             sinceClick.start();
             button->click();
+            clickMs = static_cast<double>(sinceClick.nsecsElapsed()) / 1e6;
         },
         [&] {
             const auto p = h.context.fetch.progress();
@@ -128,6 +130,7 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
         figures.atMost("GUI-thread CPU for the whole fetch (heartbeat left out)",
                        f.guiCpuSeconds - heartbeatCpu * f.seconds, 0.3, "s");
     figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");
+    figures.info("of it the start click itself", clickMs, "ms");
     return 0;
 }
 

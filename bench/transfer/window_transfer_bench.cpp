@@ -125,8 +125,14 @@ int main(int argc, char** argv) {
             h.type("编辑框_线程", std::to_string(workers).c_str());
             h.type("编辑框_转存开始", "0");
             const std::uint64_t runBefore = h.context.transfer.progress().run;
+            double clickMs = 0;
             const bench::LoopFigures f = bench::runLoop(
-                [&] { button->click(); },
+                [&] {
+                    QElapsedTimer click;
+                    click.start();
+                    button->click();
+                    clickMs = static_cast<double>(click.nsecsElapsed()) / 1e6;
+                },
                 [&] {
                     const auto p = h.context.transfer.progress();
                     return p.run != runBefore && p.state == jobs::JobState::Idle && button->text() == idle;
@@ -157,6 +163,7 @@ int main(int argc, char** argv) {
                             100.0 * kRows / f.seconds / bound, workers == 50 ? 97 : 90, "%");
             figures.atMost("program CPU per transfer", 1000.0 * f.processCpuSeconds / kRows, 0.5, "ms");
             figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");
+            figures.info("of it the start click itself", clickMs, "ms");
         }
         std::fflush(stdout);
     }
