@@ -1,148 +1,166 @@
 // A 20,000-share user (1,000 pages) fetched through the real main window from the drive
-// emulator with 50 ms of latency on every answer, with 10 and with 50 workers. The
-// emulator runs in a child process so the CPU figures are the program's own.
+// emulator with 50 ms of latency on every answer, with 10, 50 and 200 workers. The emulator
+// runs in a child process so the CPU figures are the program's own. Beside each figure: the
+// rate a network-only client (the same two requests per page, no parsing, no list, no
+// window) reaches against the same emulator, so a reader sees which side limits.
 #include <QAbstractButton>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "emulator.h"
+#include "bench_common.h"
+#include "harvest/share_page_reader.h"
 #include "net/web_request.h"
+#include "platform/share_list.h"
+#include "text/text_ops.h"
 #include "window_harness.h"
 
 namespace {
 
 using namespace tarv;
 
-constexpr int kShares = 20000;
 constexpr int kLatencyMs = 50;
-constexpr double kStallBoundMs = 50;
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+// Each run reads one user's shares; 200 workers get a larger user, so that the figure is the
+// steady rate and not the first round of connections.
+struct User {
+    const char* uk;
+    int shares;
+    long long firstShareId;
+};
+constexpr User kUsers[] = {{"1000000001", 20000, 4000000001LL}, {"1000000002", 100000, 6000000001LL}};
 
-// Starts the emulator in a child; returns its port (0 on failure). The child ends when
-// the parent closes its end of the pipe, or dies.
-unsigned short startEmulatorProcess(pid_t& child, int& keepAlive) {
-    int portPipe[2], lifePipe[2];
-    if (pipe(portPipe) != 0 || pipe(lifePipe) != 0) return 0;
-    child = fork();
-    if (child < 0) return 0;
-    if (child == 0) {
-        close(portPipe[0]);
-        close(lifePipe[1]);
-        emulator::Options options;
-        options.latencyMs = kLatencyMs;
-        options.threads = 4;
-        auto emu = emulator::DriveEmulator::start(emulator::largeScenario(kShares), options);
-        const unsigned short port = emu->port();
-        if (write(portPipe[1], &port, sizeof port) != sizeof port) _exit(1);
-        char byte;
-        while (read(lifePipe[0], &byte, 1) > 0) {
-        }
-        _exit(0);
+struct Bounds {
+    int workers;
+    double ofLatencyBound;  // fraction of workers ÷ (2 × latency)
+    const User& user;
+};
+
+// The large scenario's user, and a second one with more shares in the same form.
+nlohmann::json scenario() {
+    nlohmann::json s = emulator::largeScenario(kUsers[0].shares);
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 1; i <= kUsers[1].shares; ++i) {
+        const std::string n = std::to_string(i);
+        list.push_back({{"shareid", std::to_string(kUsers[1].firstShareId - 1 + i)},
+                        {"title", "文件 " + n + ".dat"},
+                        {"path", "/更多/文件 " + n + ".dat"},
+                        {"feedTime", 1420070400000LL + i * 60000LL}});
     }
-    close(portPipe[1]);
-    close(lifePipe[0]);
-    keepAlive = lifePipe[1];
-    unsigned short port = 0;
-    if (read(portPipe[0], &port, sizeof port) != sizeof port) return 0;
-    close(portPipe[0]);
-    return port;
+    s["users"].push_back({{"uk", kUsers[1].uk}, {"name", "更多分享"}, {"shares", list}});
+    return s;
 }
 
-void run(bench::WindowHarness& h, int workers) {
-    h.context.rows.clear();
-    h.type("编辑框_百度云ID", "1000000001");
+// Every share once, numbered by position, its title beside its own link: pages come back
+// in any order, so the rows do too.
+bool rowsRight(const platform::ShareList& rows, const User& user) {
+    const int shares = user.shares;
+    const std::vector<platform::ShareRow> all = rows.snapshot();
+    if (all.size() != static_cast<std::size_t>(shares)) return false;
+    std::vector<bool> seen(shares + 1, false);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& cells = all[i].cells;
+        if (cells[0] != std::to_string(i + 1)) return false;
+        const std::size_t at = cells[3].find("shareid=");
+        if (at == Text::npos) return false;
+        const long long share = std::atoll(cells[3].c_str() + at + 8) - user.firstShareId + 1;
+        if (share < 1 || share > shares || seen[share]) return false;
+        seen[share] = true;
+        if (cells[1].find(" " + std::to_string(share) + ".dat") == Text::npos) return false;
+    }
+    return true;
+}
+
+int run(bench::WindowHarness& h, const platform::Settings& settings, int workers, double share,
+        const User& user, double heartbeatCpu, bench::Figures& figures) {
+    const int pages = (user.shares + 19) / 20;
+    h.type("编辑框_百度云ID", user.uk);
     h.type("编辑框_线程", std::to_string(workers).c_str());
     h.type("编辑框_间隔", "0");
     h.type("编辑框_获取开始", "0");
     auto* button = h.control<QAbstractButton>("开始获取");
     const QString idle = QString::fromUtf8("开始获取");
+    const std::uint64_t runBefore = h.context.fetch.progress().run;
 
-    QElapsedTimer probe;
-    probe.start();
-    button->click();  // returns at once: the probe's two requests run on a thread of the job
-    const double probeMs = static_cast<double>(probe.nsecsElapsed()) / 1e6;
-
-    const double cpuStart = cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    // The event loop's heartbeat: the longest gap between two ticks is the longest the
-    // GUI thread was kept from its events.
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(2);
-    qint64 lastTick = clock.nsecsElapsed();
-    qint64 longestGap = 0;
-    QEventLoop loop;
-    QObject::connect(&heartbeat, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-        const auto progress = h.context.fetch.progress();
-        if (!progress.probing && progress.state == jobs::JobState::Idle && button->text() == idle)
-            loop.quit();
-    });
-    heartbeat.start();
-    loop.exec();
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const double cpu = cpuSeconds() - cpuStart;
-
+    // The probe reads the first page before the workers start; the rate counts from their
+    // start (seen within a heartbeat), the time from the click.
+    QElapsedTimer sinceClick;
+    double workersStarted = -1;
+    double clickMs = 0;
+    const bench::LoopFigures f = bench::runLoop(
+        [&] {
+            sinceClick.start();
+            button->click();
+            clickMs = static_cast<double>(sinceClick.nsecsElapsed()) / 1e6;
+        },
+        [&] {
+            const auto p = h.context.fetch.progress();
+            if (workersStarted < 0 && p.run != runBefore && p.state != jobs::JobState::Idle)
+                workersStarted = static_cast<double>(sinceClick.nsecsElapsed()) / 1e9;
+            return p.run != runBefore && !p.probing && p.state == jobs::JobState::Idle &&
+                   button->text() == idle;
+        });
     h.window->model()->catchUp();
-    const int rows = h.context.rows.count();
-    const int pages = (kShares + 19) / 20;
+
+    bool networkOk = false;
+    const double networkRate = bench::networkOnlyRate(
+        workers, pages,
+        [&](int page) {
+            return harvest::readShareHome(settings, user.uk, std::to_string(page * 20)).find("records\"") !=
+                   Text::npos;
+        },
+        &networkOk);
+
     const double bound = workers / (2.0 * kLatencyMs / 1000.0);
-    const double rate = pages / seconds;
-    std::printf("workers: %d\n", workers);
-    std::printf("  rows fetched: %d (expected %d)\n", rows, kShares);
-    std::printf("  fetch time: %.2f s\n", seconds);
-    std::printf(
-        "  pages per second: %.1f pages/s (latency bound %.1f pages/s, %.1f %% of it; target >= 90 %% with "
-        "50 "
-        "workers)\n",
-        rate, bound, 100.0 * rate / bound);
-    std::printf("  CPU time per 1,000 rows: %.1f ms\n", rows > 0 ? cpu * 1000.0 / rows * 1000.0 : 0.0);
-    std::printf("  longest GUI event-loop stall: %.1f ms (bound %.0f ms)\n",
-                static_cast<double>(longestGap) / 1e6, kStallBoundMs);
-    std::printf("  start click with its probe on the GUI thread: %.1f ms (two requests at %d ms latency)\n",
-                probeMs, kLatencyMs);
+    const double rate = pages / (f.seconds - std::max(0.0, workersStarted));
+    std::printf("workers: %d, %d shares (%d pages)\n", workers, user.shares, pages);
+    figures.check("rows fetched = shares, numbered, each with its link", rowsRight(h.context.rows, user));
+    figures.check("network-only client read every page", networkOk);
+    figures.info("fetch time (start click to idle button)", f.seconds, "s");
+    figures.info("of it the probe (first page, before the workers)", workersStarted, "s");
+    figures.info("latency bound (workers / (2 x latency))", bound, "pages/s");
+    figures.info("network-only client, % of latency bound", 100.0 * networkRate / bound, "%");
+    figures.atLeast("pages per second through the window, % of latency bound", 100.0 * rate / bound,
+                    100.0 * share, "%");
+    figures.atMost("program CPU per fetched page", 1000.0 * f.processCpuSeconds / pages, 0.5, "ms");
+    if (workers == 10)
+        figures.atMost("GUI-thread CPU for the whole fetch (heartbeat left out)",
+                       f.guiCpuSeconds - heartbeatCpu * f.seconds, 0.3, "s");
+    figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");
+    figures.info("of it the start click itself", clickMs, "ms");
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    pid_t child = -1;
-    int keepAlive = -1;
-    const unsigned short port = startEmulatorProcess(child, keepAlive);
-    if (port == 0) {
+    bench::EmulatorProcess emulator(scenario(), kLatencyMs, 8);
+    if (emulator.port() == 0) {
         std::fprintf(stderr, "bench_fetch: the emulator did not start\n");
         return 1;
     }
     net::initNetwork();
     bench::preferOffscreen();
-    int result = 0;
+    bench::Figures figures;
     {
         QApplication app(argc, argv);
         platform::Settings settings;
-        settings.driveBase = "http://127.0.0.1:" + std::to_string(port);
+        settings.driveBase = emulator.base();
         bench::WindowHarness harness(settings);
-        std::printf("shares: %d, latency per answer: %d ms\n", kShares, kLatencyMs);
-        for (const int workers : {10, 50}) run(harness, workers);
+        std::printf("latency per answer: %d ms, emulator in a child process\n", kLatencyMs);
+        const double heartbeatCpu = bench::heartbeatCpuPerSecond();
+        std::printf("GUI-thread CPU of the %d ms heartbeat alone: %.1f ms per second\n", bench::kHeartbeatMs,
+                    1000 * heartbeatCpu);
+        // Worker counts on the command line run only those (for a profiler).
+        const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+        for (const Bounds b :
+             {Bounds{10, 0.97, kUsers[0]}, Bounds{50, 0.97, kUsers[0]}, Bounds{200, 0.90, kUsers[1]}})
+            if (only == 0 || only == b.workers)
+                run(harness, settings, b.workers, b.ofLatencyBound, b.user, heartbeatCpu, figures);
         std::fflush(stdout);
     }
-    close(keepAlive);
-    waitpid(child, nullptr, 0);
-    return result;
+    return figures.exitCode();
 }

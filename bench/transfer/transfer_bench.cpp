@@ -62,7 +62,9 @@ double cpuSeconds() {
 }
 
 // One profile's runs, each worker count against the bound its requests per row allow.
-int runProfile(const char* profile, int rows, int latencyMs, std::initializer_list<int> workerCounts) {
+// Exits non-zero when a row did not succeed; a rate under its bound is marked, not a failure.
+int runProfile(const char* profile, int rows, int latencyMs, std::initializer_list<int> workerCounts,
+               double targetPercent) {
     const bool current = std::string(profile) == "current";
     emulator::Options options;
     options.threads = 8;
@@ -99,6 +101,7 @@ int runProfile(const char* profile, int rows, int latencyMs, std::initializer_li
                 openRows, protectedRows, latencyMs);
     std::printf("%8s %12s %12s %10s %10s %13s %16s %s\n", "workers", "seconds", "per second", "bound",
                 "of bound", "requests/row", "cpu ms/1000", "succeeded");
+    int result = 0;
     for (const int workers : workerCounts) {
         drive->resetDrive("demo");
         drive->clearLog();
@@ -119,11 +122,14 @@ int runProfile(const char* profile, int rows, int latencyMs, std::initializer_li
                                               : (2.0 * openRows + 6.0 * protectedRows) / rows;
         // Each worker has one request in flight at a time, each answer takes the latency.
         const double bound = workers * 1000.0 / (requestsPerRow * latencyMs);
-        std::printf("%8d %12.2f %12.1f %10.1f %9.1f%% %13.2f %16.1f %d/%d\n", workers, seconds, rate, bound,
-                    100.0 * rate / bound, requestsPerRow, 1000.0 * 1000.0 * cpu / rows, state.successCount,
-                    rows);
+        const bool right = state.successCount == rows && state.failureCount == 0;
+        if (!right) result = 1;
+        std::printf("%8d %12.2f %12.1f %10.1f %9.1f%% %13.2f %16.1f %d/%d (bound >= %.0f %%)%s%s\n", workers,
+                    seconds, rate, bound, 100.0 * rate / bound, requestsPerRow, 1000.0 * 1000.0 * cpu / rows,
+                    state.successCount, rows, targetPercent,
+                    100.0 * rate / bound >= targetPercent ? "" : "  MISSED", right ? "" : "  WRONG");
     }
-    return 0;
+    return result;
 }
 
 }  // namespace
@@ -136,9 +142,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     net::initNetwork();
-    if (const int failed = runProfile("classic", rows, latencyMs, {10, 50})) return failed;
+    const int classic = runProfile("classic", rows, latencyMs, {10, 50}, 97);
     std::printf("\n");
-    if (const int failed = runProfile("current", rows, latencyMs, {50})) return failed;
-    std::printf("cpu time is the whole process's, the emulated drive included\n");
-    return 0;
+    const int current = runProfile("current", rows, latencyMs, {50}, 95);
+    std::printf(
+        "cpu time is the whole process's, the emulated drive included (no bound: see "
+        "bench_window_transfer)\n");
+    return classic != 0 ? classic : current;
 }

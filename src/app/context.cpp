@@ -132,7 +132,7 @@ void JobPresenter::drawFetch() {
         ui.setText(Window::Main, platform::kCaption,
                    TXT("总数量：") + p.shareCountText + TXT(" 总页数：") + valueToText(p.pageTotal) +
                        TXT(" 正在获取页：") + valueToText(p.nextIndex));
-    if (scroll) ui.makeRowVisible(p.lastRow);
+    if (scroll) ui.followNewestRow(p.lastRow);
     if (button)
         ui.setText(Window::Main, "开始获取", buttonCaption(p.state, TXT("开始获取"), TXT("停止获取")));
 }

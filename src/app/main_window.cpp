@@ -16,6 +16,7 @@
 #include "app/forms.h"
 #include "app/operations.h"
 #include "app/share_list_model.h"
+#include "app/share_table_view.h"
 
 namespace tarv::app {
 
@@ -81,7 +82,7 @@ MainWindow::MainWindow(const Operations& ops, platform::ShareList& rows, const Q
 }
 
 QWidget* MainWindow::createList(platform::ShareList& rows, QWidget* parent) {
-    list_ = new QTableView(parent);
+    list_ = new ShareTableView(parent);
     model_ = new ShareListModel(rows, this);
     list_->setModel(model_);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -123,6 +124,10 @@ void MainWindow::wire() {
     });
 }
 
+QTableView* MainWindow::list() const {
+    return list_;
+}
+
 void MainWindow::showRowMenu(const QPoint& at) {
     menu_->popup(at);
 }
@@ -147,8 +152,12 @@ platform::QtUi::ListHooks MainWindow::listHooks() {
             if (row < 0 || row >= model_->rowCount()) return;
             // Rows the catch-up has just inserted are not in the scroll range until the view's
             // delayed layout runs; lay out now so the scroll is not clamped to the old range.
-            list_->doItemsLayout();
+            list_->layOutNow();
             list_->scrollTo(model_->index(row, 0));
+        },
+        [this](int) {
+            model_->catchUp();
+            list_->followNewestRows();
         },
     };
 }

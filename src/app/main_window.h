@@ -15,6 +15,7 @@ namespace tarv::app {
 
 struct Operations;
 class ShareListModel;
+class ShareTableView;
 
 // The main window, built from its form, with the routing of its events. Closing it
 // runs onMainDestroyed (which ends the process).
@@ -33,7 +34,7 @@ class MainWindow final : public QWidget {
     // Pops 菜单sss up at a global position (the mouse's for a right-click in the list).
     void showRowMenu(const QPoint& at);
 
-    QTableView* list() const { return list_; }
+    QTableView* list() const;
     ShareListModel* model() const { return model_; }
     QMenu* rowMenu() const { return menu_; }
 
@@ -48,7 +49,7 @@ class MainWindow final : public QWidget {
 
     const Operations& ops_;
     ShareListModel* model_ = nullptr;
-    QTableView* list_ = nullptr;
+    ShareTableView* list_ = nullptr;
     QWidget* idLabel_ = nullptr;
     QMenu* menu_ = nullptr;
 };

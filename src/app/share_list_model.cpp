@@ -33,15 +33,23 @@ QVariant ShareListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole &&
         !(role == Qt::CheckStateRole && index.column() == 0))
         return {};
-    const auto row = rows_.rowById(shown_[static_cast<std::size_t>(index.row())], index.row());
-    if (!row) return {};  // gone from the store; the next catch-up removes it
-    if (role == Qt::CheckStateRole) return row->checked ? Qt::Checked : Qt::Unchecked;
-    // The status cell keeps its short text; the pointer over it tells why.
-    if (role == Qt::ToolTipRole && index.column() == platform::kStatusColumn && !row->statusDetail.empty())
-        return QString::fromUtf8(toUtf8(row->statusDetail));
-    const Text& cell = row->cells[static_cast<std::size_t>(index.column())];
-    if (cell.empty()) return {};
-    return QString::fromUtf8(toUtf8(cell));
+    // Only the one text shown is copied, out of the store's lock.
+    Text text;
+    bool checked = false;
+    const bool found = rows_.readById(
+        shown_[static_cast<std::size_t>(index.row())], index.row(), [&](const platform::ShareRow& row) {
+            checked = row.checked;
+            // The status cell keeps its short text; the pointer over it tells why.
+            if (role == Qt::ToolTipRole && index.column() == platform::kStatusColumn &&
+                !row.statusDetail.empty())
+                text = row.statusDetail;
+            else if (role != Qt::CheckStateRole)
+                text = row.cells[static_cast<std::size_t>(index.column())];
+        });
+    if (!found) return {};  // gone from the store; the next catch-up removes it
+    if (role == Qt::CheckStateRole) return checked ? Qt::Checked : Qt::Unchecked;
+    if (text.empty()) return {};
+    return QString::fromUtf8(toUtf8(text));
 }
 
 bool ShareListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -89,11 +97,42 @@ void ShareListModel::catchUp() {
         emit dataChanged(index(u.changes.firstChanged, 0), index(last, columnCount() - 1));
 }
 
+namespace {
+
+// Row ids to positions. The store hands out ids in order, so they usually fill a range not
+// much wider than the list: then a plain array, else a hash map.
+class IdPositions {
+  public:
+    explicit IdPositions(const std::vector<platform::RowId>& ids) {
+        if (ids.empty()) return;
+        const auto [low, high] = std::minmax_element(ids.begin(), ids.end());
+        low_ = *low;
+        if (*high - *low < 4 * ids.size() + 1024) {
+            dense_.assign(static_cast<std::size_t>(*high - *low + 1), -1);
+            for (std::size_t i = 0; i < ids.size(); ++i) dense_[ids[i] - low_] = static_cast<int>(i);
+        } else {
+            sparse_.reserve(ids.size());
+            for (std::size_t i = 0; i < ids.size(); ++i) sparse_.emplace(ids[i], static_cast<int>(i));
+        }
+    }
+    // -1 when id is not among them.
+    int operator[](platform::RowId id) const {
+        if (!dense_.empty()) return id >= low_ && id - low_ < dense_.size() ? dense_[id - low_] : -1;
+        const auto found = sparse_.find(id);
+        return found == sparse_.end() ? -1 : found->second;
+    }
+
+  private:
+    platform::RowId low_ = 0;
+    std::vector<int> dense_;
+    std::unordered_map<platform::RowId, int> sparse_;
+};
+
+}  // namespace
+
 void ShareListModel::reshape(std::vector<platform::RowId> ids) {
-    std::unordered_map<platform::RowId, int> position;
-    position.reserve(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) position.emplace(ids[i], static_cast<int>(i));
-    const auto kept = [&](platform::RowId id) { return position.count(id) != 0; };
+    const IdPositions position(ids);
+    const auto kept = [&](platform::RowId id) { return position[id] >= 0; };
 
     // Rows gone from the store, as ranges from the end so earlier rows keep their index.
     for (int i = rowCount() - 1; i >= 0;) {
@@ -108,15 +147,16 @@ void ShareListModel::reshape(std::vector<platform::RowId> ids) {
         endRemoveRows();
     }
 
-    // The rows left, moved into the store's order.
+    // The rows left, moved into the store's order: the store's ids, less those not shown yet.
     const auto before = [&](platform::RowId a, platform::RowId b) { return position[a] < position[b]; };
     if (!std::is_sorted(shown_.begin(), shown_.end(), before)) {
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        std::vector<platform::RowId> sorted = shown_;
-        std::sort(sorted.begin(), sorted.end(), before);
-        std::unordered_map<platform::RowId, int> newRow;
-        newRow.reserve(sorted.size());
-        for (std::size_t i = 0; i < sorted.size(); ++i) newRow.emplace(sorted[i], static_cast<int>(i));
+        const IdPositions wasShown(shown_);
+        std::vector<platform::RowId> sorted;
+        sorted.reserve(shown_.size());
+        for (const platform::RowId id : ids)
+            if (wasShown[id] >= 0) sorted.push_back(id);
+        const IdPositions newRow(sorted);
         const QModelIndexList from = persistentIndexList();
         QModelIndexList to;
         to.reserve(from.size());
@@ -126,7 +166,6 @@ void ShareListModel::reshape(std::vector<platform::RowId> ids) {
         changePersistentIndexList(from, to);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
-
     // Rows new to the model, wherever the store has them; shown_[0, i) equals ids[0, i).
     for (std::size_t i = 0; i < ids.size();) {
         if (i < shown_.size() && shown_[i] == ids[i]) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -114,6 +116,85 @@ Text idOf(std::string_view raw) {
     return digitsOnly(raw.starts_with('"') ? unquoted(raw) : std::string(raw));
 }
 
+// Whether a title goes through the document's JSON writer unchanged but for its quotes: no
+// quote, backslash or control byte, and no lead byte of a character the writer escapes
+// (C2: U+0080-U+00BF, D8/DC: Arabic and Syriac format marks, E1: Khmer vowels, E2: the
+// U+20xx format characters, EF: U+FEFF and the specials).
+bool writtenAsItIs(std::string_view utf8) {
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\' || c == 0xC2 || c == 0xD8 || c == 0xDC ||
+            c == 0xE1 || c == 0xE2 || c == 0xEF)
+            return false;
+    }
+    return true;
+}
+
+// Reads one record with nlohmann's strict parser, without building a document: whether it is
+// an object, and its own title and feed_time when they are a plain string and a whole number.
+// Anything else there (another kind of value, a title the writer would escape) is left to the
+// general reader, which the fast path must agree with exactly.
+class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    bool object = false;
+    bool general = false;  // the general reader must decide
+    std::optional<std::string> title, feedTime;
+
+    bool null() override { return primitive(); }
+    bool boolean(bool) override { return primitive(); }
+    bool number_integer(number_integer_t v) override { return number(std::to_string(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return number(std::to_string(v)); }
+    bool number_float(number_float_t, const string_t&) override { return primitive(); }
+    bool string(string_t& v) override {
+        if (depth_ == 1 && member_ == Member::Title && writtenAsItIs(v)) {
+            title = std::move(v);
+            return true;
+        }
+        return primitive();
+    }
+    bool binary(binary_t&) override { return primitive(); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0) object = true;
+        return open();
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& k) override {
+        if (depth_ == 1)
+            member_ = k == "title" ? Member::Title : k == "feed_time" ? Member::FeedTime : Member::Other;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+  private:
+    enum class Member { Other, Title, FeedTime };
+    bool number(std::string digits) {
+        if (depth_ == 1 && member_ == Member::FeedTime) {
+            feedTime = std::move(digits);
+            return true;
+        }
+        return primitive();
+    }
+    bool primitive() {
+        if (depth_ == 1 && member_ != Member::Other) general = true;
+        return true;
+    }
+    bool open() {
+        primitive();
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+    Member member_ = Member::Other;
+};
+
 }  // namespace
 
 bool pauseFor(int milliseconds, std::stop_token cancel) {
@@ -167,12 +248,25 @@ SharePage sharePageOf(const Text& page) {
     if (!elements) return result;
     result.hasRecords = true;
     for (const std::string_view element : *elements) {
-        JsonObject record;
         const Text shareId = idOf(rawMember(element, "shareid"));
         const Text owner = idOf(rawMember(element, "uk"));
+        // A record the conversion left unreadable as UTF-8 is the general reader's to decide.
+        RecordReader reader;
+        reader.general = !isValidUtf8(element);
+        const bool parsed = reader.general || nlohmann::json::sax_parse(element, &reader);
         // The link is opened by the transfer later: what the page says must not be able to
         // reshape it, so anything but digits in either id gives no row at all.
-        if (!record.parse(element) || record.typeOf() != kJsonObject || shareId.empty() || owner.empty()) {
+        if (!parsed || !(reader.object || reader.general) || shareId.empty() || owner.empty()) {
+            ++result.skipped;
+            continue;
+        }
+        if (!reader.general) {
+            result.shares.push_back({reader.title ? fromUtf8(*reader.title) : Text(),
+                                     reader.feedTime ? Text(*reader.feedTime) : Text(), shareId, owner});
+            continue;
+        }
+        JsonObject record;
+        if (!record.parse(element) || record.typeOf() != kJsonObject) {
             ++result.skipped;
             continue;
         }
@@ -189,9 +283,11 @@ std::optional<PageRead> readSharePage(const platform::Settings& settings, platfo
 
     const double number = textToNumber(page);
     const Text offset = valueToText(kSharesPerPage * (number - 1));
-    const SharePage shares = sharePageOf(readShareHome(settings, uk, offset, cancel));
+    return appendShares(list, fromUtf8(settings.driveBase),
+                        sharePageOf(readShareHome(settings, uk, offset, cancel)));
+}
 
-    const Text base = fromUtf8(settings.driveBase);
+PageRead appendShares(platform::ShareList& list, const Text& base, const SharePage& shares) {
     PageRead read;
     read.records = static_cast<int>(shares.shares.size()) + shares.skipped;
     read.skipped = shares.skipped;

@@ -45,6 +45,10 @@ struct PageRead {
     int skipped = 0;
 };
 
+// Appends the shares of a page to the share list, one row each: running number, title, share
+// time, share link on the drive at base.
+PageRead appendShares(platform::ShareList& rows, const Text& base, const SharePage& page);
+
 // One page (1 for the first) of the public shares of user uk, appended to the share list
 // one row per share: running number, title, share time, share link. Pauses intervalMs
 // first. The index of the last row it appended, -1 for none; nothing when cancelled

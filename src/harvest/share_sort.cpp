@@ -64,6 +64,31 @@ std::vector<int> denseRanks(const std::vector<int>& sortedRows, Same same) {
     return ranks;
 }
 
+// A byte that may start or end what trimBoth removes: a space, or a byte of the wide space
+// (a superset; trimBoth decides).
+bool isTrimmed(char c) {
+    return c == ' ' || c == '\xA1';
+}
+
+// rows[i] becomes the row that was at order[i], moved in place along the permutation's
+// cycles, so a sort of a million rows needs no second copy of them.
+void applyOrder(std::vector<platform::ShareRow>& rows, const std::vector<int>& order) {
+    std::vector<bool> placed(rows.size(), false);
+    for (std::size_t start = 0; start < rows.size(); ++start) {
+        if (placed[start]) continue;
+        platform::ShareRow held = std::move(rows[start]);
+        std::size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const auto from = static_cast<std::size_t>(order[at]);
+            if (from == start) break;
+            rows[at] = std::move(rows[from]);
+            at = from;
+        }
+        rows[at] = std::move(held);
+    }
+}
+
 }  // namespace
 
 std::vector<int> binaryInsertionOrder(const std::vector<int>& ranks) {
@@ -130,11 +155,40 @@ std::vector<int> binaryInsertionOrder(const std::vector<int>& ranks) {
 }
 
 std::vector<int> titleRanks(const std::vector<Text>& titles) {
-    std::vector<int> rows(titles.size());
-    std::iota(rows.begin(), rows.end(), 0);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](int a, int b) { return compareText(titles[a], titles[b], true) < 0; });
-    return denseRanks(rows, [&](int a, int b) { return compareText(titles[a], titles[b], true) == 0; });
+    return titleRanks(std::vector<std::string_view>(titles.begin(), titles.end()));
+}
+
+std::vector<int> titleRanks(const std::vector<std::string_view>& titles) {
+    // Ranks only tell equal keys apart from unequal ones, so the order among equal titles
+    // here does not matter. Byte order is compareText's case-sensitive order; the first 16
+    // bytes as big-endian numbers decide most comparisons without touching the texts, which
+    // lie all over memory. Texts with equal prefixes compare on from there.
+    struct Key {
+        std::uint64_t high, low;
+        std::string_view title;
+        int row;
+    };
+    const auto bytes = [](std::string_view t, std::size_t from) {
+        std::uint64_t v = 0;
+        for (std::size_t b = from; b < from + 8; ++b)
+            v = v << 8 | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0U);
+        return v;
+    };
+    std::vector<Key> keys(titles.size());
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        keys[i] = {bytes(titles[i], 0), bytes(titles[i], 8), titles[i], static_cast<int>(i)};
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return a.title < b.title;
+    });
+    std::vector<int> ranks(titles.size());
+    int rank = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0 && keys[i - 1].title != keys[i].title) ++rank;
+        ranks[keys[i].row] = rank;
+    }
+    return ranks;
 }
 
 std::vector<int> dateRanks(const std::vector<double>& days) {
@@ -159,9 +213,20 @@ int sortShareList(platform::ShareList& list, SortKey key, bool ascending, platfo
         if (rows.empty()) return;
         std::vector<int> ranks;
         if (key == SortKey::Title) {
-            std::vector<Text> titles;
+            // Views of the titles; only one with spaces around it needs a trimmed copy.
+            std::vector<Text> trimmed;
+            std::vector<std::size_t> trimmedAt;
+            std::vector<std::string_view> titles;
             titles.reserve(rows.size());
-            for (const auto& row : rows) titles.push_back(trimBoth(row.cells[1]));
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const Text& title = rows[i].cells[1];
+                titles.emplace_back(title);
+                if (!title.empty() && (isTrimmed(title.front()) || isTrimmed(title.back()))) {
+                    trimmed.push_back(trimBoth(title));
+                    trimmedAt.push_back(i);
+                }
+            }
+            for (std::size_t t = 0; t < trimmed.size(); ++t) titles[trimmedAt[t]] = trimmed[t];
             ranks = titleRanks(titles);
         } else {
             std::vector<double> days;
@@ -171,10 +236,7 @@ int sortShareList(platform::ShareList& list, SortKey key, bool ascending, platfo
         }
         std::vector<int> order = binaryInsertionOrder(ranks);
         if (!ascending) std::reverse(order.begin(), order.end());
-        std::vector<platform::ShareRow> sorted;
-        sorted.reserve(rows.size());
-        for (const int source : order) sorted.push_back(std::move(rows[source]));
-        rows = std::move(sorted);
+        applyOrder(rows, order);
     });
 
     return follow == 0 ? -1 : list.indexOf(follow);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "text/text.h"
@@ -40,6 +41,7 @@ std::vector<int> binaryInsertionOrder(const std::vector<int>& ranks);
 // Dense ranks of sort keys: titles by byte order, share times by their date value (two
 // values closer than 0.0000001 day count as equal).
 std::vector<int> titleRanks(const std::vector<Text>& titles);
+std::vector<int> titleRanks(const std::vector<std::string_view>& titles);
 std::vector<int> dateRanks(const std::vector<double>& days);
 
 // The date value of a share time cell: days since 1899-12-30, the minimum date for a text

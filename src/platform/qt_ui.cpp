@@ -346,6 +346,15 @@ void QtUi::makeRowVisible(int row) {
     });
 }
 
+void QtUi::followNewestRow(int row) {
+    onGui([&] {
+        if (hooks_.followNewestRow)
+            hooks_.followNewestRow(row);
+        else if (hooks_.makeRowVisible)
+            hooks_.makeRowVisible(row);
+    });
+}
+
 int QtUi::currentRow() {
     return onGui([&] { return hooks_.currentRow ? hooks_.currentRow() : -1; });
 }

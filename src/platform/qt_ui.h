@@ -41,6 +41,7 @@ class QtUi final : public Ui {
         std::function<int()> currentRow;
         std::function<void(int)> selectRow;
         std::function<void(int)> makeRowVisible;
+        std::function<void(int)> followNewestRow;  // makeRowVisible when not given
     };
     void setListHooks(ListHooks hooks);
 
@@ -65,6 +66,7 @@ class QtUi final : public Ui {
     void closeWindow(Window window) override;
 
     void makeRowVisible(int row) override;
+    void followNewestRow(int row) override;
     int currentRow() override;
     void selectRow(int row) override;
 

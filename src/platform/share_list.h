@@ -90,6 +90,16 @@ class ShareList {
     Update takeUpdate(std::uint64_t knownLayout, int knownCount);
     // The row with id, looked for at index hint first; none when it is gone.
     std::optional<ShareRow> rowById(RowId id, int hint = -1) const;
+    // Runs read on the row with id under the store's lock, without copying it; false when
+    // the row is gone. read must not call into Ui or back into this store.
+    template <typename Read>
+    bool readById(RowId id, int hint, Read&& read) const {
+        std::lock_guard lock(mutex_);
+        const int at = find(id, hint);
+        if (at < 0) return false;
+        read(rows_[at]);
+        return true;
+    }
     bool setCheckedById(RowId id, bool checked);
 
   private:

@@ -73,6 +73,9 @@ class Ui {
 
     // The share list's view; the rows themselves live in the thread-safe store.
     virtual void makeRowVisible(int row) = 0;
+    // The newest row of a running job: a view follows it only while the user has not
+    // scrolled away from the end of the list. Without a view of its own, makeRowVisible.
+    virtual void followNewestRow(int row) { makeRowVisible(row); }
     virtual int currentRow() = 0;  // -1 when none
     virtual void selectRow(int row) = 0;
 

@@ -50,12 +50,23 @@ class Converter {
 
 }  // namespace
 
+namespace {
+// ASCII is the same in both; most cells (links, times, numbers) are nothing else.
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+}  // namespace
+
 Text fromUtf8(std::string_view utf8) {
+    if (isAscii(utf8)) return Text(utf8);
     thread_local Converter convert("GB18030", "UTF-8");
     return convert(utf8);
 }
 
 std::string toUtf8(std::string_view text) {
+    if (isAscii(text)) return std::string(text);
     thread_local Converter convert("UTF-8", "GB18030");
     return convert(text);
 }

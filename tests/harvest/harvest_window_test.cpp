@@ -189,9 +189,10 @@ class HarvestWindowTest final : public QObject {
         QVERIFY(titles.count(q("share 45")));
         QCOMPARE(pageStarts("1001"), (std::vector<std::string>{"0", "0", "20", "40"}));
         QVERIFY(window->windowTitle().startsWith(q("总数量：45 总页数：3 正在获取页：")));
-        // The list follows the rows as they come: the last one is in view.
-        const QRect last = window->list()->visualRect(window->model()->index(rows() - 1, 0));
-        QVERIFY(window->list()->viewport()->rect().intersects(last));
+        // The list follows the rows as they come, at its own pace: the last one comes into view.
+        QTRY_VERIFY_WITH_TIMEOUT(window->list()->viewport()->rect().intersects(
+                                     window->list()->visualRect(window->model()->index(rows() - 1, 0))),
+                                 kWaitMs);
     }
 
     // The probe waits for the drive on a thread of the job: the click returns at once, and the

@@ -228,17 +228,20 @@ class QtUiTest final : public QObject {
 
     void listHooksFromAWorker() {
         platform::QtUi ui;
-        int selected = -2, visible = -2;
-        ui.setListHooks({[] { return 4; }, [&](int r) { selected = r; }, [&](int r) { visible = r; }});
+        int selected = -2, visible = -2, followed = -2;
+        ui.setListHooks({[] { return 4; }, [&](int r) { selected = r; }, [&](int r) { visible = r; },
+                         [&](int r) { followed = r; }});
         int current = 0;
         onWorker([&] {
             current = ui.currentRow();
             ui.selectRow(2);
             ui.makeRowVisible(3);
+            ui.followNewestRow(5);
         });
         QCOMPARE(current, 4);
         QCOMPARE(selected, 2);
         QCOMPARE(visible, 3);
+        QCOMPARE(followed, 5);
         platform::QtUi bare;
         QCOMPARE(bare.currentRow(), -1);
     }

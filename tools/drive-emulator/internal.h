@@ -1,12 +1,15 @@
 #pragma once
 // Pieces of the emulator shared between its source files; not part of its public face.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,6 +109,7 @@ struct Share {
     int64_t feedTime = 0;
     uint64_t size = 0, fsId = 0;
     bool vcode = false, deleted = false, listed = true, hideShareid = false;
+    std::string record;  // its record on the share-home page, as JSON
     bool isProtected() const { return !password.empty() || vcode; }
     // The current profile: the entries, which of its page forms, and how its transfer answers.
     std::vector<ShareFile> files;
@@ -115,7 +119,8 @@ struct Share {
 
 struct User {
     std::string uk, name;
-    std::vector<Share> shares;  // listed or not, in scenario order
+    std::vector<Share> shares;   // listed or not, in scenario order
+    std::vector<size_t> listed;  // indexes into shares of the listed ones, in order
 };
 
 struct UpdateFile {
@@ -197,16 +202,23 @@ class Site {
     nlohmann::json listEntry(const std::string& path, const DriveEntry& e) const;
     std::string baiduid();
 
-    mutable std::mutex mutex_;
+    void addUserShare(size_t user, Share share);  // with mutex_ held exclusively
+
+    // Readers (every page and list) share it; only what changes the site takes it alone, so
+    // a crowd of share-home requests never queues behind one another.
+    mutable std::shared_mutex mutex_;
     std::vector<Account> accounts_;
     std::vector<User> users_;
+    std::unordered_map<std::string, size_t> userIndex_;  // uk -> users_ index
+    // shareid -> (users_ index, shares index) of every share with that id, in users_ order.
+    std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> shareIndex_;
     std::map<std::string, std::pair<std::string, std::string>> shortCodes_;  // code -> shareid, uk
     std::map<std::string, std::string> grants_;                              // BDCLND value -> shareid
     std::vector<std::pair<std::string, std::vector<std::string>>> search_;   // keyword -> result links
     Update update_;
     std::string publicKey_, secretKey_;  // raw
     uint64_t lastFsId_ = 700000000000000;
-    uint64_t counter_ = 0;
+    std::atomic<uint64_t> counter_ = 0;
     bool requireShareCookie_ = true;
     CurrentProfileState current_;
 };

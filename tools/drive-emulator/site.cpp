@@ -164,13 +164,11 @@ Site::Site(const json& scenario) {
         if (user.uk.empty() || user.uk.find_first_not_of("0123456789") != std::string::npos)
             throw std::runtime_error("scenario: a user needs a \"uk\" of decimal digits");
         user.name = textOf(u, "name", "user" + user.uk);
+        const size_t index = users_.size();
+        userIndex_.emplace(user.uk, index);
         users_.push_back(std::move(user));
-        for (const json& s : u.value("shares", json::array())) {
-            Share share = parseShare(users_.back().uk, s);
-            users_.back().shares.push_back(std::move(share));
-        }
-        for (const Share& s : users_.back().shares)
-            if (!s.shortCode.empty()) shortCodes_[s.shortCode] = {s.shareid, s.uk};
+        for (const json& s : u.value("shares", json::array()))
+            addUserShare(index, parseShare(users_[index].uk, s));
     }
 
     const json search = scenario.value("search", json::array());
@@ -213,8 +211,9 @@ Share Site::parseShare(const std::string& uk, const json& j) {
     s.title = textOf(j, "title", "share" + s.shareid);
     s.path = normalPath(textOf(j, "path", "/" + s.title));
     s.size = static_cast<uint64_t>(numberOf(j, "size", 1024));
-    s.feedTime = numberOf(
-        j, "feedTime", numberOf(j, "feed_time", kFirstShareTime + static_cast<int64_t>(counter_) * 3600000));
+    s.feedTime =
+        numberOf(j, "feedTime",
+                 numberOf(j, "feed_time", kFirstShareTime + static_cast<int64_t>(counter_.load()) * 3600000));
     s.password = textOf(j, "password");
     s.vcode = flagOf(j, "vcode", false);
     s.deleted = flagOf(j, "deleted", false);
@@ -303,16 +302,62 @@ void Site::addShare(const std::string& uk, const json& share) {
     if (uk.empty() || uk.find_first_not_of("0123456789") != std::string::npos)
         throw std::invalid_argument("a uk is decimal digits");
     std::lock_guard lock(mutex_);
-    User* user = nullptr;
-    for (User& u : users_)
-        if (u.uk == uk) user = &u;
-    if (!user) {
-        users_.push_back(User{uk, "user" + uk, {}});
-        user = &users_.back();
+    auto found = userIndex_.find(uk);
+    if (found == userIndex_.end()) {
+        found = userIndex_.emplace(uk, users_.size()).first;
+        users_.push_back(User{uk, "user" + uk, {}, {}});
     }
-    Share s = parseShare(uk, share);
-    if (!s.shortCode.empty()) shortCodes_[s.shortCode] = {s.shareid, s.uk};
-    user->shares.push_back(std::move(s));
+    addUserShare(found->second, parseShare(uk, share));
+}
+
+// A share as the share-home page lists it, written once when the share is added: pages
+// are read far more often than shares change.
+namespace {
+std::string shareRecord(const Share& s, const std::string& username) {
+    ojson file;
+    file["server_filename"] = baseName(s.path);
+    file["category"] = 1;
+    file["isdir"] = 0;
+    file["size"] = s.size;
+    file["fs_id"] = s.fsId;
+    file["path"] = s.path;
+    file["md5"] = hexToken("md5/" + s.path, 16);
+    file["time_stamp"] = s.feedTime / 1000;
+    ojson rec;
+    rec["feed_type"] = "share";
+    rec["category"] = 1;
+    rec["public"] = "1";
+    rec["shareid"] = s.hideShareid ? std::string() : s.shareid;
+    rec["data_id"] = hexToken("data/" + s.shareid, 8);
+    rec["title"] = s.title;
+    rec["third"] = 0;
+    rec["clienttype"] = 0;
+    rec["filecount"] = 1;
+    rec["uk"] = std::stoull(s.uk);
+    rec["username"] = username;
+    rec["feed_time"] = s.feedTime;
+    rec["desc"] = "";
+    rec["dir_cnt"] = 0;
+    rec["shorturl"] = s.shortCode;
+    rec["vCnt"] = 10;
+    rec["dCnt"] = 2;
+    rec["tCnt"] = 1;
+    rec["filelist"] = ojson::array({file});  // the nested list stays last
+    return rec.dump();
+}
+}  // namespace
+
+void Site::addUserShare(size_t userAt, Share share) {
+    User& user = users_[userAt];
+    const size_t at = user.shares.size();
+    if (!share.shortCode.empty()) shortCodes_[share.shortCode] = {share.shareid, share.uk};
+    if (share.listed) user.listed.push_back(at);
+    share.record = shareRecord(share, user.name);
+    // Kept in users_ order, so a lookup finds what a walk over the users would find first.
+    auto& places = shareIndex_[share.shareid];
+    const std::pair<size_t, size_t> place{userAt, at};
+    places.insert(std::upper_bound(places.begin(), places.end(), place), place);
+    user.shares.push_back(std::move(share));
 }
 
 void Site::setUpdate(const json& update) {
@@ -382,18 +427,16 @@ Account* Site::accountOf(const Request& r) {
 }
 
 Share* Site::findShare(const std::string& shareid, const std::string& uk) {
-    for (User& u : users_) {
-        if (!uk.empty() && u.uk != uk) continue;
-        for (Share& s : u.shares)
-            if (s.shareid == shareid) return &s;
-    }
+    const auto found = shareIndex_.find(shareid);
+    if (found == shareIndex_.end()) return nullptr;
+    for (const auto& [user, share] : found->second)
+        if (uk.empty() || users_[user].uk == uk) return &users_[user].shares[share];
     return nullptr;
 }
 
 const User* Site::findUser(const std::string& uk) const {
-    for (const User& u : users_)
-        if (u.uk == uk) return &u;
-    return nullptr;
+    const auto found = userIndex_.find(uk);
+    return found == userIndex_.end() ? nullptr : &users_[found->second];
 }
 
 // A protected share is open to a browser that sends the password cookie its verify set.
@@ -417,26 +460,31 @@ Response Site::handle(const Request& r) {
         if (auto answer = currentAnswer(r)) return std::move(*answer);
     auto only = [&](bool ok, Response (Site::*fn)(const Request&)) {
         if (!ok) return Response::error(405, "Method Not Allowed");
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(mutex_);
+        return (this->*fn)(r);
+    };
+    auto changing = [&](bool ok, Response (Site::*fn)(const Request&)) {
+        if (!ok) return Response::error(405, "Method Not Allowed");
+        std::unique_lock lock(mutex_);
         return (this->*fn)(r);
     };
     if (p == "/") return only(get, &Site::signInPage);
     if (p == "/login" || p == "/passport/login") return only(post, &Site::signIn);
     if (p == "/disk/home") return only(get, &Site::diskHome);
     if (p == "/api/list") return only(get, &Site::apiList);
-    if (p == "/api/create") return only(post, &Site::apiCreate);
+    if (p == "/api/create") return changing(post, &Site::apiCreate);
     if (p == "/wap/share/home") return only(get, &Site::wapShareHome);
     if (p == "/share/home") return only(get, &Site::shareHome);
     if (p == "/share/link") return only(get, &Site::shareLink);
     if (p == "/share/init") return only(get, &Site::shareInit);
-    if (p == "/share/verify") return only(post, &Site::shareVerify);
-    if (p == "/share/transfer") return only(post, &Site::shareTransfer);
+    if (p == "/share/verify") return changing(post, &Site::shareVerify);
+    if (p == "/share/transfer") return changing(post, &Site::shareTransfer);
     if (p == "/s.php") return only(get, &Site::search);
     if (p == "/ver.txt") return only(get, &Site::verTxt);
     if (p.rfind("/download/", 0) == 0) return only(get, &Site::download);
     if (p.rfind("/s/", 0) == 0 && p.size() > 3) {
         if (!get) return Response::error(405, "Method Not Allowed");
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(mutex_);
         return shortLink(r, p.substr(3));
     }
     return Response::error(404, "Not Found");
@@ -513,7 +561,7 @@ Response Site::apiList(const Request& r) {
     Account* a = accountOf(r);
     if (!a) return errnoResponse(-6, ++counter_);
     std::string dir = normalPath(r.hasQuery("dir") ? r.queryValue("dir") : "/");
-    if (dir != "/" && (!a->drive.count(dir) || !a->drive[dir].isDir)) return errnoResponse(-9, ++counter_);
+    if (dir != "/" && (!a->drive.count(dir) || !a->drive.at(dir).isDir)) return errnoResponse(-9, ++counter_);
     json list = json::array();
     for (const auto& [path, e] : a->drive)
         if (parentOf(path) == dir) list.push_back(listEntry(path, e));
@@ -569,9 +617,7 @@ Response Site::wapShareHome(const Request& r) {
             Response::html(std::string(kPageHead) +
                            "百度网盘</title></head><body><p>啊哦，这个用户不存在</p></body></html>\n"));
     }
-    std::vector<const Share*> listed;
-    for (const Share& s : user->shares)
-        if (s.listed) listed.push_back(&s);
+    const std::vector<size_t>& listed = user->listed;
     int64_t start = 0;
     try {
         const std::string text = r.queryValue("start");
@@ -579,50 +625,20 @@ Response Site::wapShareHome(const Request& r) {
     } catch (const std::exception&) {
         start = 0;
     }
-    ojson records = ojson::array();
+    std::string records;
     // Without the cookie the first answer set, the drive shows the page shell only.
     if (!requireShareCookie_ || hasCookie) {
         for (int64_t i = start; i < start + 20 && i < static_cast<int64_t>(listed.size()); ++i) {
-            const Share& s = *listed[static_cast<size_t>(i)];
-            ojson file;
-            file["server_filename"] = baseName(s.path);
-            file["category"] = 1;
-            file["isdir"] = 0;
-            file["size"] = s.size;
-            file["fs_id"] = s.fsId;
-            file["path"] = s.path;
-            file["md5"] = hexToken("md5/" + s.path, 16);
-            file["time_stamp"] = s.feedTime / 1000;
-            ojson rec;
-            rec["feed_type"] = "share";
-            rec["category"] = 1;
-            rec["public"] = "1";
-            rec["shareid"] = s.hideShareid ? std::string() : s.shareid;
-            rec["data_id"] = hexToken("data/" + s.shareid, 8);
-            rec["title"] = s.title;
-            rec["third"] = 0;
-            rec["clienttype"] = 0;
-            rec["filecount"] = 1;
-            rec["uk"] = std::stoull(s.uk);
-            rec["username"] = user->name;
-            rec["feed_time"] = s.feedTime;
-            rec["desc"] = "";
-            rec["dir_cnt"] = 0;
-            rec["shorturl"] = s.shortCode;
-            rec["vCnt"] = 10;
-            rec["dCnt"] = 2;
-            rec["tCnt"] = 1;
-            rec["filelist"] = ojson::array({file});  // the nested list stays last
-            records.push_back(std::move(rec));
+            if (!records.empty()) records += ',';
+            records += user->shares[listed[static_cast<size_t>(i)]].record;
         }
     }
-    ojson feed;
-    feed["errno"] = 0;
-    feed["total_count"] = listed.size();
-    feed["records"] = records;  // last, so the array is closed by "}]}]}"
+    // The records last, so the array is closed by "}]}]}".
+    const std::string feed =
+        "{\"errno\":0,\"total_count\":" + std::to_string(listed.size()) + ",\"records\":[" + records + "]}";
     std::string data = "{\"uk\":" + uk + ",\"uname\":" + json(user->name).dump() +
                        ",\"pubshare_count\":" + std::to_string(listed.size()) +
-                       ",\"album_count\":0,\"feedata\":" + feed.dump() + "}";
+                       ",\"album_count\":0,\"feedata\":" + feed + "}";
     std::string page = std::string(kPageHead) + htmlEscape(user->name) +
                        "的分享_百度网盘</title></head><body>\n<div id=\"share-home\"><h1>" +
                        htmlEscape(user->name) +

@@ -1,0 +1,171 @@
+// Transfer runs through the real main window, as a user starts them: sign-in confirmed
+// through 确定已登录's operation, the update check, then 开始转存 over 2,000 rows (half open,
+// half protected shares) with 50 and with 200 workers, 50 ms of latency on every answer. The
+// emulator runs in a child process, so the CPU figures are the program's own. Beside each
+// run: the same job without the window, against the same emulator, on shares of its own.
+#include <QAbstractButton>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "bench_common.h"
+#include "net/web_request.h"
+#include "platform/share_list.h"
+#include "session/account.h"
+#include "support/emulator_sign_in.h"
+#include "text/encoding.h"
+#include "text/text_ops.h"
+#include "transfer/transfer_runner.h"
+#include "window_harness.h"
+
+namespace {
+
+using namespace tarv;
+
+constexpr int kRows = 2000;
+constexpr int kLatencyMs = 50;
+constexpr const char* kUk = "3000000001";
+// Four sets of shares: the window's two runs and the windowless two, each into a drive
+// where none of its files is yet.
+constexpr int kSets = 4;
+
+Text shareId(int set, int i) {
+    return std::to_string(5000000 + set * kRows + i);
+}
+
+nlohmann::json scenario() {
+    nlohmann::json shares = nlohmann::json::array();
+    for (int set = 0; set < kSets; ++set)
+        for (int i = 0; i < kRows; ++i) {
+            nlohmann::json share = {{"shareid", shareId(set, i)},
+                                    {"path", "/bench/file" + shareId(set, i) + ".bin"}};
+            if (i % 2) share["password"] = "pw" + std::to_string(10 + i % 90);
+            shares.push_back(share);
+        }
+    nlohmann::json s = emulator::largeScenario(0);
+    s["users"] = {{{"uk", kUk}, {"shares", shares}}};
+    return s;
+}
+
+void fill(platform::ShareList& list, const std::string& base, int set) {
+    list.clear();
+    for (int i = 0; i < kRows; ++i) {
+        const Text id = shareId(set, i);
+        const Text link =
+            i % 2 ? TXT("链接: ") + base + "/s/1p" + id + TXT(" 密码: ") + "pw" + std::to_string(10 + i % 90)
+                  : Text(base + "/share/link?shareid=" + id + "&uk=" + kUk);
+        list.append({"", "share" + id, "", link, ""});
+    }
+}
+
+double rowBound(int workers) {
+    // Each worker has one request in flight at a time, each answer takes the latency: an open
+    // share is two requests one after the other, a protected one six.
+    const double requestsPerRow = (2.0 * ((kRows + 1) / 2) + 6.0 * (kRows / 2)) / kRows;
+    return workers * 1000.0 / (requestsPerRow * kLatencyMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::EmulatorProcess emulator(scenario(), kLatencyMs, 8);
+    if (emulator.port() == 0) {
+        std::fprintf(stderr, "bench_window_transfer: the emulator did not start\n");
+        return 1;
+    }
+    net::initNetwork();
+    bench::preferOffscreen();
+    bench::Figures figures;
+    {
+        QApplication app(argc, argv);
+        platform::Settings settings;
+        settings.driveBase = emulator.base();
+        settings.updateBase = emulator.base();
+        bench::WindowHarness h(settings);
+        std::atomic<int> messages{0};
+        h.ui.answerWith(
+            [&](const Text&, int, const Text&) {
+                ++messages;
+                return platform::mb::IdOk;
+            },
+            [](const platform::FileDialog&, bool) { return std::string(); });
+        std::printf("transfer runs: %d rows (half open, half protected), %d ms latency per answer\n", kRows,
+                    kLatencyMs);
+
+        // What the login browser would hold after a sign-in: the drive's cookies.
+        session::Account browser;
+        figures.check("sign-in through the emulator's form",
+                      testing::signInThroughForm(emulator.base(), browser));
+        for (const Text& pair : splitText(browser.cookies(), "; ")) {
+            const std::size_t eq = pair.find('=');
+            if (eq != Text::npos)
+                h.cookies.setCookie(emulator.base() + "/", pair.substr(0, eq),
+                                    pair.substr(eq + 1) + "; path=/");
+        }
+        const bench::LoopFigures signIn =
+            bench::runLoop([&] { h.ops.confirmLogin(); }, [&] { return messages.load() >= 1; });
+        std::printf("sign-in confirmation:\n");
+        figures.check("signed in with a token", h.context.account.signedIn());
+        figures.atMost("longest GUI-thread stall", signIn.longestStallMs, 30, "ms");
+
+        const bench::LoopFigures update =
+            bench::runLoop([&] { h.ops.startUpdateCheck(); }, [&] { return messages.load() >= 2; });
+        std::printf("update check:\n");
+        figures.info("time to its answer", update.seconds, "s");
+        figures.atMost("longest GUI-thread stall", update.longestStallMs, 30, "ms");
+
+        auto* button = h.control<QAbstractButton>("开始转存");
+        const QString idle = QString::fromUtf8("开始转存");
+        int set = 0;
+        for (const int workers : {50, 200}) {
+            // Through the window.
+            fill(h.context.rows, emulator.base(), set++);
+            h.window->model()->catchUp();
+            h.type("编辑框_线程", std::to_string(workers).c_str());
+            h.type("编辑框_转存开始", "0");
+            const std::uint64_t runBefore = h.context.transfer.progress().run;
+            double clickMs = 0;
+            const bench::LoopFigures f = bench::runLoop(
+                [&] {
+                    QElapsedTimer click;
+                    click.start();
+                    button->click();
+                    clickMs = static_cast<double>(click.nsecsElapsed()) / 1e6;
+                },
+                [&] {
+                    const auto p = h.context.transfer.progress();
+                    return p.run != runBefore && p.state == jobs::JobState::Idle && button->text() == idle;
+                });
+            const auto done = h.context.transfer.progress();
+
+            // The same job without the window, on its own shares.
+            platform::ShareList alone;
+            fill(alone, emulator.base(), set++);
+            transfer::TransferJob job(h.context.transferSession(), alone, {});
+            const auto start = std::chrono::steady_clock::now();
+            job.click({.startRow = 0,
+                       .workers = workers,
+                       .folder = h.ui.text(platform::Window::Main, "编辑框_转存路径")});
+            job.waitUntilIdle();
+            const double aloneSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+            const double bound = rowBound(workers);
+            std::printf("workers: %d\n", workers);
+            figures.check("transfers succeeded = rows", done.successCount == kRows && done.failureCount == 0);
+            figures.check("windowless run: transfers succeeded = rows", job.progress().successCount == kRows);
+            figures.info("run time (start click to idle button)", f.seconds, "s");
+            figures.info("latency bound", bound, "rows/s");
+            figures.info("the job without the window, % of latency bound",
+                         100.0 * kRows / aloneSeconds / bound, "%");
+            figures.atLeast("rows per second through the window, % of latency bound",
+                            100.0 * kRows / f.seconds / bound, workers == 50 ? 97 : 90, "%");
+            figures.atMost("program CPU per transfer", 1000.0 * f.processCpuSeconds / kRows, 0.5, "ms");
+            figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");
+            figures.info("of it the start click itself", clickMs, "ms");
+        }
+        std::fflush(stdout);
+    }
+    return figures.exitCode();
+}

@@ -1,0 +1,84 @@
+#include "harvest/share_page_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/encoding.h"
+#include "text/json_object.h"
+#include "text/text_ops.h"
+
+using namespace tarv;
+using harvest::sharePageOf;
+
+namespace {
+
+// What a record gives through the general JSON document: the title as the document writes
+// it less its quotes, the share time as written.
+std::pair<Text, Text> throughTheDocument(const std::string& record) {
+    JsonObject o;
+    EXPECT_TRUE(o.parse(record));
+    return {replaceText(o.getValue("title", true), "\""), o.getValue("feed_time", true)};
+}
+
+// Titles and times of every kind the records may hold: the page reader gives exactly what the
+// document would, whichever way it reads them.
+TEST(SharePageReader, RowsAreTheDocumentsWhateverTheTitleAndTime) {
+    const std::vector<std::string> members = {
+        R"("title":"文件 1.dat","feed_time":1420070400000)",
+        R"("title":"plain ascii","feed_time":0)",
+        R"("title":"say \"hi\"","feed_time":1)",
+        R"("title":"back\\slash","feed_time":-5)",
+        R"("title":"tab\there\nline","feed_time":2)",
+        R"("title":"\u200bzero width\ufeff","feed_time":3)",
+        R"("title":"soft\u00adhyphen \u00e9","feed_time":4)",
+        R"("title":"emoji \ud83d\ude00 и ё","feed_time":5)",
+        R"("title":"escaped \u6587\u4ef6","feed_time":1.5)",
+        R"("title":"big time","feed_time":12345678901234567890123)",
+        R"("title":"time as text","feed_time":"1420070400000")",
+        R"("title":{"nested":"x"},"feed_time":[1,2])",
+        R"("title":null,"feed_time":true)",
+        R"("title":"first","title":"last","feed_time":1,"feed_time":2)",
+        R"("feed_time":7)",
+        R"("title":"no time")",
+        R"("other":{"title":"inner","feed_time":9},"title":"outer")",
+    };
+    std::string records;
+    for (const std::string& m : members) {
+        if (!records.empty()) records += ',';
+        records += R"({"shareid":"123","uk":456,)" + m + "}";
+    }
+    const harvest::SharePage page = sharePageOf(fromUtf8("yunData = {\"records\":[" + records + "]};"));
+    ASSERT_EQ(page.shares.size(), members.size());
+    EXPECT_EQ(page.skipped, 0);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto [title, time] = throughTheDocument(R"({"shareid":"123","uk":456,)" + members[i] + "}");
+        EXPECT_EQ(page.shares[i].title, title) << members[i];
+        EXPECT_EQ(page.shares[i].feedTime, time) << members[i];
+        EXPECT_EQ(page.shares[i].shareId, "123");
+        EXPECT_EQ(page.shares[i].owner, "456");
+    }
+}
+
+// A record that is not an object, does not parse or has no usable ids is skipped on its own.
+TEST(SharePageReader, BadRecordsAreSkippedAndCounted) {
+    const harvest::SharePage page = sharePageOf(
+        R"(x = {"records":[{"shareid":1,"uk":2,"title":"a"},[1,2],{"shareid":1,"uk":2,"title":},)"
+        R"({"shareid":"1x","uk":2,"title":"b"},{"shareid":3,"uk":4,"title":"c","feed_time":9}]})");
+    ASSERT_EQ(page.shares.size(), 2U);
+    EXPECT_EQ(page.skipped, 3);
+    EXPECT_EQ(page.shares[0].title, "a");
+    EXPECT_EQ(page.shares[1].title, "c");
+    EXPECT_EQ(page.shares[1].feedTime, "9");
+}
+
+// A page in GB18030 reads as the same page in UTF-8.
+TEST(SharePageReader, Gb18030PageReadsAsItsUtf8) {
+    const std::string utf8 = R"(x = {"records":[{"shareid":1,"uk":2,"title":"高清合集 ①","feed_time":3}]})";
+    const harvest::SharePage fromGb = sharePageOf(fromUtf8(utf8));
+    ASSERT_EQ(fromGb.shares.size(), 1U);
+    EXPECT_EQ(fromGb.shares[0].title, fromUtf8("高清合集 ①"));
+}
+
+}  // namespace
