@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -99,9 +100,7 @@ void clickHeader(bench::WindowHarness& h, int column) {
     emit h.window->list()->horizontalHeader()->sectionClicked(column);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     bench::preferOffscreen();
     QApplication app(argc, argv);
     platform::Settings settings;
@@ -184,4 +183,15 @@ int main(int argc, char** argv) {
     figures.info("of it the model's reshape after the click", reshapeSeconds, "s");
     std::fflush(stdout);
     return figures.exitCode();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_rows: %s\n", e.what());
+        return 1;
+    }
 }

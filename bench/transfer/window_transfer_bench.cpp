@@ -62,7 +62,9 @@ void fill(platform::ShareList& list, const std::string& base, int set) {
 double rowBound(int workers) {
     // Each worker has one request in flight at a time, each answer takes the latency: an open
     // share is two requests one after the other, a protected one six.
-    const double requestsPerRow = (2.0 * ((kRows + 1) / 2) + 6.0 * (kRows / 2)) / kRows;
+    const int openRows = (kRows + 1) / 2;
+    const int protectedRows = kRows / 2;
+    const double requestsPerRow = (2.0 * openRows + 6.0 * protectedRows) / kRows;
     return workers * 1000.0 / (requestsPerRow * kLatencyMs);
 }
 
