@@ -18,6 +18,10 @@ struct RequestScope {
     std::function<bool(std::stop_token stop)> beforeSend;
     // Ends every request of the thread that brings no token of its own.
     std::stop_token cancel;
+    // Once requested, a request in flight ends at its next progress call (within about a
+    // second), and one begun later gets a second in all: the work in hand may finish
+    // what is quick and waits for nothing that hangs.
+    std::stop_token hurry;
     // After each exchange, with how it ended, whether it was a POST and the answer's body.
     std::function<void(const RequestResult& result, bool post, const Bytes& body)> ended;
 };
