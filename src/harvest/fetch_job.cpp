@@ -171,7 +171,7 @@ void FetchJob::startWorkers(int workers) {
     {
         std::lock_guard guard(mutex_);
         workerCount_ = workers;
-        pacer_ = std::make_shared<net::Pacer>(pacingOf(settings_), clock_);
+        pacer_ = std::make_shared<net::Pacer>(pacingOf(settings_), clock_, events_.changed);
     }
     workers_.start(workers, [this](std::stop_token stop) { work(stop); });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <utility>
 
 namespace tarv::net {
 
@@ -32,8 +33,9 @@ bool SteadyPacerClock::waitUntil(Time until, std::stop_token stop) {
     return !stop.stop_requested();
 }
 
-Pacer::Pacer(const Pacing& pacing, PacerClock& clock)
+Pacer::Pacer(const Pacing& pacing, PacerClock& clock, std::function<void()> changed)
     : clock_(clock),
+      changed_(std::move(changed)),
       configured_(pacing.intervalMs > 0 ? 1000.0 / pacing.intervalMs : 0.0),
       burst_(std::max(1, pacing.burst)),
       adaptive_(pacing.adaptive),
@@ -51,13 +53,20 @@ bool Pacer::acquire(std::stop_token stop) {
         slot = std::max(slot, tat_ - interval * (burst_ - 1));
         tat_ = std::max(tat_, slot) + interval;
     }
+    const bool noticed = slot - now >= kNoticedWait;
     while (slot > now) {
         lock.unlock();
+        if (noticed && changed_) changed_();
         if (!clock_.waitUntil(slot, stop)) return false;
         lock.lock();
         now = clock_.now();
         // A throttle answer that came in meanwhile pauses this request too.
         slot = std::max(slot, pauseUntil_);
+    }
+    if (noticed && changed_) {
+        lock.unlock();
+        changed_();
+        lock.lock();
     }
     recent_.push_back(now);
     while (!recent_.empty() && recent_.front() < now - kRateWindow) recent_.pop_front();
@@ -76,22 +85,27 @@ void Pacer::setRate(double perSecond) {
 }
 
 void Pacer::throttled(milliseconds asked) {
+    if (slowDown(asked) && changed_) changed_();
+}
+
+bool Pacer::slowDown(milliseconds asked) {
     std::lock_guard lock(mutex_);
     const Clock::Time now = clock_.now();
     ++throttles_;
     // Requests sent before the last throttle answer come back throttled as well; they say
     // nothing new about the rate.
-    if (throttles_ > 1 && now < lastThrottle_ + kQuietStretch) return;
+    if (throttles_ > 1 && now < lastThrottle_ + kQuietStretch) return false;
     lastThrottle_ = now;
     const milliseconds pause = asked.count() > 0 ? std::min(asked, kLongestPause) : nextPause_;
     nextPause_ = std::min(nextPause_ * 2, kLongestPause);
     pauseUntil_ = std::max(pauseUntil_, now + pause);
     tat_ = std::max(tat_, pauseUntil_);
-    if (!adaptive_) return;
+    if (!adaptive_) return true;
     const double current = rate_ > 0 ? rate_ : measuredRate(now);
     ceiling_ = std::max(current, kFloorPerSecond);
     setRate(ceiling_ / 2);
     lastChange_ = pauseUntil_;
+    return true;
 }
 
 void Pacer::answered() {

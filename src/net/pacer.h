@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -42,8 +43,11 @@ class Pacer {
     static constexpr std::chrono::milliseconds kProbeStretch{5000};
     static constexpr std::chrono::milliseconds kFirstPause{1000};
     static constexpr std::chrono::milliseconds kLongestPause{60000};
+    static constexpr std::chrono::milliseconds kNoticedWait{200};
 
-    Pacer(const Pacing& pacing, PacerClock& clock);
+    // changed, when given, runs (with no lock held) when a request begins or ends a wait of
+    // kNoticedWait or more and when a throttle answer pauses the run, so a caption can say so.
+    Pacer(const Pacing& pacing, PacerClock& clock, std::function<void()> changed = {});
     Pacer(const Pacer&) = delete;
     Pacer& operator=(const Pacer&) = delete;
 
@@ -64,10 +68,12 @@ class Pacer {
     State state();
 
   private:
+    bool slowDown(std::chrono::milliseconds asked);   // false for a throttle that says nothing new
     double measuredRate(PacerClock::Time now) const;  // under mutex_
     void setRate(double perSecond);                   // under mutex_
 
     PacerClock& clock_;
+    const std::function<void()> changed_;
     const double configured_;  // requests per second from the interval, 0 for none
     const int burst_;
     const bool adaptive_;

@@ -88,7 +88,7 @@ void TransferJob::start(int workers) {
         folder_ = last_.folder;
         again_.clear();
         streak_ = 0;
-        pacer_ = std::make_shared<net::Pacer>(policy_.pacing, clock_);
+        pacer_ = std::make_shared<net::Pacer>(policy_.pacing, clock_, changed_);
     }
     workers_.start(workers, [this](std::stop_token stop) { work(stop); });
 }

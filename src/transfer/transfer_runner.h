@@ -73,6 +73,8 @@ class TransferJob {
     bool resume();
     // A paused run goes on (the row that hit the block is tried again first).
     void unpause();
+    // Asks a running job to stop, from any thread; nothing when idle.
+    void stop() { workers_.requestStop(); }
     Progress progress() const;
     jobs::JobState state() const { return workers_.state(); }
     void waitUntilIdle() const { workers_.waitUntilIdle(); }
