@@ -20,10 +20,10 @@ Response blockedPage() {
     return res;
 }
 
-// What a broken proxy or a half-written answer looks like: the start of the real body,
-// then bytes that are no JSON and no page.
+// What a broken proxy or a mangled answer looks like: as many bytes as the real body, but
+// no JSON and no page.
 std::string garbled(const std::string& body) {
-    return body.substr(0, body.size() / 3) + "\x1f\x8b\x08<<garbled>>\xff\xfe";
+    return "\x1f\x8b\x08<<garbled>>\xff\xfe" + std::string(body.rbegin(), body.rend());
 }
 
 }  // namespace
