@@ -45,8 +45,17 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
             outcome.last = classifyTry(answer, last, stop.stop_requested());
             if (outcome.last == Verdict::Unknown) {
                 // The transfer may have landed: the folder says whether sending again is safe.
-                const std::optional<bool> there =
-                    trace.files.empty() ? std::nullopt : folderHolds(context.session, folder, trace.files);
+                std::optional<bool> there;
+                // The listing may fail like any request: a few tries before giving up on it.
+                for (int look = 0; look <= context.policy.retries && !there && !trace.files.empty(); ++look) {
+                    there = folderHolds(context.session, folder, trace.files);
+                    if (!there &&
+                        !context.clock.waitUntil(
+                            context.clock.now() + net::backoffDelay(look + 2, std::chrono::milliseconds(500),
+                                                                    std::chrono::seconds(5), 0.5),
+                            stop))
+                        break;
+                }
                 if (there && *there) {
                     outcome.last = Verdict::Succeeded;
                     detail = joinedDetails(detail, TXT("文件已在网盘的文件夹里"));

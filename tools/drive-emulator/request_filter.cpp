@@ -8,7 +8,8 @@ namespace tarv::emulator::detail {
 namespace {
 
 bool isKind(const std::string& kind) {
-    return kind == "500" || kind == "drop" || kind == "stall" || kind == "garbage" || kind == "lost";
+    return kind == "500" || kind == "drop" || kind == "stall" || kind == "garbage" || kind == "lost" ||
+           kind == "mixed";
 }
 
 Response blockedPage() {
@@ -33,7 +34,7 @@ FaultRule parseFault(const std::string& text) {
     const auto at = text.find('@');
     rule.kind = text.substr(0, at);
     if (!rule.kind.empty() && !isKind(rule.kind))
-        throw std::invalid_argument("fault kind must be 500, drop, stall, garbage, lost or empty");
+        throw std::invalid_argument("fault kind must be 500, drop, stall, garbage, lost, mixed or empty");
     if (at != std::string::npos) {
         std::string rate = text.substr(at + 1);
         if (!rate.empty() && rate.back() == '%') rate.pop_back();
@@ -107,6 +108,10 @@ Response RequestFilter::answer(const Request& r, const std::function<Response()>
         if (found == faults_.end()) found = faults_.find("*");
         if (found != faults_.end() && roll(found->second.percent)) {
             fault = found->second;
+            if (fault.kind == "mixed") {
+                static constexpr const char* kKinds[] = {"500", "drop", "stall", "garbage", "lost"};
+                fault.kind = kKinds[std::uniform_int_distribution<int>(0, 4)(random_)];
+            }
             ++counts_.faults;
         }
         if (fault.kind.empty() && !takeToken(r.path)) {

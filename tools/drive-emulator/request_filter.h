@@ -14,7 +14,8 @@
 
 namespace tarv::emulator::detail {
 
-// "500", "drop", "stall", "garbage" or "lost", optionally with a rate: "500@10%".
+// "500", "drop", "stall", "garbage", "lost" or "mixed" (one of them at random), optionally
+// with a rate: "500@10%".
 // drop, stall and 500 come before the site sees the request; garbage and lost after it
 // acted (a garbled 200, a connection closed instead of the answer).
 FaultRule parseFault(const std::string& text);  // throws std::invalid_argument
