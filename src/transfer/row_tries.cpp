@@ -96,6 +96,8 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
                     TXT("转存被停止，没有做完") + (details.empty() ? Text() : TXT("：") + details);
                 return outcome;
             case Verdict::Blocked:
+                // The run pauses for the user; once it goes on, the pacer waits a while first.
+                context.pacer.throttled();
                 outcome.end = RowEnd::Blocked;
                 outcome.status = TXT("等待：网盘限制了本机地址");
                 outcome.detail = why;

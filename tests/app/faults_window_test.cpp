@@ -75,6 +75,7 @@ class FaultsWindowTest final : public QObject {
     std::unique_ptr<app::Operations> ops;
     std::unique_ptr<app::MainWindow> window;
     net::NetworkLimits saved;
+    int questions = 0;  // pauses the user was asked about
 
     template <typename T>
     T* control(const char* name) {
@@ -113,8 +114,10 @@ class FaultsWindowTest final : public QObject {
         ui = std::make_unique<platform::QtUi>();
         // A pause asks to go on; the answer is yes.
         ui->answerWith(
-            [](const Text&, int flags, const Text&) {
-                return (flags & 0xF) == platform::mb::YesNo ? platform::mb::IdYes : platform::mb::IdOk;
+            [this](const Text&, int flags, const Text&) {
+                if ((flags & 0xF) != platform::mb::YesNo) return platform::mb::IdOk;
+                ++questions;
+                return platform::mb::IdYes;
             },
             [](const platform::FileDialog&, bool) { return std::string(); });
         cookies = std::make_unique<platform::QtCookieStore>();
@@ -208,6 +211,29 @@ class FaultsWindowTest final : public QObject {
         QCOMPARE(files, succeeded);
         // Nearly every row heals: a tenth failing, each row has three tries.
         QVERIFY2(p.successCount >= kTransfers - 3, qPrintable(QString::number(p.successCount)));
+    }
+
+    // A blocked address pauses the run and asks; answered yes, the run goes on and ends with
+    // every row done once the block is over.
+    void aBlockPausesTheRunAndAsks() {
+        emu->resetDrive("demo");
+        context->rows.clear();
+        for (int i = 0; i < 20; ++i)
+            context->rows.append(
+                {"", "t", "",
+                 emu->baseUrl() + "/share/link?shareid=" + std::to_string(900000 + i) + "&uk=" + kTransferUk,
+                 ""});
+        type("编辑框_转存路径", QString());
+        questions = 0;
+        emu->setAddressBlock({.afterTransfers = 5, .seconds = 2});
+        click("开始转存");
+        QVERIFY(QTest::qWaitFor([&] { return questions > 0; }, kWaitMs));
+        QVERIFY(idle("开始转存", "开始转存"));
+        emu->setAddressBlock({});
+        const auto p = context->transfer.progress();
+        QCOMPARE(p.successCount, 20);
+        QCOMPARE(p.failureCount, 0);
+        QVERIFY(p.pauses > 0);
     }
 
     void aStopDuringStalledRequestsReturnsToIdle() {
