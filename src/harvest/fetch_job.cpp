@@ -224,6 +224,8 @@ void FetchJob::work(std::stop_token stop) {
     const std::stop_token cancel = shutdown_.get_token();
     net::RequestScope scope = net::pacedScope(*pacer, cancel, drive::saysTooFast);
     scope.hurry = stop;
+    // A stop ends a wait for the pacer too (the job's end stops the workers as well).
+    scope.beforeSend = [&pacer = *pacer, stop](std::stop_token) { return pacer.acquire(stop); };
     net::ScopedRequests scoped(scope);
     for (;;) {
         Text uk;

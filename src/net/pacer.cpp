@@ -70,7 +70,7 @@ bool Pacer::acquire(std::stop_token stop) {
     }
     recent_.push_back(now);
     while (!recent_.empty() && recent_.front() < now - kRateWindow) recent_.pop_front();
-    return !stop.stop_requested();
+    return true;
 }
 
 double Pacer::measuredRate(Clock::Time now) const {

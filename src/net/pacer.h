@@ -51,7 +51,8 @@ class Pacer {
     Pacer(const Pacer&) = delete;
     Pacer& operator=(const Pacer&) = delete;
 
-    // Before a request: waits for its turn. False when stop came first.
+    // Before a request: waits for its turn. False when a stop ended the wait; a request
+    // whose turn has come goes, stop or not.
     bool acquire(std::stop_token stop);
     // The drive said too fast (or 429/503). asked: the pause the answer asks for, zero for
     // none (a growing one is taken). Only adaptive pacers slow down; every pacer pauses.
