@@ -214,6 +214,25 @@ TEST_F(RetryRunTest, ABlockedAddressPausesTheRunUntilResumed) {
     EXPECT_EQ(folderFiles().size(), 6u);
 }
 
+// The same transient failure row after row looks like a blocked address too: the run
+// pauses instead of burning through the list.
+TEST_F(RetryRunTest, RowsFailingTheSameWayInARowPauseTheRun) {
+    settings.transferRetries = 0;
+    TransferJob quick{session, rows, {}};
+    startRows(12);
+    drive->setFault("/share/transfer", "500");
+    quick.click({.startRow = 0, .workers = 1, .folder = kFolder});
+    ASSERT_TRUE(waitFor([&] { return quick.progress().paused; }));
+    EXPECT_EQ(quick.progress().failureCount, 5);
+    EXPECT_NE(findText(quick.progress().pauseReason, TXT("连续5行")), -1)
+        << toUtf8(quick.progress().pauseReason);
+    const int sent = transfersActedOn();
+    quick.stop();
+    quick.waitUntilIdle();
+    EXPECT_EQ(transfersActedOn(), sent) << "a paused run sent more";
+    EXPECT_TRUE(quick.progress().resumable);
+}
+
 TEST_F(RetryRunTest, ThrottledRowsWaitAndDoNotFail) {
     startRows(12);
     drive->setRateLimit({.perSecond = 20, .burst = 2});
