@@ -202,6 +202,7 @@ void storeAppends(TimedApplication& app, bench::WindowHarness& h, bool paced) {
     std::printf("  all rows appended after: %.1f ms\n", ms(appendedNs));
     if (paced)
         std::printf("  all rows shown after: %.1f ms (the workers' own pace: %.0f ms)\n", ms(shownNs),
+                    // NOLINTNEXTLINE(bugprone-integer-division): whole pages per worker, as they take them
                     static_cast<double>(kRows / kPageRows / kWorkers * kPagePause.count()));
     else
         std::printf("  all rows shown after: %.1f ms (bound %.0f ms)\n", ms(shownNs), kGuiBoundMs);
@@ -255,6 +256,7 @@ void blockingAppends(TimedApplication& app, bench::WindowHarness& h) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): before the application starts any thread
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TimedApplication app(argc, argv);
     platform::Settings settings;

@@ -21,6 +21,7 @@ namespace tarv::bench {
 
 // Offscreen unless the caller chose a platform: the figures must not need a display.
 inline void preferOffscreen() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): called before the application starts any thread
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 

@@ -1,6 +1,8 @@
 // Transfer runs over a list of half open, half protected shares against the emulated
 // drive with a fixed latency per answer, compared with what the latency alone allows:
-// an open share is two requests one after the other, a protected one six.
+// under the classic protocol an open share is two requests one after the other, a
+// protected one six; under the current protocol the requests per row are counted from
+// the emulator's log (page and transfer; a protected share adds the redirect and verify).
 //
 //   bench_transfer [rows] [latency-ms]      (2000 and 50 when not given)
 #include <time.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -39,7 +42,7 @@ class EmptyCookieStore final : public net::CookieStore {
 
 constexpr const char* kUk = "3000000001";
 
-nlohmann::json scenario(int rows) {
+nlohmann::json scenario(int rows, const char* profile) {
     nlohmann::json shares = nlohmann::json::array();
     for (int i = 0; i < rows; ++i) {
         nlohmann::json share = {{"shareid", std::to_string(5000000 + i)},
@@ -47,7 +50,8 @@ nlohmann::json scenario(int rows) {
         if (i % 2) share["password"] = "pw" + std::to_string(10 + i % 90);
         shares.push_back(share);
     }
-    return {{"accounts", {{{"name", "demo"}, {"password", "demo123"}}}},
+    return {{"profile", profile},
+            {"accounts", {{{"name", "demo"}, {"password", "demo123"}}}},
             {"users", {{{"uk", kUk}, {"shares", shares}}}}};
 }
 
@@ -57,19 +61,12 @@ double cpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
-    const int latencyMs = argc > 2 ? std::atoi(argv[2]) : 50;
-    if (rows < 2 || latencyMs < 1) {
-        std::fprintf(stderr, "usage: bench_transfer [rows >= 2] [latency-ms >= 1]\n");
-        return 2;
-    }
-    net::initNetwork();
+// One profile's runs, each worker count against the bound its requests per row allow.
+int runProfile(const char* profile, int rows, int latencyMs, std::initializer_list<int> workerCounts) {
+    const bool current = std::string(profile) == "current";
     emulator::Options options;
     options.threads = 8;
-    auto drive = emulator::DriveEmulator::start(scenario(rows), options);
+    auto drive = emulator::DriveEmulator::start(scenario(rows, profile), options);
     session::Account account;
     if (!testing::signInThroughForm(drive->baseUrl(), account)) {
         std::fprintf(stderr, "bench_transfer: cannot sign in to the emulator\n");
@@ -80,24 +77,29 @@ int main(int argc, char** argv) {
     EmptyCookieStore cookies;
     platform::Settings settings;
     settings.driveBase = drive->baseUrl();
+    settings.driveProtocol = profile;
     platform::ShareList list;
     transfer::TransferJob job({settings, cookies, account}, list, {});
     for (int i = 0; i < rows; ++i) {
         const std::string id = std::to_string(5000000 + i);
-        const Text link = i % 2 ? TXT("链接: ") + drive->baseUrl() + "/s/1p" + id + TXT(" 密码: ") + "pw" +
-                                      std::to_string(10 + i % 90)
-                                : Text(drive->baseUrl() + "/share/link?shareid=" + id + "&uk=" + kUk);
+        const std::string password = "pw" + std::to_string(10 + i % 90);
+        Text link;
+        if (i % 2)
+            link = TXT("链接: ") + drive->baseUrl() + "/s/1p" + id + TXT(" 密码: ") + password;
+        else if (current)
+            link = drive->baseUrl() + "/s/1c" + id;
+        else
+            link = drive->baseUrl() + "/share/link?shareid=" + id + "&uk=" + kUk;
         list.append({"", "share" + id, "", link, ""});
     }
 
     const int openRows = (rows + 1) / 2;
     const int protectedRows = rows / 2;
-    const double requestsPerRow = (2.0 * openRows + 6.0 * protectedRows) / rows;
-    std::printf("transfer runs: %d rows (%d open, %d protected), %d ms latency per answer\n", rows, openRows,
-                protectedRows, latencyMs);
-    std::printf("%8s %12s %12s %10s %10s %16s %s\n", "workers", "seconds", "per second", "bound", "of bound",
-                "cpu ms/1000", "succeeded");
-    for (const int workers : {10, 50}) {
+    std::printf("%s protocol: %d rows (%d open, %d protected), %d ms latency per answer\n", profile, rows,
+                openRows, protectedRows, latencyMs);
+    std::printf("%8s %12s %12s %10s %10s %13s %16s %s\n", "workers", "seconds", "per second", "bound",
+                "of bound", "requests/row", "cpu ms/1000", "succeeded");
+    for (const int workers : workerCounts) {
         drive->resetDrive("demo");
         drive->clearLog();
         for (int i = 0; i < rows; ++i) list.setCell(i, 4, "");
@@ -112,11 +114,31 @@ int main(int argc, char** argv) {
         const double cpu = cpuSeconds() - cpuBefore;
         const transfer::TransferJob::Progress state = job.progress();
         const double rate = rows / seconds;
+        // The classic protocol's requests are fixed; the current one's are what the drive saw.
+        const double requestsPerRow = current ? static_cast<double>(drive->log().size()) / rows
+                                              : (2.0 * openRows + 6.0 * protectedRows) / rows;
         // Each worker has one request in flight at a time, each answer takes the latency.
         const double bound = workers * 1000.0 / (requestsPerRow * latencyMs);
-        std::printf("%8d %12.2f %12.1f %10.1f %9.1f%% %16.1f %d/%d\n", workers, seconds, rate, bound,
-                    100.0 * rate / bound, 1000.0 * 1000.0 * cpu / rows, state.successCount, rows);
+        std::printf("%8d %12.2f %12.1f %10.1f %9.1f%% %13.2f %16.1f %d/%d\n", workers, seconds, rate, bound,
+                    100.0 * rate / bound, requestsPerRow, 1000.0 * 1000.0 * cpu / rows, state.successCount,
+                    rows);
     }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int latencyMs = argc > 2 ? std::atoi(argv[2]) : 50;
+    if (rows < 2 || latencyMs < 1) {
+        std::fprintf(stderr, "usage: bench_transfer [rows >= 2] [latency-ms >= 1]\n");
+        return 2;
+    }
+    net::initNetwork();
+    if (const int failed = runProfile("classic", rows, latencyMs, {10, 50})) return failed;
+    std::printf("\n");
+    if (const int failed = runProfile("current", rows, latencyMs, {50})) return failed;
     std::printf("cpu time is the whole process's, the emulated drive included\n");
     return 0;
 }

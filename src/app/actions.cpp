@@ -120,13 +120,12 @@ void confirmLogin(Context& context, std::optional<std::chrono::system_clock::tim
         const session::LoginOutcome outcome = session::confirmLogin(
             context.cookies, context.settings, context.account, now,
             [&ui] { ui.setText(Window::Main, platform::kCaption, TXT("duzozi - 账号已登录")); });
-        if (outcome.result != session::LoginResult::NoSignInCookie)
-            ui.setText(Window::Main, "编辑框_转存路径", outcome.folder);
+        if (session::signInDone(outcome)) ui.setText(Window::Main, "编辑框_转存路径", outcome.folder);
         // Free for the next press before the message waits for its answer: without the
         // sign-in cookie the window stays open for the user to finish and press again.
         context.signingIn = false;
         ui.messageBox(session::loginMessage(outcome), kLoginMessageFlags);
-        if (outcome.result != session::LoginResult::NoSignInCookie) ui.closeWindow(Window::Login);
+        if (session::signInDone(outcome)) ui.closeWindow(Window::Login);
     });
     if (!started) context.signingIn = false;
 }

@@ -82,10 +82,12 @@ void JobPresenter::fetchFoundNothing(harvest::FetchJob::NothingListed why) {
     const Text failure = context_.fetch.progress().probeFailure;
     if (why == harvest::FetchJob::NothingListed::NoAnswer && !failure.empty())
         context_.ui.setText(Window::Main, platform::kCaption, TXT("获取失败：") + failure);
-    context_.ui.messageBox(why == harvest::FetchJob::NothingListed::NoAnswer
-                               ? TXT("无法读取该用户的分享页，没有获取到分享。")
-                               : TXT("该用户的分享页中没有分享。"),
-                           platform::mb::IconInformation);
+    const Text* message = &TXT("该用户的分享页中没有分享。");
+    if (why == harvest::FetchJob::NothingListed::NoAnswer)
+        message = &TXT("无法读取该用户的分享页，没有获取到分享。");
+    if (why == harvest::FetchJob::NothingListed::DriveRefused)
+        message = &TXT("网盘以错误回答了该用户的分享页，没有获取到分享（网盘可能已不再提供这个页面）。");
+    context_.ui.messageBox(*message, platform::mb::IconInformation);
 }
 
 void JobPresenter::fetchCountImplausible() {

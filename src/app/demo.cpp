@@ -104,7 +104,10 @@ void removeStaleScratchFolders(const std::filesystem::path& folder) {
 std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error) {
     try {
         const nlohmann::json scenario = emulator::demoScenario();
-        auto running = emulator::DriveEmulator::start(scenario);
+        // The demo drive answers in the protocol the settings speak.
+        emulator::Options options;
+        options.profile = platform::usesCurrentProtocol(settings) ? "current" : "classic";
+        auto running = emulator::DriveEmulator::start(scenario, options);
         const std::string base = running->baseUrl();
         settings.driveBase = base;
         settings.searchBase = base;

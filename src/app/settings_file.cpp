@@ -2,17 +2,17 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <system_error>
 
 namespace tarv::app {
 
 namespace {
 
-enum class Form { Plain, Base, Digits, ReadableFile, Number, Flag };
+enum class Form { Plain, Base, Digits, ReadableFile, Protocol, Number, Flag };
 
 struct Key {
     std::string_view section;
@@ -24,8 +24,10 @@ struct Key {
     bool platform::Settings::*flag = nullptr;  // Form::Flag: true or false
 };
 
-constexpr std::array<Key, 18> kKeys{{
+constexpr std::array<Key, 20> kKeys{{
     {"drive", "base", &platform::Settings::driveBase, Form::Base},
+    {"drive", "protocol", &platform::Settings::driveProtocol, Form::Protocol},
+    {"drive", "shareUserAgent", &platform::Settings::shareUserAgent, Form::Plain},
     {"search", "base", &platform::Settings::searchBase, Form::Base},
     {"search", "cookies", &platform::Settings::searchCookies, Form::Plain},
     {"update", "base", &platform::Settings::updateBase, Form::Base},
@@ -124,6 +126,12 @@ bool checkForm(const Key& key, std::string& value, std::string& problem) {
         case Form::Digits:
             if (value.find_first_not_of("0123456789") != std::string::npos) {
                 problem = "must be a number (digits only), not \"" + value + "\"";
+                return false;
+            }
+            return true;
+        case Form::Protocol:
+            if (value != "classic" && value != "current") {
+                problem = "must be classic or current, not \"" + value + "\"";
                 return false;
             }
             return true;
@@ -278,7 +286,7 @@ bool loadSettings(const std::string& explicitPath, platform::Settings& settings,
     const int cause = errno;
     if (!in || std::filesystem::is_directory(path, ec)) {
         error = path + ": cannot read the settings file" +
-                (cause ? std::string(": ") + std::strerror(cause) : "");
+                (cause ? ": " + std::generic_category().message(cause) : "");
         return false;
     }
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

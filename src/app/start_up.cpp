@@ -118,7 +118,7 @@ int startUp(int argc, char** argv) {
     ui.setWindow(platform::Window::Main, &window);
     ui.setListHooks(window.listHooks());
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }
 
 }  // namespace tarv::app

@@ -11,6 +11,7 @@
 
 #include "app/actions.h"
 #include "app/context.h"
+#include "app/url_list_text.h"
 #include "drive/share_link_reader.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
@@ -55,29 +56,6 @@ FileContent readWholeFile(const std::string& path) {
     return {std::move(bytes), {}};
 }
 
-// Editors on Linux save UTF-8, often behind a byte-order mark; the program's own files and
-// those of older editors are GB18030 bytes, taken as they are.
-Text fileText(const Bytes& bytes) {
-    const Text text = valueToText(bytes);
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    const std::string_view body = std::string_view(text).substr(text.starts_with(kByteOrderMark) ? 3 : 0);
-    return isValidUtf8(body) ? fromUtf8(body) : text;
-}
-
-// Lines ended by CR LF, LF or CR; a line end at the very end gives no empty last line.
-TextList splitLines(std::string_view text) {
-    TextList lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
-}
-
 void appendRow(platform::ShareList& list, const Text& link) {
     list.append({Text{}, Text{}, Text{}, link, Text{}}, /*numbered=*/true);
 }
@@ -117,17 +95,10 @@ void readUrlList(Context& context, const std::function<void()>& resetNextIndex) 
     if (resetNextIndex) resetNextIndex();
     platform::ShareList& list = context.rows;
     list.clear();
-    // A line is kept as written, so that an export gives back what was imported.
-    long long rows = 0;
-    long long skipped = 0;
-    for (const Text& line : splitLines(fileText(file.bytes))) {
-        if (!drive::readShareLinks(line, context.settings.driveBase).empty()) {
-            appendRow(list, line);
-            ++rows;
-        } else if (!removeSpaces(line).empty()) {
-            ++skipped;
-        }
-    }
+    const UrlListLines read = readUrlListText(file.bytes, context.settings.driveBase);
+    for (const Text& line : read.links) appendRow(list, line);
+    const long long rows = static_cast<long long>(read.links.size());
+    const long long skipped = read.skipped;
 
     if (rows < textToInteger(ui.text(platform::Window::Main, "编辑框_线程")))
         ui.setText(platform::Window::Main, "编辑框_线程", "1");

@@ -79,9 +79,19 @@ net::Pacing pacingOf(const platform::Settings& settings) {
             .adaptive = settings.transferAdaptive};
 }
 
+// Why a probe page lists nothing. No source shows the drive still serving a user's share list
+// today: it answers the probe with a JSON error such as {"errno":2,"show_msg":"请求失败"}.
+FetchJob::NothingListed nothingListedWhy(const Text& page) {
+    if (page.empty()) return FetchJob::NothingListed::NoAnswer;
+    Text code = trimBoth(textBetween(page, "\"errno\":", ","));
+    if (code.empty()) code = trimBoth(textBetween(page, "\"errno\":", "}"));
+    if (!code.empty() && code != "0") return FetchJob::NothingListed::DriveRefused;
+    return FetchJob::NothingListed::NoShareData;
+}
+
 }  // namespace
 
-void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
+void FetchJob::probe(const FetchRequest& request, std::stop_token cancel) {
     net::RequestResult result;
     Text page;
     for (int attempt = 1;; ++attempt) {
@@ -121,7 +131,7 @@ void FetchJob::probe(FetchRequest request, std::stop_token cancel) {
             const SharePage shares = sharePageOf(page);
             const bool none = shares.shares.empty() && shares.skipped == 0;
             if (none && (!idle || clearList()) && events_.nothingListed)
-                events_.nothingListed(page.empty() ? NothingListed::NoAnswer : NothingListed::NoShareData);
+                events_.nothingListed(nothingListedWhy(page));
         }
     }
     {

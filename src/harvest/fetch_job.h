@@ -38,8 +38,9 @@ class FetchJob {
   public:
     // Why a probe found nothing to list.
     enum class NothingListed {
-        NoAnswer,     // the page could not be read
-        NoShareData,  // the page held neither share records nor a share count
+        NoAnswer,      // the page could not be read
+        NoShareData,   // the page held neither share records nor a share count
+        DriveRefused,  // the drive answered with an error (a non-zero errno) instead of the page
     };
     struct Events {
         // State, probe or progress changed. Runs on the thread that made the change, with no
@@ -97,7 +98,7 @@ class FetchJob {
     void waitUntilIdle();
 
   private:
-    void probe(FetchRequest request, std::stop_token cancel);
+    void probe(const FetchRequest& request, std::stop_token cancel);
     void startRun(const FetchRequest& request);
     bool clearList();
     void notePage(int page, bool hadRecords);

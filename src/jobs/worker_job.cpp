@@ -19,7 +19,7 @@ WorkerJob::~WorkerJob() {
     for (std::jthread& thread : threads) thread.join();
 }
 
-bool WorkerJob::start(int workers, Work work) {
+bool WorkerJob::start(int workers, const Work& work) {
     workers = std::max(workers, 1);
     std::vector<std::jthread> previous;
     std::stop_token token;

@@ -30,7 +30,7 @@ class WorkerJob {
 
     // Runs work on `workers` threads (at least one) when the job is idle; false otherwise.
     // A thread that cannot be started counts as a worker that returned at once.
-    bool start(int workers, Work work);
+    bool start(int workers, const Work& work);
     // Running → Stopping: every worker's token reports the request. False when idle.
     bool requestStop();
     JobState state() const;

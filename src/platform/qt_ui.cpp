@@ -158,6 +158,7 @@ auto QtUi::onGui(F&& f) -> decltype(f()) {
     std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
     QMetaObject::invokeMethod(
         context_.get(),
+        // NOLINTNEXTLINE(clang-diagnostic-unused-lambda-capture): unused only when f returns nothing
         [this, state, &f, &result] {
             {
                 std::lock_guard lock(handoffMutex_);

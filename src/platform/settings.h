@@ -7,6 +7,8 @@ namespace tarv::platform {
 // What the settings file gives the core (UTF-8). Read once at start, never written.
 struct Settings {
     std::string driveBase = "https://pan.baidu.com";  // scheme://host[:port], no trailing slash
+    std::string driveProtocol = "classic";            // how the drive is spoken to: classic or current
+    std::string shareUserAgent;  // the current protocol's share-page agent; empty: built in
     std::string searchBase;
     std::string searchCookies;
     std::string updateBase;
@@ -26,6 +28,9 @@ struct Settings {
     bool transferAdaptive = false;  // slow down when the drive says too fast
     int transferRetries = 2;        // further tries after a transient failure
 };
+
+// True when the drive is spoken to as it answers today ([drive] protocol = current).
+bool usesCurrentProtocol(const Settings& settings);
 
 // "pan.baidu.com" or "127.0.0.1:8080": the host (and port) of a base address.
 std::string hostOf(const std::string& base);

@@ -10,6 +10,7 @@
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "session/account.h"
+#include "session/current_login.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 
@@ -68,6 +69,8 @@ Text driveStoreAddress(const platform::Settings& settings) {
 
 LoginOutcome confirmLogin(net::CookieStore& store, const platform::Settings& settings, Account& account,
                           std::optional<Clock::time_point> now, const std::function<void()>& signedIn) {
+    if (platform::usesCurrentProtocol(settings))
+        return confirmCurrentLogin(store, settings, account, now, signedIn);
     const Text cookies = net::readBrowserCookies(store, driveStoreAddress(settings));
     account.setCookies(cookies);
     const int browserVersion = drawBrowserVersion();
@@ -93,11 +96,17 @@ LoginOutcome confirmLogin(net::CookieStore& store, const platform::Settings& set
     return {LoginResult::FolderNotCreated, "apps"};
 }
 
+bool signInDone(const LoginOutcome& outcome) {
+    return outcome.result != LoginResult::NoSignInCookie && outcome.result != LoginResult::NoStoken;
+}
+
 Text loginMessage(const LoginOutcome& outcome) {
     const Text welcome = TXT("恭喜你，登陆成功！\r\n");
     switch (outcome.result) {
         case LoginResult::NoSignInCookie:
             return TXT("登陆失败，请重新登陆！");
+        case LoginResult::NoStoken:
+            return TXT("登陆失败：浏览器里没有 STOKEN，转存需要它，请重新登陆！");
         case LoginResult::FolderFound:
             return welcome + TXT("文件将保存在") + outcome.folder + TXT("！");
         case LoginResult::FolderCreated:

@@ -26,6 +26,7 @@ Text formatMonthDay(int format, std::optional<Clock::time_point> when = {});
 // What the login window's button found.
 enum class LoginResult {
     NoSignInCookie,    // the browser holds no BDUSS: the user finishes signing in and presses again
+    NoStoken,          // the current protocol: BDUSS without STOKEN, which every transfer needs
     FolderFound,       // the day's folder is in the drive already
     FolderCreated,     // the day's folder was created
     FolderNotCreated,  // it could not be created: transfers go to "apps"
@@ -42,6 +43,9 @@ struct LoginOutcome {
 LoginOutcome confirmLogin(net::CookieStore& cookies, const platform::Settings& settings, Account& account,
                           std::optional<Clock::time_point> now = {},
                           const std::function<void()>& signedIn = {});
+
+// True when the outcome leaves the account signed in and the login window may close.
+bool signInDone(const LoginOutcome& outcome);
 
 // The message the outcome is told with.
 Text loginMessage(const LoginOutcome& outcome);

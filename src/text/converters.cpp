@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -46,7 +47,10 @@ double scriptNumber(std::string_view text) {
     size_t i = 0;
     bool negative = false;
     if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
-    if (s.compare(i, std::string::npos, "Infinity") == 0) return negative ? -INFINITY : INFINITY;
+    if (s.compare(i, std::string::npos, "Infinity") == 0) {
+        constexpr double kInfinity = std::numeric_limits<double>::infinity();
+        return negative ? -kInfinity : kInfinity;
+    }
     size_t digits = 0;
     const size_t start = i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;

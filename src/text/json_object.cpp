@@ -192,8 +192,36 @@ std::optional<Steps> withIndex(std::optional<Steps> steps, int index) {
     return steps;
 }
 
+// Reading a path and writing JSON text recurse once per level of nesting: a page nested a
+// hundred thousand levels deep would overflow a worker's stack. No page or answer of the
+// drive nests more than a few levels.
+constexpr int kMostNesting = 1000;
+
+bool nestsDeeperThan(std::string_view json, int most) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > most) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // A JSON text as the document reads it: UTF-8 when it is valid UTF-8, GB18030 otherwise.
+// Nested deeper than kMostNesting it is taken as not JSON.
 std::optional<Json> parseJson(std::string_view text) {
+    if (nestsDeeperThan(text, kMostNesting)) return std::nullopt;
     const std::string utf8 = isValidUtf8(text) ? std::string(text) : toUtf8(text);
     Json parsed = Json::parse(utf8, nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;

@@ -47,7 +47,8 @@ class JsonObject final {
     // A second handle on the same document: changes through either are seen by both.
     JsonObject clone() const;
 
-    // Strict JSON; on failure the document is null. True when the document is not null.
+    // Strict JSON, nested at most 1000 levels deep; on failure the document is null. True when
+    // the document is not null. Every setter that takes JSON text reads it the same way.
     bool parse(std::string_view text);
     Text toText() const;
 

@@ -16,6 +16,7 @@
 #include "text/json_object.h"
 #include "text/percent_encoding.h"
 #include "text/text_ops.h"
+#include "transfer/current_transfer.h"
 
 namespace tarv::transfer {
 
@@ -159,6 +160,12 @@ Text cellForTransfer(const Text& cell, const std::string& driveBase) {
 
 Text transferShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
                    TransferTrace* trace) {
+    if (platform::usesCurrentProtocol(session.settings)) {
+        // The current protocol does not say what it posted: its unknown outcomes are not
+        // sent again (see transferWithRetries).
+        if (trace) *trace = {};
+        return transferCurrentShare(session, link, folder, detail);
+    }
     const Text cell = cellForTransfer(link, session.settings.driveBase);
     if (contains(cell, TXT("密码"))) return transferProtectedShare(session, cell, folder, detail, trace);
     return transferOpenShare(session, cell, folder, detail, trace);
@@ -172,7 +179,7 @@ Text answerDetail(const Text& answer, const net::RequestResult& result) {
         said = code.empty() ? Text("errno") : "errno " + code;
         said = withReason(said, driveMessage(answer));
     }
-    const Text detail = joined(said, net::requestFailure(result));
+    Text detail = joined(said, net::requestFailure(result));
     if (detail.empty() && answer.empty()) return TXT("网盘的回答是空的");
     return detail;
 }
@@ -203,7 +210,7 @@ struct LinkAnswer {
 // Why a share link gave no redirect: what failed, or what its page says.
 Text missingRedirectReason(const Text& url, const LinkAnswer& answer) {
     if (url.empty()) return TXT("单元格里没有分享地址");
-    const Text failure = net::requestFailure(answer.result);
+    Text failure = net::requestFailure(answer.result);
     if (!failure.empty()) return failure;
     const Text said = joined("HTTP " + std::to_string(answer.result.status),
                              trimBoth(textBetween(answer.page, "<title>", "</title>")));
@@ -328,7 +335,7 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     net::RequestResult transferred;
     transferRequest.result = &transferred;
     traced.posted = true;
-    const Text answer = requestText(url, transferRequest);
+    Text answer = requestText(url, transferRequest);
     if (!isTransferSuccess(answer))
         why = joined(answerDetail(answer, transferred), sharePageTrouble(pageRead, path));
     return answer;
@@ -369,8 +376,7 @@ Text transferOpenShare(const TransferSession& session, const Text& link, const T
     net::RequestResult transferred;
     transferRequest.result = &transferred;
     traced.posted = true;
-    const Text answer =
-        requestText(transferUrl(drive, shareid, uk, session.account.bdstoken()), transferRequest);
+    Text answer = requestText(transferUrl(drive, shareid, uk, session.account.bdstoken()), transferRequest);
     if (detail)
         *detail = isTransferSuccess(answer)
                       ? Text()
@@ -410,6 +416,10 @@ Text transferStatusText(const Text& answer) {
     if (isTransferSuccess(answer)) return TXT("√转存成功");
     if (contains(answer, "errno")) return TXT("×") + errnoMessage(errnoCode(answer));
     return TXT("×") + answer;
+}
+
+Text transferStatusText(const Text& answer, const platform::Settings& settings) {
+    return platform::usesCurrentProtocol(settings) ? currentStatusText(answer) : transferStatusText(answer);
 }
 
 Text errnoMessage(const Text& code) {

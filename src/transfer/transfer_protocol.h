@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,29 @@ Text transferOpenShare(const TransferSession& session, const Text& link, const T
 // network error, an HTTP error status), both joined by "，". Empty for a success and for a
 // good answer without errno.
 Text answerDetail(const Text& answer, const net::RequestResult& result);
+
+// The answers of the current protocol's own, for the rows where no drive answer decides:
+// each has its own text, which is what transferShare returns for it (the detail says why).
+// Where the drive answered, transferShare returns the drive's JSON answer instead; where
+// nothing answered, an empty text, as the classic protocol does.
+enum class ProfileAnswer {
+    NoLink,          // the cell holds no share link of the drive
+    NotSignedIn,     // the account lacks BDUSS, STOKEN or its token
+    LoginPage,       // the share page sent the visitor to a sign-in page (its user agent)
+    PageUnreadable,  // the share page held neither share data nor an error page
+    ShareGone,       // the share page says the share is gone
+    CodeNeeded,      // a password share, and the cell gives no code
+    StillLocked,     // unlocked, yet the page still asks for the code
+    TaskFailed,      // the drive's asynchronous transfer ended as failed
+    TaskTimedOut,    // it did not end within the overall limit
+};
+const Text& profileAnswerText(ProfileAnswer answer);
+// Which of them an answer is; nothing for a drive answer or an empty one.
+std::optional<ProfileAnswer> profileAnswerOf(const Text& answer);
+
+// The 转存状态 text of an answer under the settings' protocol: transferStatusText for the
+// classic one, the current protocol's table (with the drive's show_msg) for the other.
+Text transferStatusText(const Text& answer, const platform::Settings& settings);
 
 // True when the answer reports success; the runner's counters use the same test.
 bool isTransferSuccess(const Text& answer);

@@ -21,7 +21,7 @@ bool transferRow(const TransferSession& session, platform::ShareList& rows, std:
                  const Text& folder) {
     Text detail;
     const Text answer = transferShare(session, rows.cellById(id, kLinkColumn), folder, &detail);
-    rows.setStatusById(id, transferStatusText(answer), detail);
+    rows.setStatusById(id, transferStatusText(answer, session.settings), detail);
     return isTransferSuccess(answer);
 }
 

@@ -1,6 +1,7 @@
 #include "update/update.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,21 @@ std::string readWholeFile(const fs::path& path) {
 bool isRegularFile(const fs::path& path) {
     std::error_code error;
     return fs::symlink_status(path, error).type() == fs::file_type::regular;
+}
+
+bool canCreateFilesIn(const fs::path& folder) {
+    std::string pattern = (folder / ".tarvororav-write-check-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(pattern.c_str());
+    return true;
+}
+
+Text folderNotWritableReason(const fs::path& folder) {
+    return TXT("程序所在的文件夹不能写入（") + fromUtf8(folder.string()) +
+           TXT("），所以不能在线更新，什么也没有下载。由软件包安装的程序请用系统的软件包管理器更新；"
+               "要在线更新，请把程序装到自己能写入的文件夹（例如 ~/.local/bin）。");
 }
 
 bool isPlainName(const Text& name) {

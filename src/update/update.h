@@ -39,5 +39,10 @@ Text preparedReason(Prepared outcome, ExtractLimit exceeded = ExtractLimit::None
 std::string readWholeFile(const std::filesystem::path& path);
 // A regular file itself, not a link to one.
 bool isRegularFile(const std::filesystem::path& path);
+// Whether this process can create files in folder, found by creating one and removing it:
+// the permission bits alone say nothing for root, a read-only mount or an ACL.
+bool canCreateFilesIn(const std::filesystem::path& folder);
+// The update window's notes when the program's folder takes no new files.
+Text folderNotWritableReason(const std::filesystem::path& folder);
 
 }  // namespace tarv::update

@@ -91,6 +91,12 @@ void UpdateFlow::run(UpdateView& view) {
     const Release release = showNotes(view);
     const fs::path directory = programDirectory();
     if (!isPlainName(release.name) || directory.empty()) return;
+    // The archive, the unpacked build and the installed program all go into the program's folder;
+    // a package install there is the package manager's to update.
+    if (!canCreateFilesIn(directory)) {
+        view.showNotes(release.notes + "\r\n\r\n" + folderNotWritableReason(directory));
+        return;
+    }
     // Said after the lock is left: the window's destroy handler on the GUI thread takes it.
     if (!claimDownload()) {
         view.showNotes(release.notes + "\r\n\r\n" + TXT("上一次的更新仍在下载，请稍后再试。"));

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "net/web_request.h"
 #include "platform/settings.h"
 
 namespace tarv::app {
@@ -57,6 +58,26 @@ TEST(DemoScratchFolders, TheDemosOwnGoesWhenItEnds) {
     EXPECT_NE(folder.filename().string().find(std::to_string(::getpid())), std::string::npos);
     demo->removeScratchFolder();
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(Demo, TheDemoDriveAnswersInTheProtocolTheSettingsSpeak) {
+    for (const char* protocol : {"classic", "current"}) {
+        platform::Settings settings;
+        settings.driveProtocol = protocol;
+        std::string error;
+        auto demo = startDemo(settings, error);
+        ASSERT_TRUE(demo) << error;
+        net::RequestResult result;
+        net::RequestOptions options;
+        options.result = &result;
+        const Bytes answer = net::webRequest(settings.driveBase + "/share/taskquery?taskid=1", options);
+        // Only today's drive knows the task query; signed out, it answers -6.
+        if (std::string(protocol) == "current")
+            EXPECT_NE(answer.find("\"errno\":-6"), std::string::npos) << answer;
+        else
+            EXPECT_EQ(result.status, 404);
+        demo->removeScratchFolder();
+    }
 }
 
 }  // namespace

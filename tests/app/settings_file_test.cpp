@@ -21,6 +21,8 @@ TEST(SettingsFile, EveryKeyReachesItsSetting) {
 # another
 [drive]
 base = http://127.0.0.1:8080/   ; trailing slash dropped
+protocol = current
+shareUserAgent = netdisk;P2SP;3.0.0.8
 [search]
 base = https://search.example
 cookies = a=1; b=2
@@ -44,6 +46,9 @@ caFile =
     std::string error;
     ASSERT_TRUE(app::parseSettings(file, "s.ini", s, error)) << error;
     EXPECT_EQ(s.driveBase, "http://127.0.0.1:8080");
+    EXPECT_EQ(s.driveProtocol, "current");
+    EXPECT_TRUE(platform::usesCurrentProtocol(s));
+    EXPECT_EQ(s.shareUserAgent, "netdisk;P2SP;3.0.0.8");
     EXPECT_EQ(s.searchBase, "https://search.example");
     EXPECT_EQ(s.searchCookies, "a=1; b=2");
     EXPECT_EQ(s.updateBase, "http://update.example:81");
@@ -81,6 +86,9 @@ TEST(SettingsFile, EmptyOrMissingKeysKeepTheirDefaults) {
     ASSERT_TRUE(app::parseSettings("\xEF\xBB\xBF[drive]\r\nbase =\r\n[author]\r\n", "s.ini", s, error))
         << error;
     EXPECT_EQ(s.driveBase, "https://pan.baidu.com");
+    EXPECT_EQ(s.driveProtocol, "classic");
+    EXPECT_FALSE(platform::usesCurrentProtocol(s));
+    EXPECT_EQ(s.shareUserAgent, "");
     EXPECT_EQ(s.authorCredit, "");
     ASSERT_TRUE(app::parseSettings("", "s.ini", s, error));
     EXPECT_EQ(s.driveBase, "https://pan.baidu.com");
@@ -91,6 +99,9 @@ TEST(SettingsFile, ProblemsNameTheFileAndLine) {
         {"[drive]\nbase = pan.baidu.com\n", "s.ini:2: drive.base: must be scheme://host[:port]"},
         {"[drive]\nbase = https://pan.baidu.com/disk\n", "s.ini:2: drive.base: must be scheme://host[:port]"},
         {"[drive]\nhost = x\n", "s.ini:2: unknown key \"host\" in [drive]"},
+        {"[drive]\n\nprotocol = today\n",
+         "s.ini:3: drive.protocol: must be classic or current, not \"today\""},
+        {"[drive]\nprotocol = Current\n", "s.ini:2: drive.protocol: must be classic or current"},
         {"\n[colours]\n", "s.ini:2: unknown section [colours]"},
         {"base = x\n", "s.ini:1: key \"base\" before any [section]"},
         {"[drive]\njust words\n", "s.ini:2: expected \"key = value\" or [section]"},

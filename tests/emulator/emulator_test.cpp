@@ -588,6 +588,90 @@ TEST(EmulatorScenario, LargeScenarioPagesThroughAllShares) {
 
 }  // namespace
 
+namespace {
+
+// The drive as it answers today: the demo scenario under the current profile.
+class CurrentProfileTest : public EmulatorTest {
+  protected:
+    void SetUp() override {
+        tarv::emulator::Options options;
+        options.profile = "current";
+        emu = DriveEmulator::start(tarv::emulator::demoScenario(), options);
+        base = emu->baseUrl();
+        cookies = signIn();
+    }
+    std::string cookies;
+};
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(CurrentProfileTest, APageListsAHundredEntriesWithIdsBeyondSixtyThreeBits) {
+    const Reply page = fetch(base + "/s/1HeJi620", {.cookies = cookies});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(count(page.body, "\"fs_id\":"), 100u);
+    const std::string first = between(page.body, "\"fs_id\":", ",");
+    const std::string digits = first.front() == '"' ? first.substr(1, first.size() - 2) : first;
+    ASSERT_EQ(digits.size(), 19u) << first;
+    EXPECT_GT(digits, std::string("9223372036854775807"));
+    EXPECT_NE(page.body.find("\"share_uk\":\"1000000001\""), std::string::npos);
+
+    const Reply locked = fetch(base + "/s/1JiaMi150", {.cookies = cookies});
+    EXPECT_EQ(locked.status, 302);
+    EXPECT_EQ(locked.header("Location"), base + "/share/init?surl=JiaMi150");
+}
+
+TEST_F(CurrentProfileTest, CreatingAnExistingFolderMakesARenamedCopy) {
+    const std::string url = base + "/api/create?a=commit&bdstoken=" + token();
+    const Reply first = fetch(url, {.method = "POST", .body = "path=%2Fapps&isdir=1", .cookies = cookies});
+    const json answer = json::parse(first.body);
+    EXPECT_EQ(answer["errno"], 0);
+    EXPECT_NE(answer["path"].get<std::string>().rfind("/apps_", 0), std::string::npos) << first.body;
+    const Reply nested =
+        fetch(url, {.method = "POST", .body = "path=%2Fnew%2Fdeeper&isdir=1", .cookies = cookies});
+    EXPECT_EQ(json::parse(nested.body)["errno"], -9) << "one level at a time";
+}
+
+TEST_F(CurrentProfileTest, ATransferNeedsStokenAndAFormContentType) {
+    const std::string url = base + "/share/transfer?shareid=3100000201&from=1000000001&bdstoken=" + token();
+    const std::string body = "fsidlist=%5B1%5D&path=%2Fapps";
+    const std::string withoutStoken = "BDUSS=" + between(cookies + ";", "BDUSS=", ";");
+    EXPECT_EQ(
+        json::parse(fetch(url, {.method = "POST", .body = body, .cookies = withoutStoken}).body)["errno"],
+        -6);
+    EXPECT_EQ(
+        json::parse(
+            fetch(url, {.method = "POST", .body = body, .cookies = cookies, .headers = {"Content-Type:"}})
+                .body)["errno"],
+        2);
+    EXPECT_EQ(json::parse(fetch(url, {.method = "POST", .body = body, .cookies = cookies}).body)["errno"], 2)
+        << "an id the share does not hold";
+}
+
+TEST_F(CurrentProfileTest, ThreeWrongCodesWithinAMinuteAskForACaptcha) {
+    const std::string url = base + "/share/verify?surl=JiaMi150&t=1";
+    std::vector<int> codes;
+    for (const char* pwd : {"aaaa", "bbbb", "cccc", "ef56"})
+        codes.push_back(json::parse(fetch(url, {.method = "POST",
+                                                .body = std::string("pwd=") + pwd + "&vcode=&vcode_str="})
+                                        .body)["errno"]
+                            .get<int>());
+    EXPECT_EQ(codes, (std::vector<int>{-9, -9, -9, -62}));
+}
+
+TEST(CurrentProfile, TheProfileIsClassicOrCurrent) {
+    json scenario = tarv::emulator::demoScenario();
+    scenario["profile"] = "today";
+    EXPECT_THROW(DriveEmulator::start(scenario), std::runtime_error);
+    auto classic = DriveEmulator::start(tarv::emulator::demoScenario());
+    EXPECT_EQ(fetch(classic->baseUrl() + "/share/taskquery?taskid=1").status, 404);
+}
+
+}  // namespace
+
 namespace tarv::emulator {
 namespace {
 

@@ -419,6 +419,24 @@ TEST_F(FetchJobTest, AProbePageWithNeitherRecordsNorCountClearsTheListAndSaysWhy
     EXPECT_EQ(job.progress().run, 0u);
 }
 
+TEST_F(FetchJobTest, AProbeTheDriveAnswersWithAnErrorSaysSo) {
+    test::RecordingServer server;
+    settings.driveBase = server.base();
+    const std::vector<std::pair<std::string, FetchJob::NothingListed>> cases{
+        {R"({"errno":2,"show_msg":"请求失败"})", FetchJob::NothingListed::DriveRefused},
+        {R"({"errno":-6})", FetchJob::NothingListed::DriveRefused},
+        {R"({"errno":0})", FetchJob::NothingListed::NoShareData},
+        {"<html><body>nothing here</body></html>", FetchJob::NothingListed::NoShareData},
+    };
+    for (const auto& [answer, why] : cases) {
+        server.on("/wap/share/home", htmlAnswer(answer));
+        fetch("7001");
+        ASSERT_EQ(nothing.size(), 1u) << answer;
+        EXPECT_EQ(nothing[0], why) << answer;
+        nothing.clear();
+    }
+}
+
 TEST_F(FetchJobTest, ImplausibleCountsAreReportedAndNotFollowed) {
     test::RecordingServer server;
     settings.driveBase = server.base();

@@ -88,7 +88,7 @@ TEST(BinaryInsertionOrder, MatchesTheRuleOnShareTimes) {
     std::mt19937 random(7);
     std::vector<Text> cells;
     for (int i = 0; i < 3000; ++i) {
-        const int pick = random() % 12;
+        const int pick = static_cast<int>(random() % 12);
         if (pick == 0)
             cells.push_back("not a date");
         else

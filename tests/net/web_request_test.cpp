@@ -29,6 +29,7 @@ const Lines kDefaultLines = {
     "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
     "Accept-Language: zh-CN, en-US",
     "Accept-Charset: utf-8, iso-8859-1, utf-16, *;q=0.7",
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one header line, split only to fit the page
     "User-Agent: Mozilla/5.0 (Linux; U; Android 4.2.2; zh-cn; Droid4X-WIN Build/ID) AppleWebKit/534.30 "
     "(KHTML, "
     "like Gecko) Version/4.0 Mobile Safari/534.30",

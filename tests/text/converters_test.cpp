@@ -19,7 +19,7 @@ Text g(const char* utf8) {
 TEST(TimestampToDateText, WritesTheLocalTimeWithUnpaddedMonthAndDay) {
     // CTest sets this zone already (UTC+8, no daylight saving); set it here too so the
     // binary gives the same answers when run by hand.
-    setenv("TZ", "Asia/Shanghai", 1);
+    setenv("TZ", "Asia/Shanghai", 1);  // NOLINT(concurrency-mt-unsafe): the test has no other thread
     tzset();
     struct Case {
         const char* milliseconds;

@@ -49,6 +49,38 @@ TEST(JsonObject, TextThatIsNotJsonLeavesANullDocument) {
     EXPECT_TRUE(json.parse(" [1] "));
 }
 
+// A hostile page once overflowed the stack: a document this deep is refused like any text that
+// is not JSON, in every reader of JSON text, and one within the limit still reads.
+TEST(JsonObject, DocumentsNestedTooDeepAreNotJson) {
+    const auto nested = [](int levels, const std::string& open, const std::string& close) {
+        std::string text;
+        for (int i = 0; i < levels; ++i) text += open;
+        text += "1";
+        for (int i = 0; i < levels; ++i) text += close;
+        return text;
+    };
+    for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+        SCOPED_TRACE(open);
+        const std::string deep = nested(200000, open, close);
+        JsonObject json;
+        EXPECT_FALSE(json.parse(deep));
+        EXPECT_EQ(json.toText(), "null");
+        EXPECT_FALSE(json.setRoot(deep, true));
+        JsonObject holder;
+        holder.setJson("member", deep);
+        holder.setText("text", deep, true);
+        holder.append(deep, "list", true);
+        EXPECT_EQ(holder.toText(), "{}");
+
+        const std::string deepest = nested(1000, open, close);
+        ASSERT_TRUE(json.parse(deepest));
+        EXPECT_EQ(json.toText(), deepest);
+    }
+    // Brackets inside strings are text, not nesting.
+    JsonObject json;
+    EXPECT_TRUE(json.parse("[\"" + std::string(5000, '[') + "\\\"\"]"));
+}
+
 TEST(JsonObject, PathRulesDecideWhichOperationsTakeALeadingIndex) {
     JsonObject json;
     ASSERT_TRUE(json.parse(R"({"a":{"x":1},"list":[{"t":"v"}]})"));

@@ -243,6 +243,35 @@ TEST_F(UpdateFlow, NameThatIsNotPlainStopsBeforeTheDownload) {
     EXPECT_TRUE(isPlainName(fromUtf8("新版本 2.0")));
 }
 
+// A package install lives in a folder the user cannot write to: the window says so and
+// nothing is downloaded. /proc takes no files even from root, for whom permission bits
+// do not count.
+TEST_F(UpdateFlow, ProgramFolderThatTakesNoFilesStopsBeforeTheDownload) {
+    startSite(newBuild());
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<fs::path> programs{fs::path("/proc/tarvororav")};
+    if (!canCreateFilesIn(dir)) programs.push_back(oldExe);  // root writes anywhere on disk
+    for (const fs::path& program : programs) {
+        SCOPED_TRACE(program.string());
+        flow.setProgramPath(program);
+        RecordingView fresh;
+        fresh.onOpen = [&] { flow.run(fresh); };
+        flow.checkForUpdate(fresh);
+        EXPECT_EQ(fresh.lastNotes(), fromUtf8("更快的转存\r\n修正搜索\r\n\r\n") +
+                                         folderNotWritableReason(program.parent_path()));
+        EXPECT_NE(findText(fresh.lastNotes(), fromUtf8(program.parent_path().string())), -1);
+        EXPECT_FALSE(requested("/download/"));
+        EXPECT_TRUE(fresh.started.empty());
+        EXPECT_TRUE(fresh.dialogs.empty());
+    }
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+    // Once the folder takes files again the same build installs.
+    flow.setProgramPath(oldExe);
+    ASSERT_TRUE(checkAndClose());
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"NewBuild"});
+}
+
 TEST_F(UpdateFlow, EveryWindowStartsWithAnEmptyBar) {
     startSite(newBuild("wrong"));
     EXPECT_FALSE(checkAndClose());

@@ -21,6 +21,9 @@ struct Options {
     int jitterMs = 0;         // 0..jitterMs more, at random
     int threads = 4;          // io threads
     unsigned seed = 1;        // of the faults drawn at a rate
+    // How the drive answers: "classic", or "current" for the drive as it answers today;
+    // empty: the scenario's "profile" (classic when it names none).
+    std::string profile;
 };
 
 // A token bucket over the requests to paths: perSecond tokens a second, at most burst held.

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "current_profile.h"
 #include "emulator.h"
 
 namespace tarv::emulator::detail {
@@ -67,6 +69,19 @@ struct Response {
     static Response error(int status, std::string reason);
 };
 
+// Helpers of the drive's answers (site.cpp), for both profiles.
+std::string textOf(const nlohmann::json& j, const char* key, const std::string& fallback = {});
+int64_t numberOf(const nlohmann::json& j, const char* key, int64_t fallback);
+bool flagOf(const nlohmann::json& j, const char* key, bool fallback);
+std::string baseName(const std::string& path);
+std::string parentOf(const std::string& path);
+std::string normalPath(const std::string& path);  // "/a//b/" -> "/a/b"; "" -> "/"
+int64_t nowSeconds();
+Response ojsonAnswer(const nlohmann::ordered_json& j);
+Response errnoResponse(int code, uint64_t requestId);  // {"errno":N,"err_msg":"","request_id":…}
+Response deletedPage();
+extern const char* const kPageHead;  // a page's head up to its <title>
+
 // Share times of the built-in scenarios, and of shares a scenario gives none, count from here:
 // 2015-01-01 00:00 UTC, in milliseconds.
 inline constexpr int64_t kFirstShareTime = 1420070400000;
@@ -79,8 +94,16 @@ struct DriveEntry {
 };
 
 struct Account {
-    std::string name, password, bduss, bdstoken;
+    std::string name, password, bduss, bdstoken, stoken;
     std::map<std::string, DriveEntry> drive;  // full path ("/apps/a.txt") -> entry; root implied
+};
+
+// One top-level entry of a share as the current profile lists it.
+struct ShareFile {
+    std::string fsId;  // decimal digits; beyond 2^63 for every current-profile share
+    std::string path;
+    uint64_t size = 0;
+    int64_t leaves = 0;  // > 0: a folder of this many files, each counted by the file limit
 };
 
 struct Share {
@@ -89,6 +112,10 @@ struct Share {
     uint64_t size = 0, fsId = 0;
     bool vcode = false, deleted = false, listed = true, hideShareid = false;
     bool isProtected() const { return !password.empty() || vcode; }
+    // The current profile: the entries, which of its page forms, and how its transfer answers.
+    std::vector<ShareFile> files;
+    std::string pageForm;  // mset, setData or try
+    bool async = false, taskFails = false;
 };
 
 struct User {
@@ -142,6 +169,22 @@ class Site {
     Response shareVerify(const Request& r);
     Response shareTransfer(const Request& r);
     Response search(const Request& r);
+
+    // The drive as it answers today (current_profile.cpp): nothing when the classic
+    // handler answers the request.
+    std::optional<Response> currentAnswer(const Request& r);
+    Response currentTemplateVariable(const Request& r);
+    Response currentCreate(const Request& r);
+    Response currentSharePage(const Request& r, Share* share);
+    Response currentInit(const Request& r);
+    Response currentVerify(const Request& r);
+    Response currentShareList(const Request& r);
+    Response currentTransfer(const Request& r);
+    Response currentTaskQuery(const Request& r);
+    void addCurrentFiles(Share& share, const nlohmann::json& j);
+    Account* currentAccountOf(const Request& r);  // BDUSS and its STOKEN; nullptr otherwise
+    bool currentUnlocked(const Request& r, const Share& s) const;
+    void copyShareFile(Account& a, const ShareFile& f, const std::string& dest);
     Response verTxt(const Request& r);
     Response download(const Request& r);
 
@@ -170,6 +213,7 @@ class Site {
     uint64_t lastFsId_ = 700000000000000;
     uint64_t counter_ = 0;
     bool requireShareCookie_ = true;
+    CurrentProfileState current_;
 };
 
 }  // namespace tarv::emulator::detail

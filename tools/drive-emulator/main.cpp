@@ -15,6 +15,7 @@ const char* kHelp =
     "Usage: drive-emulator [--scenario FILE|demo|large:N] [--port N] [--tls]\n"
     "                      [--latency-ms N] [--jitter-ms N] [--fault PATH=KIND[@P%]]... [--seed N]\n"
     "                      [--rate-limit PER_SECOND/BURST] [--block-after N:SECONDS] [--threads N]\n"
+    "                      [--profile classic|current]\n"
     "       drive-emulator --print-scenario demo|large:N\n"
     "\n"
     "A local stand-in for the cloud drive, the share-search site (/s.php) and the update\n"
@@ -36,6 +37,9 @@ const char* kHelp =
     "  --block-after N:S after N transfers every request gets the blocked-address page for S\n"
     "                    seconds\n"
     "  --threads N       io threads (default 4)\n"
+    "  --profile NAME    classic (the default) or current: the drive as it answers today\n"
+    "                    (fsidlist transfers, surl unlock, share listing, file limit,\n"
+    "                    asynchronous tasks); overrides the scenario's \"profile\"\n"
     "  --print-scenario  write the named built-in scenario as JSON to stdout and exit\n"
     "\n"
     "It prints its base address (use it for the drive, search and update bases of the\n"
@@ -86,6 +90,10 @@ int main(int argc, char** argv) {
                 options.latencyMs = std::stoi(value());
             } else if (arg == "--jitter-ms") {
                 options.jitterMs = std::stoi(value());
+            } else if (arg == "--profile") {
+                options.profile = value();
+                if (options.profile != "classic" && options.profile != "current")
+                    throw std::invalid_argument("--profile is classic or current");
             } else if (arg == "--threads") {
                 options.threads = std::stoi(value());
             } else if (arg == "--seed") {

@@ -79,6 +79,30 @@ json demoScenario() {
                      {"vcode", true},
                      {"short", "1VcOdEx"}});
 
+    // Shares the current profile shows its ways with; unlisted, so the share home stays as it was.
+    films.push_back({{"shareid", "3100000201"},
+                     {"title", "六百二十个文件"},
+                     {"path", "/合集/六百二十个文件"},
+                     {"feedTime", kFirstShareTime + 52 * day},
+                     {"files", 620},
+                     {"short", "1HeJi620"},
+                     {"listed", false}});
+    films.push_back({{"shareid", "3100000202"},
+                     {"title", "异步转存的合集"},
+                     {"path", "/合集/异步"},
+                     {"feedTime", kFirstShareTime + 53 * day},
+                     {"files", 30},
+                     {"async", true},
+                     {"short", "1YiBu30"},
+                     {"listed", false}});
+    films.push_back({{"shareid", "3100000203"},
+                     {"title", "加密合集"},
+                     {"path", "/合集/加密"},
+                     {"feedTime", kFirstShareTime + 54 * day},
+                     {"files", 150},
+                     {"password", "ef56"},
+                     {"short", "1JiaMi150"}});
+
     json books = json::array();
     for (int i = 1; i <= 5; ++i) {
         std::string n = std::to_string(i);

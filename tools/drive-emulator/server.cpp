@@ -60,6 +60,12 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The scenario with the profile the options ask for in place of its own.
+nlohmann::json withProfile(nlohmann::json scenario, const std::string& profile) {
+    if (!profile.empty() && scenario.is_object()) scenario["profile"] = profile;
+    return scenario;
+}
+
 }  // namespace
 
 struct DriveEmulator::Impl {
@@ -275,7 +281,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 }  // namespace
 
 DriveEmulator::Impl::Impl(const nlohmann::json& scenario, const Options& opts)
-    : site(scenario), options(opts), scheme(opts.tls ? "https" : "http"), acceptor(ioc), filter(opts.seed) {
+    : site(withProfile(scenario, opts.profile)),
+      options(opts),
+      scheme(opts.tls ? "https" : "http"),
+      acceptor(ioc),
+      filter(opts.seed) {
     latencyMs = opts.latencyMs > 0 ? opts.latencyMs : site.scenarioLatencyMs;
     jitterMs = opts.jitterMs > 0 ? opts.jitterMs : site.scenarioJitterMs;
     for (const auto& [path, kind] : site.scenarioFaults) filter.setFault(path, detail::parseFault(kind));

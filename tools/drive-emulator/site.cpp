@@ -17,10 +17,10 @@ namespace tarv::emulator::detail {
 using nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
-namespace {
+// The helpers below are shared with current_profile.cpp through internal.h.
 
 // A scenario value that may be written as a string or as a number.
-std::string textOf(const json& j, const char* key, const std::string& fallback = {}) {
+std::string textOf(const json& j, const char* key, const std::string& fallback) {
     if (!j.is_object() || !j.contains(key) || j[key].is_null()) return fallback;
     const json& v = j[key];
     if (v.is_string()) return v.get<std::string>();
@@ -101,7 +101,7 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-const char* kPageHead =
+const char* const kPageHead =
     "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
     "<meta name=\"viewport\" content=\"width=device-width\">"
     "<style>body{font-family:sans-serif;margin:2em}label{display:block;margin:.5em 0}"
@@ -113,13 +113,19 @@ Response deletedPage() {
                           "啊哦，你来晚了，分享的文件已经被删除了，下次要早点哟。</div>\n</body></html>\n");
 }
 
-}  // namespace
-
 Site::Site(const json& scenario) {
     if (!scenario.is_object()) throw std::runtime_error("scenario: the top level must be an object");
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
 
     requireShareCookie_ = flagOf(scenario, "requireShareCookie", true);
+    const std::string profile = textOf(scenario, "profile", "classic");
+    if (profile != "classic" && profile != "current")
+        throw std::runtime_error("scenario: \"profile\" is classic or current");
+    current_.on = profile == "current";
+    current_.templateVariable = flagOf(scenario, "templateVariable", true);
+    current_.fileLimit = numberOf(scenario, "fileLimit", 500);
+    current_.asyncAbove = numberOf(scenario, "asyncAbove", 400);
+    current_.taskQueries = static_cast<int>(numberOf(scenario, "taskQueries", 1));
     scenarioLatencyMs = static_cast<int>(numberOf(scenario, "latencyMs", 0));
     scenarioJitterMs = static_cast<int>(numberOf(scenario, "jitterMs", 0));
     if (scenario.contains("faults")) {
@@ -141,6 +147,7 @@ Site::Site(const json& scenario) {
         account.password = textOf(a, "password");
         account.bduss = textOf(a, "bduss", hexToken("BDUSS/" + account.name + "/" + account.password, 48));
         account.bdstoken = textOf(a, "bdstoken", hexToken("bdstoken/" + account.name, 16));
+        account.stoken = hexToken("STOKEN/" + account.name, 16);
         for (const json& e : a.value("drive", json::array())) {
             if (e.is_string()) {
                 addDriveEntry(account, e.get<std::string>(), true, 0);
@@ -214,8 +221,11 @@ Share Site::parseShare(const std::string& uk, const json& j) {
     s.deleted = flagOf(j, "deleted", false);
     s.hideShareid = flagOf(j, "hideShareid", false);
     s.listed = flagOf(j, "listed", !s.isProtected() && !s.deleted);
-    s.shortCode = textOf(j, "short", s.isProtected() ? "1p" + s.shareid : std::string());
+    // Today's drive names every share by a short link; the classic one only protected ones.
+    const std::string shortCode = s.isProtected() ? "1p" + s.shareid : current_.on ? "1c" + s.shareid : "";
+    s.shortCode = textOf(j, "short", shortCode);
     s.fsId = nextFsId();
+    addCurrentFiles(s, j);
     return s;
 }
 
@@ -404,6 +414,8 @@ Response Site::handle(const Request& r) {
     const std::string& p = r.path;
     const bool get = r.method == "GET" || r.method == "HEAD";
     const bool post = r.method == "POST";
+    if (current_.on)
+        if (auto answer = currentAnswer(r)) return std::move(*answer);
     auto only = [&](bool ok, Response (Site::*fn)(const Request&)) {
         if (!ok) return Response::error(405, "Method Not Allowed");
         std::lock_guard lock(mutex_);
@@ -458,7 +470,7 @@ Response Site::signIn(const Request& r) {
             res.header("Set-Cookie", "BIDUPSID=" + hexToken("BIDUPSID/" + a.name, 16) + "; Path=/");
             res.header("Set-Cookie", "PANWEB=1; Path=/");
             res.header("Set-Cookie", "BDUSS=" + a.bduss + "; Path=/; HttpOnly");
-            res.header("Set-Cookie", "STOKEN=" + hexToken("STOKEN/" + a.name, 16) + "; Path=/; HttpOnly");
+            res.header("Set-Cookie", "STOKEN=" + a.stoken + "; Path=/; HttpOnly");
             return res;
         }
     }

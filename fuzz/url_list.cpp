@@ -1,0 +1,16 @@
+// The URL list import: a file's bytes, its encoding, its lines and the links among them.
+#include "app/url_list_text.h"
+#include "fuzz_check.h"
+
+using namespace tarv;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Bytes bytes(fuzz::bytesOf(data, size));
+    const app::UrlListLines read = app::readUrlListText(bytes, "https://pan.baidu.com");
+    FUZZ_CHECK(read.skipped >= 0);
+    for (const Text& line : read.links) {
+        FUZZ_CHECK(!line.empty());
+        FUZZ_CHECK(line.find('\r') == Text::npos && line.find('\n') == Text::npos);
+    }
+    return 0;
+}

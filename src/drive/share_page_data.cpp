@@ -1,0 +1,198 @@
+#include "drive/share_page_data.h"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+namespace tarv::drive {
+
+namespace {
+
+using nlohmann::json;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+size_t skipBlanks(std::string_view text, size_t at) {
+    while (at < text.size() && isBlank(text[at])) ++at;
+    return at;
+}
+
+bool allDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// An id the drive writes as a number or as a quoted number. A number too large for 64 bits
+// would have lost digits on the way, so it does not count.
+std::string digitsOf(const json& value) {
+    if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    if (value.is_string()) {
+        std::string text = value.get<std::string>();
+        return allDigits(text) ? text : std::string();
+    }
+    return {};
+}
+
+std::string stringOf(const json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end()) return {};
+    if (found->is_string()) return found->get<std::string>();
+    if (found->is_number()) return found->dump();
+    return {};
+}
+
+bool truthOf(const json& value) {
+    if (value.is_boolean()) return value.get<bool>();
+    if (value.is_number()) return value.get<double>() != 0;
+    if (value.is_string()) return value.get<std::string>() == "1" || value.get<std::string>() == "true";
+    return false;
+}
+
+std::vector<ShareEntry> entriesOf(const json& list) {
+    const json* items = &list;
+    if (list.is_object() && list.contains("list")) items = &list["list"];
+    std::vector<ShareEntry> entries;
+    if (!items->is_array()) return entries;
+    for (const json& item : *items) {
+        if (!item.is_object() || !item.contains("fs_id")) continue;
+        ShareEntry entry;
+        entry.fsId = digitsOf(item["fs_id"]);
+        if (entry.fsId.empty()) continue;
+        entry.name = stringOf(item, "server_filename");
+        entry.path = stringOf(item, "path");
+        entry.isDir = item.contains("isdir") && truthOf(item["isdir"]);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+json parsed(std::string_view text) {
+    return json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+// The value after the first "key": of the page, for pages whose fields stand bare.
+json bareField(std::string_view page, std::string_view key) {
+    const std::string marker = "\"" + std::string(key) + "\":";
+    const size_t at = page.find(marker);
+    if (at == std::string_view::npos) return json();
+    const json value = parsed(jsonValueAt(page, skipBlanks(page, at + marker.size())));
+    return value.is_discarded() ? json() : value;
+}
+
+// The page's data object: the first of the script forms whose object parses, else the
+// fields gathered from wherever they stand.
+json pageObject(std::string_view page) {
+    static constexpr std::array<std::string_view, 3> kCalls{"locals.mset(", "yunData.setData(", "try {"};
+    for (const std::string_view call : kCalls) {
+        for (size_t at = page.find(call); at != std::string_view::npos; at = page.find(call, at + 1)) {
+            const size_t open = skipBlanks(page, at + call.size());
+            if (open >= page.size() || page[open] != '{') continue;
+            json object = parsed(jsonValueAt(page, open));
+            if (object.is_object() && (object.contains("file_list") || object.contains("shareid") ||
+                                       object.contains("errno") || object.contains("errortype")))
+                return object;
+        }
+    }
+    json object = json::object();
+    for (const char* key : {"shareid", "share_uk", "uk", "file_list", "errno", "errortype"}) {
+        json value = bareField(page, key);
+        if (!value.is_null()) object[key] = std::move(value);
+    }
+    return object;
+}
+
+// The markers of the drive's error pages, for pages without data that says why.
+std::string errorPageMarker(std::string_view page) {
+    for (const char* marker : {"error-404", "platform-non-found", "链接不存在", "分享的文件已经被删除",
+                               "分享已过期", "此链接分享内容可能因为涉及侵权"})
+        if (page.find(marker) != std::string_view::npos) return marker;
+    return {};
+}
+
+}  // namespace
+
+std::string_view jsonValueAt(std::string_view text, size_t at) {
+    if (at >= text.size()) return {};
+    const char first = text[at];
+    if (first == '{' || first == '[') {
+        int depth = 0;
+        bool inString = false;
+        for (size_t i = at; i < text.size(); ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0) return text.substr(at, i - at + 1);
+            }
+        }
+        return {};
+    }
+    if (first == '"') {
+        for (size_t i = at + 1; i < text.size(); ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                return text.substr(at, i - at + 1);
+        }
+        return {};
+    }
+    size_t end = at;
+    while (end < text.size() && text[end] != ',' && text[end] != '}' && text[end] != ']' &&
+           text[end] != ';' && !isBlank(text[end]))
+        ++end;
+    return text.substr(at, end - at);
+}
+
+SharePageData readSharePageData(std::string_view page) {
+    SharePageData data;
+    const json object = pageObject(page);
+    const auto said = [&](const char* key) -> std::string {
+        const auto found = object.find(key);
+        if (found == object.end() || found->is_null()) return {};
+        return found->is_string() ? found->get<std::string>() : found->dump();
+    };
+    const std::string errortype = said("errortype");
+    const std::string errnoText = said("errno");
+    if (!errortype.empty() || (!errnoText.empty() && errnoText != "0")) {
+        data.kind = SharePageData::Kind::Gone;
+        data.reason =
+            !errnoText.empty() && errnoText != "0" ? "errno " + errnoText : "errortype " + errortype;
+        return data;
+    }
+    if (object.contains("shareid")) data.shareid = digitsOf(object["shareid"]);
+    if (object.contains("share_uk"))
+        data.shareUk = digitsOf(object["share_uk"]);
+    else if (object.contains("uk"))
+        // Older pages name only the sharer, as "uk".
+        data.shareUk = digitsOf(object["uk"]);
+    if (object.contains("file_list")) data.entries = entriesOf(object["file_list"]);
+    if (!data.shareid.empty() && !data.shareUk.empty() && !data.entries.empty()) {
+        data.kind = SharePageData::Kind::Files;
+        return data;
+    }
+    data.reason = errorPageMarker(page);
+    data.kind = data.reason.empty() ? SharePageData::Kind::Unreadable : SharePageData::Kind::Gone;
+    return data;
+}
+
+ShareListPage readShareListAnswer(std::string_view answer) {
+    ShareListPage page;
+    const json object = parsed(answer);
+    if (!object.is_object() || !object.contains("errno")) return page;
+    page.read = true;
+    page.errnoText =
+        object["errno"].is_string() ? object["errno"].get<std::string>() : object["errno"].dump();
+    if (object.contains("list")) page.entries = entriesOf(object["list"]);
+    return page;
+}
+
+}  // namespace tarv::drive
