@@ -31,18 +31,23 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
     for (;;) {
         ++outcome.tries;
         LastExchange last;
+        bool postWent = false;  // some POST of this try reached the wire
         TransferTrace trace;
         Text detail;
         Text answer;
         {
-            const net::RequestScope scope =
-                net::pacedScope(context.pacer, stop, drive::saysTooFast,
-                                [&last](const net::RequestResult& r, bool post, const Bytes& body) {
-                                    last = lastExchangeOf(r, post, body);
-                                });
+            const net::RequestScope scope = net::pacedScope(
+                context.pacer, stop, drive::saysTooFast,
+                [&last, &postWent](const net::RequestResult& r, bool post, const Bytes& body) {
+                    last = lastExchangeOf(r, post, body);
+                    postWent = postWent || (post && (r.sent || r.error.empty()));
+                });
             net::ScopedRequests scoped(scope);
             answer = transferShare(context.session, cell, folder, &detail, &trace);
             outcome.last = classifyTry(answer, last, stop.stop_requested());
+            // A request that failed after a POST went out (a task poll, a page read after the
+            // password check) leaves that POST's effect open: look before sending again.
+            if (outcome.last == Verdict::Transient && postWent) outcome.last = Verdict::Unknown;
             if (outcome.last == Verdict::Unknown) {
                 // The transfer may have landed: the folder says whether sending again is safe.
                 std::optional<bool> there;
