@@ -97,6 +97,15 @@ void startTickedTransfer(Context& context) {
     });
 }
 
+void resumeTransferRun(Context& context) {
+    if (!requireLogin(context)) return;
+    if (!context.transfer.resume()) context.ui.messageBox(TXT("没有可以继续的转存。"));
+}
+
+void refetchLostPages(Context& context) {
+    if (!context.fetch.refetchLost()) context.ui.messageBox(TXT("没有未取到的页。"));
+}
+
 void filterFinishedRows(Context& context) {
     context.tasks.run([&context](std::stop_token) {
         transfer::filterFinishedRows(context.rows);

@@ -23,6 +23,11 @@ void onShareListHeaderClick(Context& context, int column);
 void startTransferRun(Context& context);
 // Menu 转存选中文件到我的网盘: the ticked rows one after the other, on a task.
 void startTickedTransfer(Context& context);
+// Menu 继续上次转存: the last run goes on where it stopped, without the rows it finished;
+// says so when there is nothing to continue.
+void resumeTransferRun(Context& context);
+// Menu 重新获取未取到的页: the pages the last fetch lost, read again into the list as it is.
+void refetchLostPages(Context& context);
 // 开始筛选: on a task, the rows whose share is in the drive go; then a hint to retry.
 void filterFinishedRows(Context& context);
 // True when signed in; otherwise tells the user to sign in first. Sends nothing.

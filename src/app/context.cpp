@@ -1,7 +1,9 @@
 #include "app/context.h"
 
 #include <chrono>
+#include <cstdio>
 
+#include "harvest/share_page_reader.h"
 #include "platform/ui.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
@@ -29,6 +31,14 @@ Text buttonCaption(JobState state, const Text& idle, const Text& running) {
             return TXT("正在停止");
     }
     return {};
+}
+
+// " 限速中（等待1.5秒）" while the run's next request waits for its pacer.
+Text pacingNote(jobs::JobState state, const net::Pacer::State& pacing) {
+    if (state == JobState::Idle || !pacing.pacing || pacing.wait < net::Pacer::kNoticedWait) return {};
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(pacing.wait.count()) / 1000.0);
+    return TXT(" 限速中（等待") + seconds + TXT("秒）");
 }
 
 }  // namespace
@@ -69,6 +79,9 @@ void JobPresenter::fetchRefused() {
 // Both run on the probe thread, like fetchRefused. The page's own text is not shown: it comes
 // from whoever answered.
 void JobPresenter::fetchFoundNothing(harvest::FetchJob::NothingListed why) {
+    const Text failure = context_.fetch.progress().probeFailure;
+    if (why == harvest::FetchJob::NothingListed::NoAnswer && !failure.empty())
+        context_.ui.setText(Window::Main, platform::kCaption, TXT("获取失败：") + failure);
     const Text* message = &TXT("该用户的分享页中没有分享。");
     if (why == harvest::FetchJob::NothingListed::NoAnswer)
         message = &TXT("无法读取该用户的分享页，没有获取到分享。");
@@ -111,12 +124,19 @@ void JobPresenter::schedule(Drawn& drawn, void (JobPresenter::*draw)()) {
 
 void JobPresenter::drawFetch() {
     const harvest::FetchJob::Progress p = context_.fetch.progress();
+    Text note = pacingNote(p.state, p.pacing);
+    if (p.state == JobState::Idle && p.lostPages > 0)
+        note += TXT(" 未取到：") + std::to_string(p.lostPages) + TXT("页（约") +
+                std::to_string(p.lostPages * harvest::kSharesPerPage) + TXT("个分享，") + p.lostWhy +
+                TXT("），可用右键菜单“重新获取未取到的页”再取");
     bool button, caption, scroll;
     {
         std::lock_guard lock(fetch_.mutex);
         const bool newRun = p.run != fetch_.run;
         button = p.state != fetch_.state;
-        caption = p.pageClaimed && (newRun || !fetch_.pageShown || p.nextIndex != fetch_.page);
+        caption = (p.pageClaimed || p.lostPages > 0) &&
+                  (newRun || !fetch_.pageShown || p.nextIndex != fetch_.page || note != fetch_.note);
+        fetch_.note = note;
         scroll = p.lastRow >= 0 && (newRun || p.lastRow != fetch_.row);
         fetch_.state = p.state;
         fetch_.run = p.run;
@@ -131,7 +151,7 @@ void JobPresenter::drawFetch() {
     if (caption)
         ui.setText(Window::Main, platform::kCaption,
                    TXT("总数量：") + p.shareCountText + TXT(" 总页数：") + valueToText(p.pageTotal) +
-                       TXT(" 正在获取页：") + valueToText(p.nextIndex));
+                       TXT(" 正在获取页：") + valueToText(p.nextIndex) + note);
     if (scroll) ui.followNewestRow(p.lastRow);
     if (button)
         ui.setText(Window::Main, "开始获取", buttonCaption(p.state, TXT("开始获取"), TXT("停止获取")));
@@ -139,25 +159,51 @@ void JobPresenter::drawFetch() {
 
 void JobPresenter::drawTransfer() {
     const transfer::TransferJob::Progress p = context_.transfer.progress();
-    const int done = p.successCount + p.failureCount;
-    bool button, caption;
+    const int done = p.successCount + p.failureCount + p.stoppedCount;
+    Text note = p.stoppedCount > 0 ? TXT(" 已停止：") + std::to_string(p.stoppedCount) : Text();
+    if (p.paused && p.state == JobState::Running)
+        note += TXT(" 已暂停：") + p.pauseReason + TXT("，请选择继续或停止");
+    else
+        note += pacingNote(p.state, p.pacing);
+    bool button, caption, ask = false;
     {
         std::lock_guard lock(transfer_.mutex);
         const bool newRun = p.run != transfer_.run;
         button = p.state != transfer_.state;
-        caption = done > 0 && (newRun || done != transfer_.done);
+        caption = (done > 0 || !note.empty()) && (newRun || done != transfer_.done || note != transfer_.note);
         transfer_.state = p.state;
         transfer_.run = p.run;
         transfer_.done = done;
+        transfer_.note = note;
+        if (p.paused && p.state == JobState::Running && p.pauses != transfer_.asked) {
+            transfer_.asked = p.pauses;
+            ask = true;
+        }
     }
     platform::Ui& ui = context_.ui;
     if (caption)
         ui.setText(Window::Main, platform::kCaption,
                    TXT("总转存数：") + std::to_string(p.rowCount) + TXT(" 已转存到：") +
                        std::to_string(p.nextIndex) + TXT(" 成功：") + std::to_string(p.successCount) +
-                       TXT(" 失败：") + std::to_string(p.failureCount));
+                       TXT(" 失败：") + std::to_string(p.failureCount) + note);
+    if (ask) askAboutPause(p.pauseReason);
     if (button)
         ui.setText(Window::Main, "开始转存", buttonCaption(p.state, TXT("开始转存"), TXT("停止转存")));
+}
+
+// On a task: the question waits for its answer, and the run for the user.
+void JobPresenter::askAboutPause(const Text& reason) {
+    context_.tasks.run([this, reason](std::stop_token) {
+        const int answer = context_.ui.messageBox(
+            TXT("转存已暂停：") + reason +
+                TXT("。\n网盘可能暂时限制了本机地址，继续只会得到更多失败。\n\n是：现在继续转存\n否：停止转存"
+                    "（以后可用右键菜单“继续上次转存”接着做）"),
+            platform::mb::YesNo | platform::mb::IconWarning);
+        if (answer == platform::mb::IdYes)
+            context_.transfer.unpause();
+        else
+            context_.transfer.stop();
+    });
 }
 
 }  // namespace tarv::app

@@ -59,7 +59,10 @@ class JobPresenter {
         bool pageShown = false;
         int row = -1;
         int done = 0;
+        Text note;                // the caption's words after the figures: pacing, pause, loss
+        std::uint64_t asked = 0;  // the transfer's pauses asked about
     };
+    void askAboutPause(const Text& reason);
     Drawn fetch_;
     Drawn transfer_;
 };

@@ -71,7 +71,7 @@ constexpr std::array kColumns{
     ColumnSpec{"文件URL", 450}, ColumnSpec{"转存状态", 150},
 };
 
-constexpr std::array<std::string_view, 8> kRowMenu{
+constexpr std::array<std::string_view, 10> kRowMenu{
     "转存选中文件到我的网盘",
     "导入URL",
     "导出URL",
@@ -80,6 +80,8 @@ constexpr std::array<std::string_view, 8> kRowMenu{
     "作者网盘",
     "意见反馈",
     "粘贴链接",
+    "继续上次转存",
+    "重新获取未取到的页",
 };
 
 }  // namespace

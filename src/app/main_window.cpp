@@ -44,10 +44,11 @@ constexpr std::array<std::pair<std::string_view, Op>, 11> kClicks{{
 }};
 
 // 菜单sss's entries, in the order of rowMenuEntries().
-constexpr std::array<Op, 8> kMenu{
+constexpr std::array<Op, 10> kMenu{
     &Operations::startTickedTransfer, &Operations::importUrls,  &Operations::exportUrls,
     &Operations::clearRows,           &Operations::askDonation, &Operations::openAuthorDrive,
-    &Operations::openProductSite,     &Operations::pasteLinks,
+    &Operations::openProductSite,     &Operations::pasteLinks,  &Operations::resumeTransferRun,
+    &Operations::refetchLostPages,
 };
 
 const ControlSpec& listSpec() {

@@ -38,6 +38,8 @@ Operations makeOperations(Context& c) {
     ops.startTransferRun = [&c] { startTransferRun(c); };
     ops.filterFinishedRows = [&c] { filterFinishedRows(c); };
     ops.startTickedTransfer = [&c] { startTickedTransfer(c); };
+    ops.resumeTransferRun = [&c] { resumeTransferRun(c); };
+    ops.refetchLostPages = [&c] { refetchLostPages(c); };
     ops.importUrls = [&c] { importUrls(c); };
     ops.exportUrls = [&c] { exportUrls(c); };
     ops.pasteLinks = [&c] { pasteLinks(c); };

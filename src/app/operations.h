@@ -31,6 +31,8 @@ struct Operations {
     std::function<void()> openAuthorDrive;                   // menu 作者网盘
     std::function<void()> openProductSite;                   // menu 意见反馈
     std::function<void()> pasteLinks;                        // menu 粘贴链接, Ctrl+V in the list
+    std::function<void()> resumeTransferRun;                 // menu 继续上次转存
+    std::function<void()> refetchLostPages;                  // menu 重新获取未取到的页
     std::function<void()> openForumPage;                     // 按钮7
     std::function<void()> startUpdateCheck;                  // 按钮6, own thread
 

@@ -12,16 +12,19 @@ namespace tarv::app {
 
 namespace {
 
-enum class Form { Plain, Base, Digits, ReadableFile, Protocol };
+enum class Form { Plain, Base, Digits, ReadableFile, Protocol, Number, Flag };
 
 struct Key {
     std::string_view section;
     std::string_view name;
     std::string platform::Settings::*member;
     Form form;
+    int platform::Settings::*number = nullptr;  // Form::Number: a whole number up to most
+    int most = 0;
+    bool platform::Settings::*flag = nullptr;  // Form::Flag: true or false
 };
 
-constexpr std::array<Key, 16> kKeys{{
+constexpr std::array<Key, 20> kKeys{{
     {"drive", "base", &platform::Settings::driveBase, Form::Base},
     {"drive", "protocol", &platform::Settings::driveProtocol, Form::Protocol},
     {"drive", "shareUserAgent", &platform::Settings::shareUserAgent, Form::Plain},
@@ -38,6 +41,10 @@ constexpr std::array<Key, 16> kKeys{{
     {"donation", "wechat", &platform::Settings::donationWechat, Form::Plain},
     {"donation", "alipay", &platform::Settings::donationAlipay, Form::Plain},
     {"tls", "caFile", &platform::Settings::caFile, Form::ReadableFile},
+    {"transfer", "interval", nullptr, Form::Number, &platform::Settings::transferIntervalMs, 3'600'000},
+    {"transfer", "burst", nullptr, Form::Number, &platform::Settings::transferBurst, 10'000},
+    {"transfer", "adaptive", nullptr, Form::Flag, nullptr, 0, &platform::Settings::transferAdaptive},
+    {"transfer", "retries", nullptr, Form::Number, &platform::Settings::transferRetries, 100},
 }};
 
 bool blank(char c) {
@@ -131,6 +138,22 @@ bool checkForm(const Key& key, std::string& value, std::string& problem) {
         case Form::ReadableFile:
             if (!std::ifstream(value)) {
                 problem = "cannot read \"" + value + "\"";
+                return false;
+            }
+            return true;
+        case Form::Number:
+            if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 9 ||
+                std::stoi(value) > key.most ||
+                (key.number == &platform::Settings::transferBurst && value == "0")) {
+                problem = "must be a whole number from " +
+                          std::string(key.number == &platform::Settings::transferBurst ? "1" : "0") + " to " +
+                          std::to_string(key.most) + ", not \"" + value + "\"";
+                return false;
+            }
+            return true;
+        case Form::Flag:
+            if (value != "true" && value != "false") {
+                problem = "must be true or false, not \"" + value + "\"";
                 return false;
             }
             return true;
@@ -231,7 +254,13 @@ bool parseSettings(std::string_view content, const std::string& fileName, platfo
             !checkForm(*key, value, problem))
             return fail(section + "." + name + ": " + problem);
         // An empty value keeps the default.
-        if (!value.empty()) result.*(key->member) = value;
+        if (value.empty()) continue;
+        if (key->number)
+            result.*(key->number) = std::stoi(value);
+        else if (key->flag)
+            result.*(key->flag) = value == "true";
+        else
+            result.*(key->member) = value;
     }
     settings = result;
     return true;

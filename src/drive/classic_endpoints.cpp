@@ -52,6 +52,12 @@ Text rootListAddress(const Text& base, const Text& bdstoken) {
            "&page=1&channel=" + kChannel + "&web=" + kWeb + "&app_id=" + kAppId;
 }
 
+Text folderListAddress(const Text& base, const Text& bdstoken, const Text& dir) {
+    return base + "/api/list?dir=" + dir + "&bdstoken=" + bdstoken +
+           "&num=1000&order=time&desc=1&clienttype=" + kClientType + "&showempty=0&web=" + kWeb +
+           "&page=1&channel=" + kChannel + "&app_id=" + kAppId;
+}
+
 Text createFolderAddress(const Text& base, const Text& bdstoken) {
     return base + "/api/create?a=commit&channel=" + kChannel + "&web=" + kWeb + "&app_id=" + kAppId +
            "&bdstoken=" + bdstoken + "&clienttype=" + kClientType;

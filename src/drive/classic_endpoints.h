@@ -32,6 +32,9 @@ Text transferAddress(const Text& base, const Text& shareid, const Text& fromUk, 
 Text accountHomeAddress(const Text& base);
 // The first hundred entries of the account's root folder, newest first.
 Text rootListAddress(const Text& base, const Text& bdstoken);
+// The entries of one folder of the account (dir: "/name", percent-encoded by the caller),
+// up to a thousand, as the web client lists a folder it opens.
+Text folderListAddress(const Text& base, const Text& bdstoken, const Text& dir);
 // Creates a folder in the account's root; createFolderBody names it.
 Text createFolderAddress(const Text& base, const Text& bdstoken);
 Text createFolderBody(const Text& folder);

@@ -5,7 +5,11 @@
 #include <string_view>
 #include <utility>
 
+#include "drive/drive_answers.h"
 #include "harvest/share_page_reader.h"
+#include "net/request_scope.h"
+#include "net/web_request.h"
+#include "platform/settings.h"
 #include "platform/share_list.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
@@ -62,6 +66,19 @@ bool FetchJob::click(const FetchRequest& request) {
 
 namespace {
 
+// A wait that does not end by itself (the stall limit did) is not worth making again while
+// the user waits for the click's answer.
+bool worthAnotherTry(const net::RequestResult& result, const Text& page) {
+    if (result.error.find("timed out") != std::string::npos || result.error == "cancelled") return false;
+    return !result.error.empty() || result.status >= 500 || page.empty();
+}
+
+net::Pacing pacingOf(const platform::Settings& settings) {
+    return {.intervalMs = std::max(0, settings.transferIntervalMs),
+            .burst = std::max(1, settings.transferBurst),
+            .adaptive = settings.transferAdaptive};
+}
+
 // Why a probe page lists nothing. No source shows the drive still serving a user's share list
 // today: it answers the probe with a JSON error such as {"errno":2,"show_msg":"请求失败"}.
 FetchJob::NothingListed nothingListedWhy(const Text& page) {
@@ -75,7 +92,20 @@ FetchJob::NothingListed nothingListedWhy(const Text& page) {
 }  // namespace
 
 void FetchJob::probe(const FetchRequest& request, std::stop_token cancel) {
-    const Text page = readShareHome(settings_, request.uk, "0", cancel);
+    net::RequestResult result;
+    Text page;
+    for (int attempt = 1;; ++attempt) {
+        page = readShareHome(settings_, request.uk, "0", cancel, &result);
+        if (attempt > settings_.transferRetries || !worthAnotherTry(result, page) || cancel.stop_requested())
+            break;
+        const auto wait =
+            net::backoffDelay(attempt + 1, std::chrono::milliseconds(500), std::chrono::seconds(4), 0.5);
+        if (!clock_.waitUntil(clock_.now() + wait, cancel)) break;
+    }
+    {
+        std::lock_guard guard(mutex_);
+        figures_.probeFailure = net::requestFailure(result);
+    }
     const Text countText = textBetween(page, "pubshare_count\":", ",");
     const std::optional<int> count = shareCountOf(countText);
     const int pages = pageTotalOf(countText);
@@ -134,42 +164,119 @@ void FetchJob::startRun(const FetchRequest& request) {
         figures_.pageClaimed = false;
         figures_.lastRow = -1;
         figures_.skippedRecords = 0;
+        figures_.lostPages = 0;
+        figures_.lostWhy.clear();
         intervalMs_ = effective.intervalMs;
         lastDelivered_ = request.firstPage;
         emptyPages_.clear();
         runOut_ = false;
+        again_.clear();
+        lost_.clear();
     }
     if (events_.started) events_.started(effective);
-    workers_.start(effective.workers, [this](std::stop_token stop) { work(stop); });
+    startWorkers(effective.workers);
+}
+
+void FetchJob::startWorkers(int workers) {
+    {
+        std::lock_guard guard(mutex_);
+        workerCount_ = workers;
+        pacer_ = std::make_shared<net::Pacer>(pacingOf(settings_), clock_, events_.changed);
+    }
+    workers_.start(workers, [this](std::stop_token stop) { work(stop); });
+}
+
+bool FetchJob::refetchLost() {
+    if (workers_.state() != jobs::JobState::Idle || (transferActive_ && transferActive_())) return false;
+    int workers;
+    {
+        std::lock_guard guard(mutex_);
+        if (figures_.probing || lost_.empty()) return false;
+        ++figures_.run;
+        again_.assign(lost_.begin(), lost_.end());
+        lost_.clear();
+        figures_.lostPages = 0;
+        figures_.lostWhy.clear();
+        // Only the lost pages: the run's own order is over.
+        figures_.nextIndex = std::max(figures_.nextIndex, figures_.pageTotal);
+        figures_.pageClaimed = false;
+        runOut_ = false;
+        workers = std::min<int>(workerCount_, static_cast<int>(again_.size()));
+    }
+    startWorkers(std::max(1, workers));
+    return true;
+}
+
+std::optional<int> FetchJob::claim(std::stop_token stop, Text& uk, int& interval) {
+    std::lock_guard guard(mutex_);
+    if (stop.stop_requested()) return std::nullopt;
+    uk = figures_.shareUk;
+    interval = intervalMs_;
+    if (!again_.empty()) {
+        const int page = again_.front();
+        again_.pop_front();
+        return page;
+    }
+    if (runOut_ || figures_.nextIndex >= figures_.pageTotal) return std::nullopt;
+    // After a negative first page, page 0 is read like any other.
+    figures_.pageClaimed = true;
+    return ++figures_.nextIndex;
 }
 
 void FetchJob::work(std::stop_token stop) {
+    std::shared_ptr<net::Pacer> pacer;
+    {
+        std::lock_guard guard(mutex_);
+        pacer = pacer_;
+    }
+    // Every page request of the run is paced. A stop lets the pages in hand finish, but no
+    // request of theirs waits on: the one in flight ends, a later one gets a second.
     const std::stop_token cancel = shutdown_.get_token();
+    net::RequestScope scope = net::pacedScope(*pacer, cancel, drive::saysTooFast);
+    scope.hurry = stop;
+    // A stop ends a wait for the pacer too (the job's end stops the workers as well).
+    scope.beforeSend = [&pacer = *pacer, stop](std::stop_token) { return pacer.acquire(stop); };
+    net::ScopedRequests scoped(scope);
     for (;;) {
-        int page;
-        int interval;
         Text uk;
+        int interval = 0;
+        const std::optional<int> claimed = claim(stop, uk, interval);
+        if (!claimed) return;
+        const int page = *claimed;
+        notify();
+        std::optional<PageRead> read;
+        for (int attempt = 1;; ++attempt) {
+            read =
+                readSharePage(settings_, rows_, uk, valueToText(page), attempt == 1 ? interval : 0, cancel);
+            if (read && read->failed && stop.stop_requested()) break;
+            if (!read || !read->failed || attempt > settings_.transferRetries) break;
+            double jitter;
+            {
+                std::lock_guard guard(mutex_);
+                jitter = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+            }
+            const auto wait = net::backoffDelay(attempt + 1, std::chrono::milliseconds(1000),
+                                                std::chrono::seconds(30), jitter);
+            if (!clock_.waitUntil(clock_.now() + wait, stop)) {
+                read.reset();
+                break;
+            }
+        }
         {
             std::lock_guard guard(mutex_);
-            if (stop.stop_requested() || runOut_ || figures_.nextIndex >= figures_.pageTotal) return;
-            // After a negative first page, page 0 is read like any other.
-            page = ++figures_.nextIndex;
-            figures_.pageClaimed = true;
-            uk = figures_.shareUk;
-            interval = intervalMs_;
+            if (!read || read->failed) {
+                // Counted, and kept for a fetch of just these pages.
+                lost_.push_back(page);
+                ++figures_.lostPages;
+                figures_.lostWhy = read ? read->failure : TXT("已停止");
+            } else {
+                figures_.lastRow = std::max(figures_.lastRow, std::max(0, read->lastRow));
+                figures_.skippedRecords += read->skipped;
+                notePage(page, read->records > 0);
+            }
         }
         notify();
-        // A stop lets the pages in hand finish; only the job's end cuts them short.
-        const std::optional<PageRead> read =
-            readSharePage(settings_, rows_, uk, valueToText(page), interval, cancel);
         if (!read) return;
-        {
-            std::lock_guard guard(mutex_);
-            figures_.lastRow = std::max(figures_.lastRow, std::max(0, read->lastRow));
-            figures_.skippedRecords += read->skipped;
-            notePage(page, read->records > 0);
-        }
-        notify();
     }
 }
 
@@ -192,7 +299,14 @@ void FetchJob::notePage(int page, bool hadRecords) {
 }
 
 FetchJob::Progress FetchJob::progress() const {
-    return jobs::snapshot(mutex_, figures_, workers_);
+    Progress copy = jobs::snapshot(mutex_, figures_, workers_);
+    std::shared_ptr<net::Pacer> pacer;
+    {
+        std::lock_guard guard(mutex_);
+        pacer = pacer_;
+    }
+    if (pacer) copy.pacing = pacer->state();
+    return copy;
 }
 
 int FetchJob::intervalMs() const {

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "jobs/worker_job.h"
+#include "net/pacer.h"
 #include "text/text.h"
 
 namespace tarv::platform {
@@ -64,6 +69,10 @@ class FetchJob {
         bool pageClaimed = false;  // a worker of this run has taken a page: nextIndex is the newest
         int lastRow = -1;          // the newest row appended by this run, -1 before any
         int skippedRecords = 0;    // records of this run that gave no row
+        int lostPages = 0;         // pages that failed every try or a stop cut short
+        Text lostWhy;              // what the last of them failed with
+        Text probeFailure;         // why the last probe got no page; empty when it got one
+        net::Pacer::State pacing;  // the run's pacer as it is now
     };
 
     // transferActive tells whether a transfer run is going (a start is then refused).
@@ -80,6 +89,9 @@ class FetchJob {
     bool click(const FetchRequest& request);
     Progress progress() const;
     jobs::JobState state() const { return workers_.state(); }
+    // Reads again the pages the last run lost, appending their shares to the list as it is.
+    // False when running, or when no page was lost.
+    bool refetchLost();
     // The pause of the last start; the keyword search pauses as long.
     int intervalMs() const;
     // Until the probe has decided and the workers have returned (tests, shutdown).
@@ -91,6 +103,9 @@ class FetchJob {
     bool clearList();
     void notePage(int page, bool hadRecords);
     void work(std::stop_token stop);
+    // The next page to read; nothing when none is left for this worker.
+    std::optional<int> claim(std::stop_token stop, Text& uk, int& interval);
+    void startWorkers(int workers);
     void notify() const;
 
     const platform::Settings& settings_;
@@ -106,7 +121,13 @@ class FetchJob {
     int lastDelivered_ = 0;
     std::set<int> emptyPages_;
     bool runOut_ = false;
-    std::stop_source shutdown_;  // ends pauses and requests in flight when the job goes
+    std::deque<int> again_;  // pages a refetch reads
+    std::vector<int> lost_;  // pages of the last run that were not read
+    int workerCount_ = 1;
+    std::mt19937 random_{std::random_device{}()};
+    net::SteadyPacerClock clock_;
+    std::shared_ptr<net::Pacer> pacer_;  // the run's; replaced at each start
+    std::stop_source shutdown_;          // ends pauses and requests in flight when the job goes
 
     std::mutex clickMutex_;  // one click at a time hands over the probe thread
     std::jthread probe_;

@@ -215,7 +215,7 @@ Text digitsOnly(const Text& value) {
 }
 
 Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start,
-                   std::stop_token cancel) {
+                   std::stop_token cancel, net::RequestResult* result) {
     const Text base = fromUtf8(settings.driveBase);
     const Text user = percentEncode(uk);
 
@@ -224,12 +224,21 @@ Text readShareHome(const platform::Settings& settings, const Text& uk, const Tex
     cookieRequest.noRedirect = true;
     cookieRequest.responseCookies = &cookies;
     cookieRequest.cancel = cancel;
+    net::RequestResult cookieResult;
+    cookieRequest.result = &cookieResult;
     net::webRequest(drive::classic::shareHomeCookieAddress(base, user), cookieRequest);
+    // Without its cookies the page may come back empty, which would read as the end of the
+    // shares: a request that got no answer at all fails the page.
+    if (!cookieResult.error.empty()) {
+        if (result) *result = cookieResult;
+        return {};
+    }
 
     net::RequestOptions pageRequest;
     pageRequest.cookies = cookies;
     pageRequest.headers = drive::classic::mobileBrowserHeaders();
     pageRequest.cancel = cancel;
+    pageRequest.result = result;
     const Bytes body =
         net::webRequest(drive::classic::shareHomeAddress(base, user, percentEncode(start)), pageRequest);
     return pageToText(valueToText(body));
@@ -283,8 +292,14 @@ std::optional<PageRead> readSharePage(const platform::Settings& settings, platfo
 
     const double number = textToNumber(page);
     const Text offset = valueToText(kSharesPerPage * (number - 1));
-    return appendShares(list, fromUtf8(settings.driveBase),
-                        sharePageOf(readShareHome(settings, uk, offset, cancel)));
+    net::RequestResult result;
+    const SharePage shares = sharePageOf(readShareHome(settings, uk, offset, cancel, &result));
+    if (cancel.stop_requested() && !shares.hasRecords) return std::nullopt;
+    PageRead read = appendShares(list, fromUtf8(settings.driveBase), shares);
+    read.failure = net::requestFailure(result);
+    if (read.failure.empty() && !shares.hasRecords) read.failure = TXT("页面里没有分享记录");
+    read.failed = !read.failure.empty();
+    return read;
 }
 
 PageRead appendShares(platform::ShareList& list, const Text& base, const SharePage& shares) {

@@ -6,6 +6,9 @@
 
 #include "text/text.h"
 
+namespace tarv::net {
+struct RequestResult;
+}
 namespace tarv::platform {
 class ShareList;
 struct Settings;
@@ -43,6 +46,10 @@ struct PageRead {
     int lastRow = -1;
     int records = 0;
     int skipped = 0;
+    // No share page came: the request failed, or the answer held no records array (a
+    // garbled or foreign page). failure says why.
+    bool failed = false;
+    Text failure;
 };
 
 // Appends the shares of a page to the share list, one row each: running number, title, share
@@ -59,8 +66,9 @@ std::optional<PageRead> readSharePage(const platform::Settings& settings, platfo
 
 // The mobile share-home page of uk from offset start (decimal text): a request for the
 // page's cookies, then the page itself with them. The body as text, empty on failure.
+// result, when given, receives how the page's own request ended.
 Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start,
-                   std::stop_token cancel = {});
+                   std::stop_token cancel = {}, net::RequestResult* result = nullptr);
 
 // value when it is made of decimal digits only, else the empty text.
 Text digitsOnly(const Text& value);

@@ -11,6 +11,9 @@ namespace tarv::net {
 struct RequestResult {
     long status = 0;    // HTTP status of the final answer; 0 when none arrived
     std::string error;  // why the exchange failed (libcurl's words); empty when it did not
+    // Some of the request went out on the wire: a POST that failed after this may have been
+    // acted on by the server.
+    bool sent = false;
 };
 
 // The parameters of one exchange, in the order the callers know them.
@@ -27,7 +30,8 @@ struct RequestOptions {
     int timeoutSeconds = 0;
     bool fakeClientAddress = false;
     // A stop requested before the request sends nothing; one requested during the
-    // exchange ends it within about a second. Either way the result is empty.
+    // exchange ends it within about a second. Either way the result is empty. Without a
+    // token of its own the request takes its thread's RequestScope's (request_scope.h).
     std::stop_token cancel;
     RequestResult* result = nullptr;  // out when given: the status and the error of the exchange
 };
@@ -35,6 +39,9 @@ struct RequestOptions {
 // One synchronous request on the calling thread. A failed or cancelled exchange gives an
 // empty body and empty out texts; only options.result, when given, says why. Safe from many
 // threads at once; never on a thread marked by forbidRequestsOnThisThread (request_guard.h).
+// A POST always goes out on a connection of its own: libcurl re-sends a request whose
+// reused connection turns out dead, and a POST the server already acted on must not reach
+// it twice. The thread's RequestScope, when there is one, paces and observes the request.
 Bytes webRequest(const Text& url, const RequestOptions& options = {});
 
 // Once, before any thread runs a request. caFile: extra PEM certificates to trust

@@ -22,6 +22,11 @@ struct Settings {
     std::string donationWechat;
     std::string donationAlipay;
     std::string caFile;
+    // [transfer]: the pacing and retries of the transfer run, and of the fetch's pages.
+    int transferIntervalMs = 0;     // least time between two requests of a run; 0: no bound
+    int transferBurst = 1;          // requests that may go at once after a quiet stretch
+    bool transferAdaptive = false;  // slow down when the drive says too fast
+    int transferRetries = 2;        // further tries after a transient failure
 };
 
 // True when the drive is spoken to as it answers today ([drive] protocol = current).

@@ -112,6 +112,18 @@ Text withReason(const Text& answer, const Text& reason) {
     return reason.empty() ? answer : answer + TXT("：") + reason;
 }
 
+// Digits only, else empty: an id read from a page goes into an address only as a number.
+Text digitsOnly(const Text& value) {
+    if (value.empty() || value.find_first_not_of("0123456789") != Text::npos) return {};
+    return value;
+}
+
+// The last part of a drive path: the name the file takes in the target folder.
+Text fileNameOf(const Text& path) {
+    const auto slash = path.rfind('/');
+    return slash == Text::npos ? path : path.substr(slash + 1);
+}
+
 // What went wrong with the share page a transfer reads its file path from; the drive's
 // answer to the transfer alone would not say.
 Text sharePageTrouble(const net::RequestResult& result, const Text& path) {
@@ -146,12 +158,17 @@ Text cellForTransfer(const Text& cell, const std::string& driveBase) {
 
 }  // namespace
 
-Text transferShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail) {
-    if (platform::usesCurrentProtocol(session.settings))
+Text transferShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
+                   TransferTrace* trace) {
+    if (platform::usesCurrentProtocol(session.settings)) {
+        // The current protocol does not say what it posted: its unknown outcomes are not
+        // sent again (see transferWithRetries).
+        if (trace) *trace = {};
         return transferCurrentShare(session, link, folder, detail);
+    }
     const Text cell = cellForTransfer(link, session.settings.driveBase);
-    if (contains(cell, TXT("密码"))) return transferProtectedShare(session, cell, folder, detail);
-    return transferOpenShare(session, cell, folder, detail);
+    if (contains(cell, TXT("密码"))) return transferProtectedShare(session, cell, folder, detail, trace);
+    return transferOpenShare(session, cell, folder, detail, trace);
 }
 
 Text answerDetail(const Text& answer, const net::RequestResult& result) {
@@ -259,7 +276,10 @@ Text readUnlockedPage(const Drive& drive, const InitPage& init, const Text& veri
 }  // namespace
 
 Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder,
-                            Text* detail) {
+                            Text* detail, TransferTrace* trace) {
+    TransferTrace untraced;
+    TransferTrace& traced = trace ? *trace : untraced;
+    traced = {};
     Text unused;
     Text& why = detail ? *detail : unused;
     why.clear();
@@ -270,7 +290,7 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     Text shareCookies;
     LinkAnswer linkAnswer;
     const InitPage init = openProtectedLink(drive, share.url, shareCookies, linkAnswer);
-    if (init.address.empty()) {
+    if (init.address.empty() || init.shareid.empty() || init.uk.empty()) {
         const Text& missing = TXT("文件不存在");
         why = withReason(missing, missingRedirectReason(share.url, linkAnswer));
         return missing;
@@ -296,6 +316,7 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     net::RequestResult pageRead;
     const Text page = readUnlockedPage(drive, init, verifyCookies, pageRead);
     const Text path = sharedFilePath(page);
+    if (!path.empty()) traced.files = {fileNameOf(path)};
     const Text body = transferBody(path, folder, true);
     const Text url = transferUrl(drive, init.shareid, init.uk, session.account.bdstoken());
 
@@ -313,13 +334,18 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     transferRequest.headers = drive::classic::protectedTransferHeaders(drive.base, drive.host);
     net::RequestResult transferred;
     transferRequest.result = &transferred;
+    traced.posted = true;
     Text answer = requestText(url, transferRequest);
     if (!isTransferSuccess(answer))
         why = joined(answerDetail(answer, transferred), sharePageTrouble(pageRead, path));
     return answer;
 }
 
-Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail) {
+Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
+                       TransferTrace* trace) {
+    TransferTrace untraced;
+    TransferTrace& traced = trace ? *trace : untraced;
+    traced = {};
     const Drive drive = driveOf(session.settings);
     clearDriveCookies(session.cookies, drive);
     const Text headers = session.account.defaultHeaders();
@@ -333,6 +359,13 @@ Text transferOpenShare(const TransferSession& session, const Text& link, const T
     const Text shareid = textBetween(page, "shareid\":", ",");
     const Text uk = textBetween(page, "\"uk\":", ",");
     const Text path = sharedFilePath(page);
+    // A transfer without the share's ids would ask the drive for nothing it could do, or
+    // for whatever it makes of an empty id.
+    if (digitsOnly(shareid).empty() || digitsOnly(uk).empty()) {
+        if (detail) *detail = joined(TXT("分享页里没有分享号"), sharePageTrouble(pageRead, path));
+        return TXT("转存错误");
+    }
+    if (!path.empty()) traced.files = {fileNameOf(path)};
     const Text body = transferBody(path, folder, false);
 
     net::RequestOptions transferRequest;
@@ -342,6 +375,7 @@ Text transferOpenShare(const TransferSession& session, const Text& link, const T
     transferRequest.headers = headers;
     net::RequestResult transferred;
     transferRequest.result = &transferred;
+    traced.posted = true;
     Text answer = requestText(transferUrl(drive, shareid, uk, session.account.bdstoken()), transferRequest);
     if (detail)
         *detail = isTransferSuccess(answer)

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "text/text.h"
 
@@ -32,16 +33,25 @@ struct TransferSession {
 // a code, or one that mentions "密码", takes the protected way. Blocks until the last answer
 // is in; safe on many threads at once. detail, when given, receives why the answer is what
 // it is, for the user (see answerDetail); empty for a success.
+// What one transfer did, for the retry policy, whichever protocol made it: the names the
+// share's files take in the folder (once the share was read) and whether the transfer
+// request itself went out.
+struct TransferTrace {
+    std::vector<Text> files;
+    bool posted = false;
+};
+
 Text transferShare(const TransferSession& session, const Text& link, const Text& folder,
-                   Text* detail = nullptr);
+                   Text* detail = nullptr, TransferTrace* trace = nullptr);
 // 链接:URL 密码:PWD — unlocks the share with its password first (six requests). Returns
 // "文件不存在", "要输入验证码" or "密码有问题" when it cannot get that far; the detail then
 // starts with that answer and says what the drive or the network did.
 Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder,
-                            Text* detail = nullptr);
-// A link without password (two requests), sent with the account's default headers.
+                            Text* detail = nullptr, TransferTrace* trace = nullptr);
+// A link without password (two requests), sent with the account's default headers. A page
+// that names no share gets no transfer: the answer is then "转存错误" and the detail says why.
 Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder,
-                       Text* detail = nullptr);
+                       Text* detail = nullptr, TransferTrace* trace = nullptr);
 
 // What a drive answer and its exchange tell the user beyond the status text: "errno -9" with
 // the answer's show_msg or errmsg after "：" when it has one, why the request failed (a

@@ -8,6 +8,7 @@
 #include "session/account.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
+#include "transfer/row_tries.h"
 
 namespace tarv::transfer {
 
@@ -24,8 +25,14 @@ bool transferRow(const TransferSession& session, platform::ShareList& rows, std:
     return isTransferSuccess(answer);
 }
 
-TransferJob::TransferJob(TransferSession session, platform::ShareList& rows, std::function<void()> changed)
-    : session_(session), rows_(rows), changed_(std::move(changed)), workers_(changed_) {}
+TransferJob::TransferJob(TransferSession session, platform::ShareList& rows, std::function<void()> changed,
+                         net::PacerClock* clock)
+    : session_(session),
+      rows_(rows),
+      changed_(std::move(changed)),
+      clock_(clock ? *clock : steadyClock_),
+      policy_(runPolicyOf(session.settings)),
+      workers_(changed_) {}
 
 TransferJob::~TransferJob() = default;
 
@@ -41,58 +48,178 @@ TransferJob::Click TransferJob::click(const TransferRequest& request) {
         workers_.requestStop();
         return Click::Stopping;
     }
-    const int workers = std::max(1, request.workers);
     {
         std::lock_guard guard(mutex_);
         ++figures_.run;
-        figures_.rowCount = rows;
         // A start row below the first one counts as the first, so no request goes out for a
         // row that does not exist.
-        figures_.nextIndex = std::max(0, request.startRow);
-        figures_.threadCount = workers;
+        last_ = {std::max(0, request.startRow), std::max(1, request.workers), request.folder};
         figures_.successCount = 0;
         figures_.failureCount = 0;
-        folder_ = request.folder;
+        finished_.clear();
     }
-    // Only the GUI thread clicks, so the job is still idle here.
-    workers_.start(workers, [this](std::stop_token stop) { work(stop); });
+    start(std::max(1, request.workers));
     return Click::Started;
 }
 
+bool TransferJob::resume() {
+    if (workers_.state() != jobs::JobState::Idle) return false;
+    const int rows = rows_.count();
+    {
+        std::lock_guard guard(mutex_);
+        if (!figures_.resumable || rows <= 0) return false;
+        ++figures_.run;
+        figures_.rowCount = rows;
+    }
+    start(last_.workers);
+    return true;
+}
+
+// Under no lock, with last_ set; only the GUI thread starts, so the job is still idle here.
+void TransferJob::start(int workers) {
+    {
+        std::lock_guard guard(mutex_);
+        figures_.nextIndex = last_.startRow;
+        figures_.threadCount = workers;
+        figures_.stoppedCount = 0;
+        figures_.paused = false;
+        figures_.pauseReason.clear();
+        figures_.resumable = false;
+        folder_ = last_.folder;
+        again_.clear();
+        streak_ = 0;
+        pacer_ = std::make_shared<net::Pacer>(policy_.pacing, clock_, changed_);
+    }
+    workers_.start(workers, [this](std::stop_token stop) { work(stop); });
+}
+
+void TransferJob::unpause() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!figures_.paused) return;
+        figures_.paused = false;
+        streak_ = 0;
+    }
+    unpaused_.notify_all();
+    if (changed_) changed_();
+}
+
+void TransferJob::pause(const Text& reason) {
+    {
+        std::lock_guard guard(mutex_);
+        if (figures_.paused) return;
+        figures_.paused = true;
+        figures_.pauseReason = reason;
+        ++figures_.pauses;
+    }
+    if (changed_) changed_();
+}
+
 TransferJob::Progress TransferJob::progress() const {
-    return jobs::snapshot(mutex_, figures_, workers_);
+    std::shared_ptr<net::Pacer> pacer;
+    Progress copy = jobs::snapshot(mutex_, figures_, workers_);
+    {
+        std::lock_guard guard(mutex_);
+        pacer = pacer_;
+    }
+    if (pacer) copy.pacing = pacer->state();
+    if (copy.state != jobs::JobState::Idle) copy.resumable = false;
+    return copy;
+}
+
+std::uint64_t TransferJob::claim(std::stop_token stop, Text& folder) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        unpaused_.wait(lock, stop, [this] { return !figures_.paused; });
+        if (stop.stop_requested()) {
+            if (figures_.nextIndex < figures_.rowCount || !again_.empty()) figures_.resumable = true;
+            return 0;
+        }
+        folder = folder_;
+        if (!again_.empty()) {
+            const std::uint64_t id = again_.front();
+            again_.pop_front();
+            return id;
+        }
+        if (figures_.nextIndex >= figures_.rowCount) return 0;
+        const int row = figures_.nextIndex++;
+        lock.unlock();
+        // A row that no longer exists (the list was cleared or filtered) is not sent.
+        const platform::RowId id = rows_.idAt(row);
+        lock.lock();
+        if (id != 0 && !finished_.contains(id)) return id;
+    }
 }
 
 void TransferJob::work(std::stop_token stop) {
+    std::shared_ptr<net::Pacer> pacer;
+    {
+        std::lock_guard guard(mutex_);
+        pacer = pacer_;
+    }
+    const TryContext context{session_, policy_, *pacer, clock_, [this] {
+                                 std::lock_guard guard(mutex_);
+                                 return std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+                             }};
     for (;;) {
-        int row;
         Text folder;
+        const std::uint64_t id = claim(stop, folder);
+        if (id == 0) return;
+        const RowOutcome outcome =
+            transferWithRetries(context, rows_.cellById(id, kLinkColumn), folder, stop);
+        rows_.setStatusById(id, outcome.status, outcome.detail);
+        Text pauseFor;
         {
             std::lock_guard guard(mutex_);
-            if (stop.stop_requested() || figures_.nextIndex >= figures_.rowCount) return;
-            row = figures_.nextIndex++;
-            folder = folder_;
+            switch (outcome.end) {
+                case RowEnd::Succeeded:
+                    ++figures_.successCount;
+                    streak_ = 0;
+                    break;
+                case RowEnd::Failed: {
+                    ++figures_.failureCount;
+                    const bool sameTrouble =
+                        outcome.last == Verdict::Transient || outcome.last == Verdict::Throttled;
+                    streak_ = sameTrouble ? streak_ + 1 : 0;
+                    if (streak_ >= policy_.blockStreak)
+                        pauseFor = TXT("连续") + std::to_string(streak_) + TXT("行因网络或网盘的错误失败");
+                    break;
+                }
+                case RowEnd::Captcha:
+                    // One link's picture code says nothing about the rest of the run.
+                    ++figures_.failureCount;
+                    break;
+                case RowEnd::Stopped:
+                    ++figures_.stoppedCount;
+                    figures_.resumable = true;
+                    break;
+                case RowEnd::Blocked:
+                    again_.push_front(id);
+                    pauseFor = TXT("网盘限制了本机地址");
+                    break;
+            }
+            if (outcome.end != RowEnd::Stopped && outcome.end != RowEnd::Blocked) finished_.insert(id);
         }
-        // A row that no longer exists (the list was cleared or filtered) is not sent.
-        const platform::RowId id = rows_.idAt(row);
-        if (id == 0) continue;
-        const bool ok = transferRow(session_, rows_, id, folder);
-        {
-            std::lock_guard guard(mutex_);
-            ++(ok ? figures_.successCount : figures_.failureCount);
-        }
+        if (!pauseFor.empty()) pause(pauseFor);
         if (changed_) changed_();
     }
 }
 
 void transferTickedRows(const TransferSession& session, platform::ShareList& rows, const Text& folder,
                         const std::function<void(int row)>& shown, std::stop_token stop) {
+    const RunPolicy policy = runPolicyOf(session.settings);
+    net::SteadyPacerClock clock;
+    net::Pacer pacer(policy.pacing, clock);
+    std::mt19937 random{std::random_device{}()};
+    const TryContext context{session, policy, pacer, clock,
+                             [&random] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }};
     const int count = rows.count();
     for (int row = 0; row < count && !stop.stop_requested(); ++row) {
         if (!rows.checked(row)) continue;
         const platform::RowId id = rows.idAt(row);
         if (id == 0) continue;
-        transferRow(session, rows, id, folder);
+        const RowOutcome outcome = transferWithRetries(context, rows.cellById(id, kLinkColumn), folder, stop);
+        rows.setStatusById(id, outcome.status, outcome.detail);
         const int now = rows.indexOf(id);
         if (now >= 0 && shown) shown(now);
     }

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
+#include <set>
 #include <stop_token>
 
 #include "jobs/worker_job.h"
+#include "net/pacer.h"
+#include "transfer/retry_policy.h"
 #include "transfer/transfer_protocol.h"
 
 namespace tarv::platform {
@@ -24,7 +30,9 @@ struct TransferRequest {
 };
 
 // The transfer run: many workers transfer the list's rows, each writing its row's status.
-// It has its own lock and counters, apart from the share fetch's.
+// It has its own lock and counters, apart from the share fetch's. Every request of a run
+// goes through one pacer; transient failures are tried again (see transferWithRetries);
+// signs of a blocked address pause the run until resume() or a stop.
 class TransferJob {
   public:
     // The figures of the current or last run.
@@ -36,35 +44,65 @@ class TransferJob {
         int threadCount = 0;
         int successCount = 0;
         int failureCount = 0;
+        int stoppedCount = 0;      // rows a stop cut short: not failures
+        bool paused = false;       // the run waits for resume() or a stop
+        Text pauseReason;          // why, for the caption
+        std::uint64_t pauses = 0;  // counts the pauses of the job
+        bool resumable = false;    // idle, and the last run left rows undone
+        net::Pacer::State pacing;  // the run's pacer as it is now
     };
     enum class Click { NotSignedIn, NoRows, Started, Stopping };
 
     // changed runs after every change of state or count, on the thread that made it, with
-    // no lock held; it must not wait for the GUI thread.
-    TransferJob(TransferSession session, platform::ShareList& rows, std::function<void()> changed);
+    // no lock held; it must not wait for the GUI thread. clock: the pacer's and the
+    // back-off's (the steady clock when null).
+    TransferJob(TransferSession session, platform::ShareList& rows, std::function<void()> changed,
+                net::PacerClock* clock = nullptr);
     ~TransferJob();
     TransferJob(const TransferJob&) = delete;
     TransferJob& operator=(const TransferJob&) = delete;
 
     // The start/stop button. Idle: transfers the rows from request.startRow on; running:
-    // asks the workers to stop after the rows in hand. Every click that gets past the
-    // sign-in test refreshes the row count of the run, so a stop lets the workers' end test
-    // see the list as it is now. Returns at once.
+    // asks the workers to stop; the requests in flight end within about a second and their
+    // rows say 已停止. Every click that gets past the sign-in test refreshes the row count
+    // of the run, so a stop lets the workers' end test see the list as it is now. Returns
+    // at once.
     Click click(const TransferRequest& request);
+    // Continues the last run where it stopped: the rows it finished are not sent again.
+    // False when running, or when the last run left nothing to do.
+    bool resume();
+    // A paused run goes on (the row that hit the block is tried again first).
+    void unpause();
+    // Asks a running job to stop, from any thread; nothing when idle.
+    void stop() { workers_.requestStop(); }
     Progress progress() const;
     jobs::JobState state() const { return workers_.state(); }
     void waitUntilIdle() const { workers_.waitUntilIdle(); }
 
   private:
+    void start(int workers);
     void work(std::stop_token stop);
+    // The next row to send, after waiting out a pause; 0 when the run is over for this worker.
+    std::uint64_t claim(std::stop_token stop, Text& folder);
+    void pause(const Text& reason);
 
     TransferSession session_;
     platform::ShareList& rows_;
     std::function<void()> changed_;
+    net::SteadyPacerClock steadyClock_;
+    net::PacerClock& clock_;
+    const RunPolicy policy_;
     mutable std::mutex mutex_;  // orders the end test and the taking of rows; guards the figures
+    std::condition_variable_any unpaused_;
     Progress figures_;
     Text folder_;
-    jobs::WorkerJob workers_;  // last: its threads are joined before the rest goes
+    TransferRequest last_;
+    std::set<std::uint64_t> finished_;  // rows of the last run that need no further try
+    std::deque<std::uint64_t> again_;   // rows a block handed back
+    int streak_ = 0;                    // rows in a row that failed the same transient way
+    std::mt19937 random_{std::random_device{}()};
+    std::shared_ptr<net::Pacer> pacer_;  // the run's; replaced at each start
+    jobs::WorkerJob workers_;            // last: its threads are joined before the rest goes
 };
 
 // Transfers the share of one row and writes its status to that share's row, wherever a
@@ -73,7 +111,8 @@ bool transferRow(const TransferSession& session, platform::ShareList& rows, std:
                  const Text& folder);
 
 // The row menu's "转存选中文件到我的网盘": the ticked rows, one after the other, on the calling
-// thread; shown(row) after each, with the row's index as it is then. Stops early on stop.
+// thread, with the run's pacing and retries; shown(row) after each, with the row's index as
+// it is then. Stops early on stop.
 void transferTickedRows(const TransferSession& session, platform::ShareList& rows, const Text& folder,
                         const std::function<void(int row)>& shown, std::stop_token stop = {});
 

@@ -64,6 +64,22 @@ caFile =
     EXPECT_EQ(s.caFile, "");
 }
 
+TEST(SettingsFile, TransferPacingAndRetries) {
+    platform::Settings s;
+    EXPECT_EQ(s.transferIntervalMs, 0);
+    EXPECT_EQ(s.transferBurst, 1);
+    EXPECT_FALSE(s.transferAdaptive);
+    EXPECT_EQ(s.transferRetries, 2);
+    std::string error;
+    ASSERT_TRUE(app::parseSettings(
+        "[transfer]\ninterval = 250 ; ms\nburst = 8\nadaptive = true\nretries = 0\n", "s.ini", s, error))
+        << error;
+    EXPECT_EQ(s.transferIntervalMs, 250);
+    EXPECT_EQ(s.transferBurst, 8);
+    EXPECT_TRUE(s.transferAdaptive);
+    EXPECT_EQ(s.transferRetries, 0);
+}
+
 TEST(SettingsFile, EmptyOrMissingKeysKeepTheirDefaults) {
     platform::Settings s;
     std::string error;
@@ -104,6 +120,10 @@ TEST(SettingsFile, ProblemsNameTheFileAndLine) {
         {"[author]\ncredit = \"x\ny\"\n", "s.ini:2: author.credit: the quoted value has no closing"},
         {"[author]\ncredit = \"\x1b[31m\"\n", "s.ini:2: author.credit: a control character (0x1B)"},
         {"[author]\ncredit = end\x7f\n", "s.ini:2: author.credit: a control character (0x7F)"},
+        {"[transfer]\ninterval = 1.5\n", "s.ini:2: transfer.interval: must be a whole number from 0"},
+        {"[transfer]\nburst = 0\n", "s.ini:2: transfer.burst: must be a whole number from 1"},
+        {"[transfer]\nretries = 101\n", "s.ini:2: transfer.retries: must be a whole number from 0 to 100"},
+        {"[transfer]\nadaptive = yes\n", "s.ini:2: transfer.adaptive: must be true or false"},
     };
     for (const auto& [content, expected] : cases) {
         platform::Settings s;

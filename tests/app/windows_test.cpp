@@ -99,6 +99,8 @@ struct Recorder {
             {"openAuthorDrive", &app::Operations::openAuthorDrive},
             {"openProductSite", &app::Operations::openProductSite},
             {"pasteLinks", &app::Operations::pasteLinks},
+            {"resumeTransferRun", &app::Operations::resumeTransferRun},
+            {"refetchLostPages", &app::Operations::refetchLostPages},
             {"openForumPage", &app::Operations::openForumPage},
             {"startUpdateCheck", &app::Operations::startUpdateCheck},
             {"confirmLogin", &app::Operations::confirmLogin},
@@ -287,6 +289,8 @@ class WindowsTest final : public QObject {
             {"作者网盘", "openAuthorDrive"},
             {"意见反馈", "openProductSite"},
             {"粘贴链接", "pasteLinks"},
+            {"继续上次转存", "resumeTransferRun"},
+            {"重新获取未取到的页", "refetchLostPages"},
         };
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), qsizetype(std::size(entries)));

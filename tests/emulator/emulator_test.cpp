@@ -671,3 +671,78 @@ TEST(CurrentProfile, TheProfileIsClassicOrCurrent) {
 }
 
 }  // namespace
+
+namespace tarv::emulator {
+namespace {
+
+// Faults at a rate are drawn from the seed: the same seed breaks the same requests, 0 %
+// none and 100 % all; garbage and lost come after the drive acted.
+TEST_F(EmulatorTest, FaultsAtARateFollowTheSeed) {
+    auto pattern = [](unsigned seed) {
+        Options options;
+        options.seed = seed;
+        auto drive = DriveEmulator::start(demoScenario(), options);
+        drive->setFault("*", "500@30%");
+        std::string seen;
+        for (int i = 0; i < 60; ++i) seen += fetch(drive->baseUrl() + "/ver.txt").status == 500 ? 'x' : '.';
+        EXPECT_EQ(drive->filterCounts().faults, static_cast<int>(std::count(seen.begin(), seen.end(), 'x')));
+        return seen;
+    };
+    const std::string first = pattern(7);
+    EXPECT_EQ(pattern(7), first);
+    EXPECT_NE(first.find('x'), std::string::npos);
+    EXPECT_NE(first.find('.'), std::string::npos);
+
+    for (const auto& [kind, broken] : {std::pair{"500@0%", false}, std::pair{"500@100%", true}}) {
+        emu->setFault("/ver.txt", kind);
+        EXPECT_EQ(fetch(base + "/ver.txt").status == 500, broken) << kind;
+    }
+    EXPECT_THROW(emu->setFault("/x", "500@120%"), std::invalid_argument);
+    EXPECT_THROW(emu->setFault("/x", "500@often"), std::invalid_argument);
+    emu->setFault("/ver.txt", "");
+
+    const std::string cookies = signIn();
+    const std::string file = "/电影/达·芬奇密码.mp4";
+    emu->setFault("/share/transfer", "lost");
+    EXPECT_NE(transfer(cookies, "3100000042", "1000000001", file, "", token()).code, CURLE_OK);
+    EXPECT_TRUE(emu->state()["accounts"]["demo"]["drive"].contains("/达·芬奇密码.mp4"))
+        << "a lost answer's transfer was still made";
+    emu->resetDrive("demo");
+    emu->setFault("/share/transfer", "garbage");
+    const Reply garbled = transfer(cookies, "3100000042", "1000000001", file, "", token());
+    EXPECT_EQ(garbled.status, 200);
+    EXPECT_FALSE(json::accept(garbled.body)) << garbled.body;
+    EXPECT_TRUE(emu->state()["accounts"]["demo"]["drive"].contains("/达·芬奇密码.mp4"));
+}
+
+// Past its burst the bucket answers the drive's throttle errnos; the block shuts out every
+// path after its transfers.
+TEST_F(EmulatorTest, RateLimitAndAddressBlock) {
+    const std::string cookies = signIn();
+    // A bucket that hardly refills, so the count does not hang on the test's speed.
+    emu->setRateLimit({.perSecond = 0.001, .burst = 3});
+    std::vector<std::string> codes;
+    for (int i = 0; i < 5; ++i)
+        codes.push_back(
+            between(transfer(cookies, "3100000042", "1000000001", "/电影/达·芬奇密码.mp4", "", token()).body,
+                    "errno\":", ","));
+    EXPECT_EQ(codes, (std::vector<std::string>{"0", "12", "12", "132", "132"}));
+    const Reply verify = fetch(base + "/share/verify?shareid=3100000101&uk=1000000001&t=1",
+                               {.method = "POST", .body = "pwd=ab12&vcode=&vcode_str="});
+    EXPECT_EQ(between(verify.body, "errno\":", ","), "-65");
+    EXPECT_EQ(emu->filterCounts().limited, 3);
+    emu->setRateLimit({});
+
+    emu->setAddressBlock({.afterTransfers = 2, .seconds = 600});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(transfer(cookies, "3100000042", "1000000001", "/x", "", token()).status, 200);
+    const Reply blocked = transfer(cookies, "3100000042", "1000000001", "/x", "", token());
+    EXPECT_EQ(blocked.status, 403);
+    EXPECT_NE(blocked.body.find("访问受限"), std::string::npos);
+    EXPECT_EQ(fetch(base + "/share/link?shareid=3100000042&uk=1000000001").status, 403);
+    emu->setAddressBlock({});
+    EXPECT_EQ(fetch(base + "/ver.txt").status, 200);
+}
+
+}  // namespace
+}  // namespace tarv::emulator

@@ -250,7 +250,9 @@ class HarvestWindowTest final : public QObject {
         QVERIFY(fetchEnds());
         QVERIFY(handedOut < 20);
         QCOMPARE(context->fetch.progress().nextIndex, handedOut);
-        QCOMPARE(rows(), handedOut * 20);
+        // Every page handed out is either read in full or, cut short by the stop while its
+        // request waited, counted for a fetch of just those pages.
+        QCOMPARE(rows() + context->fetch.progress().lostPages * 20, handedOut * 20);
         expectNumbered();
     }
 

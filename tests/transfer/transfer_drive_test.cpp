@@ -269,9 +269,9 @@ TEST_F(TransferDriveTest, NetworkTroubleShowsInTheDetail) {
         {openLink("11"), "/share/transfer", "500", "", "HTTP 500"},
         {openLink("11"), "/share/transfer", "drop", TXT("×"), "", false},
         {openLink("11"), "/share/transfer", "stall", TXT("×"), "", false},
-        {openLink("11"), "/share/link", "500", TXT("×转存错误"), TXT("errno 2，分享页：HTTP 500")},
-        {refused + "/share/link?shareid=11&uk=" + kUk, "", "", TXT("×转存错误"), TXT("errno 2，分享页："),
-         false},
+        {openLink("11"), "/share/link", "500", TXT("×转存错误"), TXT("分享页里没有分享号，分享页：HTTP 500")},
+        {refused + "/share/link?shareid=11&uk=" + kUk, "", "", TXT("×转存错误"),
+         TXT("分享页里没有分享号，分享页："), false},
         {protectedCell("12", "ab12"), "/s/1p12", "500", TXT("×文件不存在"), TXT("文件不存在：HTTP 500")},
         {protectedCell("12", "ab12"), "/share/verify", "stall", TXT("×密码有问题"), TXT("密码有问题："),
          false},
@@ -332,12 +332,17 @@ TEST_F(TransferDriveTest, EveryFormTheLinkReaderKnowsTransfers) {
     }
 }
 
-TEST_F(TransferDriveTest, OpenShareWithoutDataStillAsksTheDrive) {
-    const Text answer = transferShare(session, openLink("404"), folder);
+// A transfer without the share's ids could only be refused, or taken for some other share.
+TEST_F(TransferDriveTest, OpenShareWithoutDataIsNotTransferred) {
+    Text detail;
+    TransferTrace trace;
+    const Text answer = transferShare(session, openLink("404"), folder, &detail, &trace);
     EXPECT_EQ(transferStatusText(answer), TXT("×转存错误")) << answer;
+    EXPECT_TRUE(detail.starts_with(TXT("分享页里没有分享号"))) << toUtf8(detail);
+    EXPECT_FALSE(trace.posted);
     const auto log = drive->log();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].target.substr(0, 29), "/share/transfer?shareid=&from");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].target.rfind("/share/link", 0), 0u);
 }
 
 TEST_F(TransferDriveTest, PasswordCookieOfEachShareReplacesTheLast) {

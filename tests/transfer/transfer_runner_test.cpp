@@ -75,7 +75,7 @@ class TransferRunnerTest : public DriveTest {
             case Kind::Good:
                 return status == TXT("√转存成功") ? detail.empty() : detail == "errno 12";
             case Kind::Missing:
-                return detail.starts_with("errno 2");
+                return detail.starts_with(TXT("分享页里没有分享号"));
             case Kind::WrongPassword:
                 return detail == TXT("密码有问题：errno -9");
         }
@@ -127,9 +127,9 @@ TEST_F(TransferRunnerTest, TwentyFiveRowsWithTenWorkers) {
         good += row.cells[4] == TXT("√转存成功");
     }
     EXPECT_EQ(good, 9);
-    // Each row once: one share page and one transfer per open row, two share pages per
-    // protected one (which stops at the verify).
-    EXPECT_EQ(requestsTo("/share/transfer"), 17);
+    // Each row once: one share page per open row and one transfer for each that names its
+    // share, two share pages per protected one (which stops at the verify).
+    EXPECT_EQ(requestsTo("/share/transfer"), 9);
     EXPECT_EQ(requestsTo("/share/link"), 17);
     const TransferJob::Progress state = job.progress();
     EXPECT_EQ(state.state, JobState::Idle);
@@ -181,8 +181,8 @@ TEST_F(TransferRunnerTest, NegativeStartAndNoWorkersAreCorrected) {
     EXPECT_EQ(statusCount(), 4);
     EXPECT_EQ(job.progress().threadCount, 1);
     // No request for a row that does not exist.
-    EXPECT_EQ(requestsTo("/share/transfer"), 3);
-    EXPECT_EQ(drive->log().size(), 2u + 2u + 4u + 2u);
+    EXPECT_EQ(requestsTo("/share/transfer"), 2);
+    EXPECT_EQ(drive->log().size(), 2u + 1u + 4u + 2u);
 }
 
 TEST_F(TransferRunnerTest, StopEndsTheRunAfterTheRowsInHand) {

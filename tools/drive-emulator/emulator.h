@@ -20,9 +20,33 @@ struct Options {
     int latencyMs = 0;        // added to every answer (overrides the scenario when > 0)
     int jitterMs = 0;         // 0..jitterMs more, at random
     int threads = 4;          // io threads
+    unsigned seed = 1;        // of the faults drawn at a rate
     // How the drive answers: "classic", or "current" for the drive as it answers today;
     // empty: the scenario's "profile" (classic when it names none).
     std::string profile;
+};
+
+// A token bucket over the requests to paths: perSecond tokens a second, at most burst held.
+// A request that finds it empty gets the drive's throttle answer: errno -65 from the
+// password check, 132 (risk control) elsewhere. perSecond 0: no limit.
+struct RateLimit {
+    double perSecond = 0;
+    int burst = 1;
+    std::vector<std::string> paths{"/share/transfer", "/share/verify"};
+};
+
+// After afterTransfers transfer requests, every request to the drive gets the drive's
+// blocked-address page (HTTP 403) for seconds; then the count starts again. 0: never.
+struct AddressBlock {
+    int afterTransfers = 0;
+    int seconds = 0;
+};
+
+// What the fault and limit layer did so far.
+struct FilterCounts {
+    int faults = 0;   // requests a fault rule broke
+    int limited = 0;  // throttle answers
+    int blocked = 0;  // blocked-address answers
 };
 
 struct LoggedRequest {
@@ -56,7 +80,13 @@ class DriveEmulator {
     // kind: "500" (error answer), "drop" (close without answer), "stall" (never answer
     // until the client gives up or the server stops), "" (remove). path is the target
     // without its query ("/share/transfer").
+    // "garbage" (a garbled 200 after the site acted) and "lost" (the site acts, the
+    // connection closes instead of the answer) too, and any kind at a rate: "500@10%",
+    // drawn from the seed. path "*": every path of the drive.
     void setFault(const std::string& path, const std::string& kind);
+    void setRateLimit(const RateLimit& limit);
+    void setAddressBlock(const AddressBlock& block);
+    FilterCounts filterCounts() const;
 
     // Live scenario edits.
     void addShare(const std::string& uk, const nlohmann::json& share);  // same form as in a scenario

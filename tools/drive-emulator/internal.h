@@ -33,6 +33,11 @@ std::string base64Encode(std::string_view bytes);
 std::string base64Decode(std::string_view text);            // throws std::runtime_error when malformed
 std::string hexToken(std::string_view seed, size_t bytes);  // deterministic hex from a seed
 
+struct FaultRule {
+    std::string kind;  // 500, drop, stall, garbage, lost
+    double percent = 100;
+};
+
 struct Request {
     std::string method, target, path, scheme, host;
     std::vector<std::pair<std::string, std::string>> headers;  // arrival order, original case

@@ -13,7 +13,8 @@ namespace {
 
 const char* kHelp =
     "Usage: drive-emulator [--scenario FILE|demo|large:N] [--port N] [--tls]\n"
-    "                      [--latency-ms N] [--jitter-ms N] [--fault PATH=KIND]... [--threads N]\n"
+    "                      [--latency-ms N] [--jitter-ms N] [--fault PATH=KIND[@P%]]... [--seed N]\n"
+    "                      [--rate-limit PER_SECOND/BURST] [--block-after N:SECONDS] [--threads N]\n"
     "                      [--profile classic|current]\n"
     "       drive-emulator --print-scenario demo|large:N\n"
     "\n"
@@ -26,7 +27,15 @@ const char* kHelp =
     "  --tls             serve HTTPS with a certificate made at start; the CA file is printed\n"
     "  --latency-ms N    delay every answer by N milliseconds\n"
     "  --jitter-ms N     and by up to N more, at random\n"
-    "  --fault PATH=KIND answer PATH (e.g. /share/transfer) with KIND: 500, drop or stall\n"
+    "  --fault PATH=KIND answer PATH (e.g. /share/transfer, or * for every path) with KIND:\n"
+    "                    500, drop, stall (before the drive acts), garbage (a garbled 200) or\n"
+    "                    lost (the connection closes instead of the answer) after it acted,\n"
+    "                    or mixed (one of those at random);\n"
+    "                    KIND@10% breaks one request in ten, drawn from --seed (default 1)\n"
+    "  --rate-limit R/B  a token bucket of R requests a second, B at once, over the transfer\n"
+    "                    and the password check: past it they answer errno 132 (-65 for the check)\n"
+    "  --block-after N:S after N transfers every request gets the blocked-address page for S\n"
+    "                    seconds\n"
     "  --threads N       io threads (default 4)\n"
     "  --profile NAME    classic (the default) or current: the drive as it answers today\n"
     "                    (fsidlist transfers, surl unlock, share listing, file limit,\n"
@@ -54,6 +63,8 @@ int main(int argc, char** argv) {
     std::string scenarioName = "demo";
     tarv::emulator::Options options;
     std::vector<std::pair<std::string, std::string>> faults;
+    tarv::emulator::RateLimit limit;
+    tarv::emulator::AddressBlock block;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -85,6 +96,21 @@ int main(int argc, char** argv) {
                     throw std::invalid_argument("--profile is classic or current");
             } else if (arg == "--threads") {
                 options.threads = std::stoi(value());
+            } else if (arg == "--seed") {
+                options.seed = static_cast<unsigned>(std::stoul(value()));
+            } else if (arg == "--rate-limit") {
+                const std::string v = value();
+                const size_t slash = v.find('/');
+                if (slash == std::string::npos)
+                    throw std::invalid_argument("--rate-limit wants PER_SECOND/BURST");
+                limit.perSecond = std::stod(v.substr(0, slash));
+                limit.burst = std::stoi(v.substr(slash + 1));
+            } else if (arg == "--block-after") {
+                const std::string v = value();
+                const size_t colon = v.find(':');
+                if (colon == std::string::npos) throw std::invalid_argument("--block-after wants N:SECONDS");
+                block.afterTransfers = std::stoi(v.substr(0, colon));
+                block.seconds = std::stoi(v.substr(colon + 1));
             } else if (arg == "--fault") {
                 std::string f = value();
                 size_t eq = f.find('=');
@@ -109,6 +135,8 @@ int main(int argc, char** argv) {
     try {
         emulator = tarv::emulator::DriveEmulator::start(builtIn(scenarioName), options);
         for (const auto& [path, kind] : faults) emulator->setFault(path, kind);
+        if (limit.perSecond > 0) emulator->setRateLimit(limit);
+        if (block.afterTransfers > 0) emulator->setAddressBlock(block);
     } catch (const std::exception& e) {
         std::cerr << "drive-emulator: " << e.what() << "\n";
         return 1;

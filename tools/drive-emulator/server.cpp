@@ -21,6 +21,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include "internal.h"
+#include "request_filter.h"
 #include "tls.h"
 
 namespace tarv::emulator {
@@ -91,8 +92,8 @@ struct DriveEmulator::Impl {
 
     std::mutex configMutex;
     int latencyMs = 0, jitterMs = 0;
-    std::map<std::string, std::string> faults;
     std::mt19937 rng{std::random_device{}()};
+    detail::RequestFilter filter;
 };
 
 namespace {
@@ -283,10 +284,11 @@ DriveEmulator::Impl::Impl(const nlohmann::json& scenario, const Options& opts)
     : site(withProfile(scenario, opts.profile)),
       options(opts),
       scheme(opts.tls ? "https" : "http"),
-      acceptor(ioc) {
+      acceptor(ioc),
+      filter(opts.seed) {
     latencyMs = opts.latencyMs > 0 ? opts.latencyMs : site.scenarioLatencyMs;
     jitterMs = opts.jitterMs > 0 ? opts.jitterMs : site.scenarioJitterMs;
-    faults = site.scenarioFaults;
+    for (const auto& [path, kind] : site.scenarioFaults) filter.setFault(path, detail::parseFault(kind));
     if (opts.tls) {
         detail::TlsMaterial material = detail::makeTlsMaterial();
         ssl.emplace(net::ssl::context::tls_server);
@@ -380,23 +382,13 @@ Response DriveEmulator::Impl::answer(const Request& r) {
                               site.state().dump(-1, ' ', false, replace));
     if (r.path.rfind("/__emulator/", 0) == 0) return Response::error(404, "Not Found");
 
-    std::string fault;
-    {
-        std::lock_guard lock(configMutex);
-        auto found = faults.find(r.path);
-        if (found != faults.end()) fault = found->second;
-    }
-    if (fault == "500") return Response::error(500, "Internal Server Error");
-    if (fault == "drop" || fault == "stall") {
-        Response res;
-        res.mode = fault == "drop" ? Response::Mode::Drop : Response::Mode::Stall;
-        return res;
-    }
-    try {
-        return site.handle(r);
-    } catch (const std::exception&) {
-        return Response::error(500, "Internal Server Error");
-    }
+    return filter.answer(r, [&] {
+        try {
+            return site.handle(r);
+        } catch (const std::exception&) {
+            return Response::error(500, "Internal Server Error");
+        }
+    });
 }
 
 DriveEmulator::DriveEmulator(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -447,13 +439,19 @@ void DriveEmulator::setLatency(int ms, int jitterMs) {
 }
 
 void DriveEmulator::setFault(const std::string& path, const std::string& kind) {
-    if (!kind.empty() && kind != "500" && kind != "drop" && kind != "stall")
-        throw std::invalid_argument("fault kind must be 500, drop, stall or empty");
-    std::lock_guard lock(impl_->configMutex);
-    if (kind.empty())
-        impl_->faults.erase(path);
-    else
-        impl_->faults[path] = kind;
+    impl_->filter.setFault(path, detail::parseFault(kind));
+}
+
+void DriveEmulator::setRateLimit(const RateLimit& limit) {
+    impl_->filter.setRateLimit(limit);
+}
+
+void DriveEmulator::setAddressBlock(const AddressBlock& block) {
+    impl_->filter.setAddressBlock(block);
+}
+
+FilterCounts DriveEmulator::filterCounts() const {
+    return impl_->filter.counts();
 }
 
 void DriveEmulator::addShare(const std::string& uk, const nlohmann::json& share) {

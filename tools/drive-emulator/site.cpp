@@ -133,8 +133,9 @@ Site::Site(const json& scenario) {
             throw std::runtime_error("scenario: \"faults\" must be an object");
         for (const auto& [path, kind] : scenario["faults"].items()) {
             std::string k = kind.get<std::string>();
-            if (k != "500" && k != "drop" && k != "stall")
-                throw std::runtime_error("scenario: a fault is 500, drop or stall");
+            if (k.empty() || (k.rfind("500", 0) != 0 && k.rfind("drop", 0) != 0 && k.rfind("stall", 0) != 0 &&
+                              k.rfind("garbage", 0) != 0 && k.rfind("lost", 0) != 0))
+                throw std::runtime_error("scenario: a fault is 500, drop, stall, garbage or lost");
             scenarioFaults[path] = k;
         }
     }
