@@ -1,5 +1,7 @@
 #include "drive/classic_endpoints.h"
 
+#include <string>
+
 #include "text/text_ops.h"
 
 namespace tarv::drive::classic {
@@ -52,10 +54,10 @@ Text rootListAddress(const Text& base, const Text& bdstoken) {
            "&page=1&channel=" + kChannel + "&web=" + kWeb + "&app_id=" + kAppId;
 }
 
-Text folderListAddress(const Text& base, const Text& bdstoken, const Text& dir) {
+Text folderListAddress(const Text& base, const Text& bdstoken, const Text& dir, int page) {
     return base + "/api/list?dir=" + dir + "&bdstoken=" + bdstoken +
            "&num=1000&order=time&desc=1&clienttype=" + kClientType + "&showempty=0&web=" + kWeb +
-           "&page=1&channel=" + kChannel + "&app_id=" + kAppId;
+           "&page=" + std::to_string(page) + "&channel=" + kChannel + "&app_id=" + kAppId;
 }
 
 Text createFolderAddress(const Text& base, const Text& bdstoken) {

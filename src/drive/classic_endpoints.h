@@ -33,8 +33,8 @@ Text accountHomeAddress(const Text& base);
 // The first hundred entries of the account's root folder, newest first.
 Text rootListAddress(const Text& base, const Text& bdstoken);
 // The entries of one folder of the account (dir: "/name", percent-encoded by the caller),
-// up to a thousand, as the web client lists a folder it opens.
-Text folderListAddress(const Text& base, const Text& bdstoken, const Text& dir);
+// a thousand a page (page counts from 1), as the web client lists a folder it opens.
+Text folderListAddress(const Text& base, const Text& bdstoken, const Text& dir, int page = 1);
 // Creates a folder in the account's root; createFolderBody names it.
 Text createFolderAddress(const Text& base, const Text& bdstoken);
 Text createFolderBody(const Text& folder);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "drive/share_link_reader.h"
 #include "drive/share_page_data.h"
 #include "net/cookie_text.h"
+#include "net/request_scope.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "session/account.h"
@@ -115,10 +118,25 @@ Text locationOf(const Text& headers) {
     return {};
 }
 
+// Waits between task polls; false when the run is stopped meanwhile (its requests carry the
+// stop through the thread's request scope), so a stop does not wait out a five-second pause.
+bool pauseUnlessStopped(std::chrono::milliseconds pause) {
+    const net::RequestScope* scope = net::currentRequestScope();
+    if (!scope || !scope->cancel.stop_possible()) {
+        std::this_thread::sleep_for(pause);
+        return true;
+    }
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, scope->cancel, pause, [] { return false; });
+    return !scope->cancel.stop_requested();
+}
+
 class CurrentTransfer {
   public:
-    CurrentTransfer(const TransferSession& session, Text* detail)
-        : session_(session), detail_(detail), base_(session.settings.driveBase) {
+    CurrentTransfer(const TransferSession& session, Text* detail, TransferTrace& trace)
+        : session_(session), detail_(detail), trace_(trace), base_(session.settings.driveBase) {
         while (!base_.empty() && base_.back() == '/') base_.pop_back();
         // Each row sends only the password cookie of its own share: one another row's unlock
         // left behind would make the drive refuse this transfer.
@@ -174,6 +192,7 @@ class CurrentTransfer {
 
     const TransferSession& session_;
     Text* detail_;
+    TransferTrace& trace_;
     Text base_;
     Text cookies_;
     Text token_;
@@ -281,6 +300,7 @@ std::optional<Text> CurrentTransfer::listAll(const RowShare& share) {
 
 Text CurrentTransfer::post(const std::vector<Text>& ids, net::RequestResult& result) {
     const Text body = drive::current::transferBody(ids, folderUtf8_);
+    trace_.posted = true;
     Exchange sent = request(drive::current::transferAddress(base_, data_.shareid, data_.shareUk, token_),
                             drive::current::formPostHeaders(base_, pageUrl_), shareCookies(), &body);
     result = sent.result;
@@ -324,7 +344,9 @@ Text CurrentTransfer::waitForTask(const Text& taskId, const Text& started) {
     size_t round = 0;
     Text lastState;
     while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(polling.pauses[std::min(round, polling.pauses.size() - 1)]);
+        if (!pauseUnlessStopped(polling.pauses[std::min(round, polling.pauses.size() - 1)]))
+            return profile(ProfileAnswer::TaskTimedOut,
+                           "task_id " + taskId + TXT("，转存被停止，任务仍在网盘进行"));
         ++round;
         Exchange queried = request(drive::current::taskQueryAddress(base_, taskId),
                                    drive::current::jsonReadHeaders(pageUrl_), cookies_);
@@ -356,7 +378,14 @@ Text CurrentTransfer::run(const Text& cell, const Text& folder) {
     if (auto stop = listAll(share)) return *stop;
     folderUtf8_ = toUtf8("/" + folder);
     std::vector<Text> ids;
-    for (const auto& entry : data_.entries) ids.push_back(entry.fsId);
+    trace_.files.clear();
+    for (const auto& entry : data_.entries) {
+        ids.push_back(entry.fsId);
+        // The name each entry takes in the folder, for a look there before sending again.
+        const std::string& name =
+            entry.name.empty() ? entry.path.substr(entry.path.rfind('/') + 1) : entry.name;
+        if (!name.empty()) trace_.files.push_back(fromUtf8(name));
+    }
     Text answer = send(ids, true);
     if (isTransferSuccess(answer)) say({});
     return answer;
@@ -402,9 +431,10 @@ std::optional<ProfileAnswer> profileAnswerOf(const Text& answer) {
     return std::nullopt;
 }
 
-Text transferCurrentShare(const TransferSession& session, const Text& link, const Text& folder,
-                          Text* detail) {
-    CurrentTransfer transfer(session, detail);
+Text transferCurrentShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
+                          TransferTrace* trace) {
+    TransferTrace untraced;
+    CurrentTransfer transfer(session, detail, trace ? *trace : untraced);
     return transfer.run(link, folder);
 }
 

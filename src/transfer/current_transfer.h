@@ -13,7 +13,9 @@ namespace tarv::transfer {
 
 // What transferShare does under the current protocol. Returns the drive's JSON answer (the
 // last one, or the one that failed), a ProfileAnswer text, or empty when nothing answered.
-Text transferCurrentShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail);
+// trace, when given, receives the names the share's entries take and whether a transfer went out.
+Text transferCurrentShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
+                          TransferTrace* trace = nullptr);
 
 // The 转存状态 of a current-protocol answer: "√转存成功", or "×" and what went wrong by the
 // drive's errno, with its show_msg after "：" when it gives one.

@@ -1,10 +1,12 @@
 #include "transfer/retry_policy.h"
 
 #include <algorithm>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "drive/classic_endpoints.h"
+#include "drive/current_endpoints.h"
 #include "drive/drive_answers.h"
 #include "platform/settings.h"
 #include "session/account.h"
@@ -47,6 +49,11 @@ Verdict classifyTry(const Text& answer, const LastExchange& last, bool stopReque
     if (last.blocked) return Verdict::Blocked;
     if (const auto code = drive::answerErrno(answer)) return verdictOfErrno(*code, answer);
     if (answer == TXT("要输入验证码")) return Verdict::Captcha;
+    // The current protocol's own answers are the share's or the account's state, but for a
+    // page that was neither share data nor an error page, which the exchange below judges.
+    // A task that outlived the limit may still land, so it is not sent again.
+    if (const auto own = profileAnswerOf(answer); own && *own != ProfileAnswer::PageUnreadable)
+        return Verdict::Definite;
     if (last.errnoCode) return verdictOfErrno(*last.errnoCode, answer);
     if (drive::saysTooFast(r.status, {})) return Verdict::Throttled;
     if (failed) return last.post && (r.sent || r.error.empty()) ? Verdict::Unknown : Verdict::Transient;
@@ -66,29 +73,42 @@ RunPolicy runPolicyOf(const platform::Settings& settings) {
     return policy;
 }
 
-std::optional<bool> folderHolds(const TransferSession& session, const Text& folder,
-                                const std::vector<Text>& names) {
+std::optional<FolderHolds> folderHolds(const TransferSession& session, const Text& folder,
+                                       const std::vector<Text>& names) {
+    // A day folder grows past one page of the listing in a long run: a file on a later page
+    // missed would be sent again as a second copy.
+    constexpr int kPerPage = 1000;
+    constexpr int kMostPages = 100;
     const Text base = session.settings.driveBase;
-    const Text dir = percentEncode(toUtf8("/" + folder));
+    const bool current = platform::usesCurrentProtocol(session.settings);
+    const Text token = session.account.bdstoken();
     net::RequestOptions request;
     request.cookies = session.account.cookies();
     request.headers = session.account.defaultHeaders();
     net::RequestResult result;
     request.result = &result;
-    const Bytes body =
-        net::webRequest(drive::classic::folderListAddress(base, session.account.bdstoken(), dir), request);
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (!json.is_object() || !json.contains("list") || !json["list"].is_array() ||
-        drive::answerErrno(body).value_or(-1) != 0)
-        return std::nullopt;
-    for (const Text& name : names) {
-        const std::string wanted = toUtf8(name);
-        bool found = false;
-        for (const auto& entry : json["list"])
-            if (entry.is_object() && entry.value("server_filename", std::string()) == wanted) found = true;
-        if (!found) return false;
+    std::set<std::string> wanted;
+    for (const Text& name : names) wanted.insert(toUtf8(name));
+    std::size_t found = 0;
+    for (int page = 1; page <= kMostPages && !wanted.empty(); ++page) {
+        const Text address =
+            current
+                ? drive::current::listFolderAddress(base, token, toUtf8("/" + folder), page, kPerPage)
+                : drive::classic::folderListAddress(base, token, percentEncode(toUtf8("/" + folder)), page);
+        const Bytes body = net::webRequest(address, request);
+        const auto json = nlohmann::json::parse(body, nullptr, false);
+        if (!json.is_object() || !json.contains("list") || !json["list"].is_array() ||
+            drive::answerErrno(body).value_or(-1) != 0)
+            return std::nullopt;
+        for (const auto& entry : json["list"]) {
+            if (!entry.is_object()) continue;
+            const auto name = entry.find("server_filename");
+            if (name != entry.end() && name->is_string() && wanted.erase(name->get<std::string>())) ++found;
+        }
+        if (json["list"].size() < static_cast<std::size_t>(kPerPage)) break;
     }
-    return true;
+    if (wanted.empty()) return FolderHolds::All;
+    return found == 0 ? FolderHolds::None : FolderHolds::Some;
 }
 
 Text triesNote(int tries, bool succeeded) {

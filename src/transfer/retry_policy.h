@@ -62,10 +62,11 @@ struct RunPolicy {
 };
 RunPolicy runPolicyOf(const platform::Settings& settings);
 
-// Whether the account's folder holds every one of names (as the drive's folder listing
-// names them): nothing when the folder could not be read.
-std::optional<bool> folderHolds(const TransferSession& session, const Text& folder,
-                                const std::vector<Text>& names);
+// How many of a share's names the account's folder holds (as the drive's folder listing
+// names them, every page of it): nothing when the folder could not be read.
+enum class FolderHolds { None, Some, All };
+std::optional<FolderHolds> folderHolds(const TransferSession& session, const Text& folder,
+                                       const std::vector<Text>& names);
 
 // The list's texts for a share that took several tries: "（第3次）" after a success,
 // "（试了3次）" after a failure; empty for one try.

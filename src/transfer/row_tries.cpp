@@ -45,12 +45,15 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
             net::ScopedRequests scoped(scope);
             answer = transferShare(context.session, cell, folder, &detail, &trace);
             outcome.last = classifyTry(answer, last, stop.stop_requested());
-            // A request that failed after a POST went out (a task poll, a page read after the
-            // password check) leaves that POST's effect open: look before sending again.
-            if (outcome.last == Verdict::Transient && postWent) outcome.last = Verdict::Unknown;
+            // A request that failed after the transfer went out (a task poll) leaves its effect
+            // open: look before sending again. Only the transfer leaves an effect: a password
+            // check that failed is safe to send again.
+            if (outcome.last == Verdict::Transient && postWent && trace.posted)
+                outcome.last = Verdict::Unknown;
+            if (outcome.last == Verdict::Unknown && !trace.posted) outcome.last = Verdict::Transient;
             if (outcome.last == Verdict::Unknown) {
                 // The transfer may have landed: the folder says whether sending again is safe.
-                std::optional<bool> there;
+                std::optional<FolderHolds> there;
                 // The listing may fail like any request: a few tries before giving up on it.
                 for (int look = 0; look <= context.policy.retries && !there && !trace.files.empty(); ++look) {
                     there = folderHolds(context.session, folder, trace.files);
@@ -61,11 +64,15 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
                             stop))
                         break;
                 }
-                if (there && *there) {
+                if (there == FolderHolds::All) {
                     outcome.last = Verdict::Succeeded;
                     detail = joinedDetails(detail, TXT("文件已在网盘的文件夹里"));
-                } else if (there) {
+                } else if (there == FolderHolds::None) {
                     outcome.last = Verdict::Transient;
+                } else if (there == FolderHolds::Some) {
+                    // Part of the share landed (one part of a split, say): sending the whole
+                    // share again would copy that part twice.
+                    detail = joinedDetails(detail, TXT("部分文件已在网盘的文件夹里"));
                 } else if (stop.stop_requested()) {
                     outcome.last = Verdict::Stopped;
                 }
@@ -86,7 +93,8 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
                 return outcome;
             case Verdict::Definite:
                 outcome.end = RowEnd::Failed;
-                outcome.status = transferStatusText(answer) + triesNote(outcome.tries, false);
+                outcome.status =
+                    transferStatusText(answer, context.session.settings) + triesNote(outcome.tries, false);
                 outcome.detail = why;
                 return outcome;
             case Verdict::Captcha:
@@ -130,7 +138,7 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
             }
         }
         outcome.end = RowEnd::Failed;
-        const Text status = transferStatusText(answer);
+        const Text status = transferStatusText(answer, context.session.settings);
         outcome.status = (status == TXT("×") ? TXT("×网络错误") : status) + triesNote(outcome.tries, false);
         outcome.detail = why;
         return outcome;

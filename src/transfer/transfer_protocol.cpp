@@ -161,10 +161,8 @@ Text cellForTransfer(const Text& cell, const std::string& driveBase) {
 Text transferShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
                    TransferTrace* trace) {
     if (platform::usesCurrentProtocol(session.settings)) {
-        // The current protocol does not say what it posted: its unknown outcomes are not
-        // sent again (see transferWithRetries).
         if (trace) *trace = {};
-        return transferCurrentShare(session, link, folder, detail);
+        return transferCurrentShare(session, link, folder, detail, trace);
     }
     const Text cell = cellForTransfer(link, session.settings.driveBase);
     if (contains(cell, TXT("密码"))) return transferProtectedShare(session, cell, folder, detail, trace);

@@ -310,6 +310,26 @@ TEST_F(CurrentTransferTest, TheRunnerWritesTheStatusAndTheFilterKeepsTheFailures
     EXPECT_EQ(rows.cell(0, 3), link("1c40"));
 }
 
+// A run goes through the retry policy: the current table writes the statuses, and a transfer
+// whose answer was lost after the drive acted is looked for in the folder, not sent again.
+TEST_F(CurrentTransferTest, ARunLooksInTheFolderForALostAnswerAndUsesTheCurrentTable) {
+    rows.append({"", "t", "", link("1c11"), ""});
+    rows.append({"", "t", "", link("1c40"), ""});
+    drive->setFault("/share/transfer", "lost");
+    TransferJob job(session, rows, {});
+    ASSERT_EQ(job.click({.startRow = 0, .workers = 1, .folder = folder}), TransferJob::Click::Started);
+    job.waitUntilIdle();
+    drive->setFault("/share/transfer", "");
+    EXPECT_EQ(rows.cell(0, platform::kStatusColumn), TXT("√转存成功"));
+    EXPECT_NE(findText(rows.snapshot()[0].statusDetail, TXT("文件已在网盘的文件夹里")), -1)
+        << toUtf8(rows.snapshot()[0].statusDetail);
+    EXPECT_EQ(rows.cell(1, platform::kStatusColumn), TXT("×分享已失效"));
+    EXPECT_EQ(transfers().size(), 1u);
+    EXPECT_EQ(filesUnder("/rorav_1222/"), 1u);
+    EXPECT_EQ(job.progress().successCount, 1);
+    EXPECT_EQ(job.progress().failureCount, 1);
+}
+
 // The user's road under the current protocol: sign in, paste today's links, transfer them
 // with several workers, and every file is in the day folder once.
 TEST(CurrentRoad, SignInThenEveryFileOfTodaysLinksArrivesOnce) {

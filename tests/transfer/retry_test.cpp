@@ -83,6 +83,16 @@ TEST(RetryPolicy, TheNetworkAndEarlyAnswers) {
         {"stopped", "", failed("cancelled", true, true), true, Verdict::Stopped},
         {"stopped after a definite answer", R"({"errno":-9})", answered(200, true, R"({"errno":-9})"), true,
          Verdict::Definite},
+        {"current: share gone", profileAnswerText(ProfileAnswer::ShareGone), answered(200, false), false,
+         Verdict::Definite},
+        {"current: not signed in", profileAnswerText(ProfileAnswer::NotSignedIn), LastExchange{}, false,
+         Verdict::Definite},
+        {"current: task outlived the limit", profileAnswerText(ProfileAnswer::TaskTimedOut),
+         failed("Operation timed out", false, true), false, Verdict::Definite},
+        {"current: page unreadable after a reset", profileAnswerText(ProfileAnswer::PageUnreadable),
+         failed("Connection reset", false, true), false, Verdict::Transient},
+        {"current: page unreadable, 503", profileAnswerText(ProfileAnswer::PageUnreadable),
+         answered(503, false), false, Verdict::Throttled},
     };
     for (const Case& c : cases) EXPECT_EQ(classifyTry(c.answer, c.last, c.stop), c.verdict) << c.what;
 }
@@ -240,6 +250,25 @@ TEST_F(RetryRunTest, ThrottledRowsWaitAndDoNotFail) {
     EXPECT_EQ(job.progress().successCount, 12);
     EXPECT_GT(drive->filterCounts().limited, 0);
     EXPECT_GT(job.progress().pacing.throttles, 0);
+}
+
+// The look into the folder reads every page of it: a day folder grows past one page in a
+// long run, and a file missed there would be sent again as a second copy.
+TEST_F(RetryRunTest, TheFolderLookReadsEveryPage) {
+    net::initNetwork();
+    nlohmann::json scenario = transferScenario(nlohmann::json::array());
+    for (int i = 0; i < 1100; ++i)
+        scenario["accounts"][0]["drive"].push_back(
+            {{"path", std::string("/") + kFolder + "/file" + std::to_string(i) + ".txt"}, {"isdir", false}});
+    drive = emulator::DriveEmulator::start(scenario);
+    settings.driveBase = drive->baseUrl();
+    signIn();
+    const auto holds = [&](std::vector<Text> names) { return folderHolds(session, kFolder, names); };
+    EXPECT_EQ(holds({"file3.txt", "file1099.txt"}), FolderHolds::All);
+    EXPECT_EQ(holds({"file1099.txt", "missing.txt"}), FolderHolds::Some);
+    EXPECT_EQ(holds({"missing.txt"}), FolderHolds::None);
+    settings.driveProtocol = "current";
+    EXPECT_EQ(holds({"file0.txt", "file1050.txt"}), FolderHolds::All);
 }
 
 }  // namespace

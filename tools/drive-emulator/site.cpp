@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -563,9 +564,17 @@ Response Site::apiList(const Request& r) {
     if (!a) return errnoResponse(-6, ++counter_);
     std::string dir = normalPath(r.hasQuery("dir") ? r.queryValue("dir") : "/");
     if (dir != "/" && (!a->drive.count(dir) || !a->drive.at(dir).isDir)) return errnoResponse(-9, ++counter_);
+    // num entries a page, as the drive pages a folder (every entry when num is not given).
+    const long long num = r.hasQuery("num") ? std::atoll(r.queryValue("num").c_str()) : 0;
+    const long long page = r.hasQuery("page") ? std::max(1LL, std::atoll(r.queryValue("page").c_str())) : 1;
+    const long long first = num > 0 ? (page - 1) * num : 0;
+    long long index = 0;
     json list = json::array();
-    for (const auto& [path, e] : a->drive)
-        if (parentOf(path) == dir) list.push_back(listEntry(path, e));
+    for (const auto& [path, e] : a->drive) {
+        if (parentOf(path) != dir) continue;
+        if (index >= first && (num <= 0 || index < first + num)) list.push_back(listEntry(path, e));
+        ++index;
+    }
     ojson answer;
     answer["errno"] = 0;
     answer["guid_info"] = "";
