@@ -263,7 +263,7 @@ TEST_F(RetryRunTest, TheFolderLookReadsEveryPage) {
     drive = emulator::DriveEmulator::start(scenario);
     settings.driveBase = drive->baseUrl();
     signIn();
-    const auto holds = [&](std::vector<Text> names) { return folderHolds(session, kFolder, names); };
+    const auto holds = [&](const std::vector<Text>& names) { return folderHolds(session, kFolder, names); };
     EXPECT_EQ(holds({"file3.txt", "file1099.txt"}), FolderHolds::All);
     EXPECT_EQ(holds({"file1099.txt", "missing.txt"}), FolderHolds::Some);
     EXPECT_EQ(holds({"missing.txt"}), FolderHolds::None);
