@@ -198,7 +198,7 @@ std::vector<int> dateRanks(const std::vector<double>& days) {
     return denseRanks(rows, [&](int a, int b) { return std::fabs(days[a] - days[b]) < kSameDay; });
 }
 
-double shareTimeDays(const Text& cell) {
+double shareTimeDays(std::string_view cell) {
     return textToDateTime(trimBoth(cell)).toDays();
 }
 
@@ -219,7 +219,7 @@ int sortShareList(platform::ShareList& list, SortKey key, bool ascending, platfo
             std::vector<std::string_view> titles;
             titles.reserve(rows.size());
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                const Text& title = rows[i].cells[1];
+                const std::string_view title = std::as_const(rows[i]).cells[1];
                 titles.emplace_back(title);
                 if (!title.empty() && (isTrimmed(title.front()) || isTrimmed(title.back()))) {
                     trimmed.push_back(trimBoth(title));
