@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <numeric>
 #include <utility>
 
@@ -160,33 +162,68 @@ std::vector<int> titleRanks(const std::vector<Text>& titles) {
 
 std::vector<int> titleRanks(const std::vector<std::string_view>& titles) {
     // Ranks only tell equal keys apart from unequal ones, so the order among equal titles
-    // here does not matter. Byte order is compareText's case-sensitive order; the first 16
-    // bytes as big-endian numbers decide most comparisons without touching the texts, which
-    // lie all over memory. Texts with equal prefixes compare on from there.
+    // here does not matter. Byte order is compareText's case-sensitive order. The titles lie
+    // all over memory, so they are not compared directly: keys hold 16 bytes of a title as
+    // big-endian numbers and its length capped just past them, which order exactly as the
+    // bytes do. Sorted by those, a run of equal keys whose titles go on past the 16 bytes is
+    // sorted again on the next 16, until every run is of equal titles.
     struct Key {
         std::uint64_t high, low;
-        std::string_view title;
+        std::uint32_t length;  // capped at the chunk's end + 1: longer titles go on
         int row;
+        bool operator<(const Key& other) const {
+            if (high != other.high) return high < other.high;
+            if (low != other.low) return low < other.low;
+            return length < other.length;
+        }
+        bool sameAs(const Key& other) const {
+            return high == other.high && low == other.low && length == other.length;
+        }
     };
+    constexpr std::size_t kChunk = 16;
     const auto bytes = [](std::string_view t, std::size_t from) {
         std::uint64_t v = 0;
         for (std::size_t b = from; b < from + 8; ++b)
             v = v << 8 | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0U);
         return v;
     };
+    const auto load = [&](Key& key, std::size_t from) {
+        const std::string_view t = titles[static_cast<std::size_t>(key.row)];
+        key.high = bytes(t, from);
+        key.low = bytes(t, from + 8);
+        key.length = static_cast<std::uint32_t>(std::min(t.size(), from + kChunk + 1) - from);
+    };
     std::vector<Key> keys(titles.size());
-    for (std::size_t i = 0; i < titles.size(); ++i)
-        keys[i] = {bytes(titles[i], 0), bytes(titles[i], 8), titles[i], static_cast<int>(i)};
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return a.title < b.title;
-    });
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        keys[i].row = static_cast<int>(i);
+        load(keys[i], 0);
+    }
+    // differs[i]: the title at keys[i] is greater than the one before it.
+    std::vector<bool> differs(keys.size(), false);
+    struct Run {
+        std::size_t begin, end, from;
+    };
+    std::vector<Run> runs{{0, keys.size(), 0}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        if (run.from > 0)
+            for (std::size_t i = run.begin; i < run.end; ++i) load(keys[i], run.from);
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                  keys.begin() + static_cast<std::ptrdiff_t>(run.end));
+        std::size_t same = run.begin;  // the first key of the current run of equal keys
+        for (std::size_t i = run.begin + 1; i <= run.end; ++i) {
+            if (i < run.end && keys[i].sameAs(keys[same])) continue;
+            if (i < run.end) differs[i] = true;
+            if (i - same > 1 && keys[same].length > kChunk) runs.push_back({same, i, run.from + kChunk});
+            same = i;
+        }
+    }
     std::vector<int> ranks(titles.size());
     int rank = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0 && keys[i - 1].title != keys[i].title) ++rank;
-        ranks[keys[i].row] = rank;
+        if (differs[i]) ++rank;
+        ranks[static_cast<std::size_t>(keys[i].row)] = rank;
     }
     return ranks;
 }
