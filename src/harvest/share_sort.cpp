@@ -16,17 +16,10 @@ namespace {
 
 constexpr double kSameDay = 0.0000001;
 
-// Counts over 0..size-1 with prefix sums and a search for the k-th counted place.
+// Counts over 0..size-1 with prefix sums.
 class Fenwick {
   public:
     explicit Fenwick(int size) : tree_(size + 1, 0) {}
-    void fill() {
-        for (int i = 1; i < static_cast<int>(tree_.size()); ++i) {
-            tree_[i] += 1;
-            const int parent = i + (i & -i);
-            if (parent < static_cast<int>(tree_.size())) tree_[parent] += tree_[i];
-        }
-    }
     void add(int index, int delta) {
         for (int i = index + 1; i < static_cast<int>(tree_.size()); i += i & -i) tree_[i] += delta;
     }
@@ -35,20 +28,6 @@ class Fenwick {
         int sum = 0;
         for (int i = end; i > 0; i -= i & -i) sum += tree_[i];
         return sum;
-    }
-    // The place where the prefix sum reaches k (k >= 1).
-    int kth(int k) const {
-        int place = 0;
-        int step = 1;
-        while (step * 2 < static_cast<int>(tree_.size())) step *= 2;
-        for (; step > 0; step /= 2) {
-            const int next = place + step;
-            if (next < static_cast<int>(tree_.size()) && tree_[next] < k) {
-                place = next;
-                k -= tree_[next];
-            }
-        }
-        return place;
     }
 
   private:
@@ -141,17 +120,41 @@ std::vector<int> binaryInsertionOrder(const std::vector<int>& ranks) {
 
     // Pass 2: each group of equal keys has its own range of the result. Within it a row
     // went in at placeInGroup among the rows before it; taken from the last row back, each
-    // row's final place is the (placeInGroup + 1)-th place of its range still free.
+    // row's final place is the (placeInGroup + 1)-th place of its range still free. Each
+    // group counts its free places in a tree of its own, so a search stays inside the
+    // group's small part of memory instead of walking one tree over every row.
     std::vector<int> groupStart(rankCount, 0);
     for (int r = 1; r < rankCount; ++r) groupStart[r] = groupStart[r - 1] + equalCounts[r - 1];
-    Fenwick freePlaces(n);
-    freePlaces.fill();
+    // Group r's tree holds equalCounts[r] + 1 entries (the first unused) at groupStart[r] + r.
+    std::vector<int> free(static_cast<std::size_t>(n) + static_cast<std::size_t>(rankCount), 0);
+    const auto treeOf = [&](int r) { return free.data() + groupStart[r] + r; };
+    for (int r = 0; r < rankCount; ++r) {
+        int* tree = treeOf(r);
+        const int size = equalCounts[r];
+        for (int i = 1; i <= size; ++i) {
+            tree[i] += 1;
+            const int parent = i + (i & -i);
+            if (parent <= size) tree[parent] += tree[i];
+        }
+    }
     std::vector<int> order(n);
     for (int row = n - 1; row >= 0; --row) {
-        const int k = freePlaces.prefix(groupStart[ranks[row]]) + placeInGroup[row] + 1;
-        const int place = freePlaces.kth(k);
-        freePlaces.add(place, -1);
-        order[place] = row;
+        const int r = ranks[row];
+        int* tree = treeOf(r);
+        const int size = equalCounts[r];
+        int k = placeInGroup[row] + 1;
+        int place = 0;  // 0-based: the k-th free place of the group
+        int step = 1;
+        while (step * 2 <= size) step *= 2;
+        for (; step > 0; step /= 2) {
+            const int next = place + step;
+            if (next <= size && tree[next] < k) {
+                place = next;
+                k -= tree[next];
+            }
+        }
+        for (int i = place + 1; i <= size; i += i & -i) tree[i] -= 1;
+        order[groupStart[r] + place] = row;
     }
     return order;
 }
