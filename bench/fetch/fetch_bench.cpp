@@ -66,7 +66,7 @@ bool rowsRight(const platform::ShareList& rows, const User& user) {
         if (cells[0] != std::to_string(i + 1)) return false;
         const std::size_t at = cells[3].find("shareid=");
         if (at == Text::npos) return false;
-        const long long share = std::atoll(cells[3].c_str() + at + 8) - user.firstShareId + 1;
+        const long long share = std::atoll(Text(cells[3].substr(at + 8)).c_str()) - user.firstShareId + 1;
         if (share < 1 || share > shares || seen[share]) return false;
         seen[share] = true;
         if (cells[1].find(" " + std::to_string(share) + ".dat") == Text::npos) return false;

@@ -70,7 +70,10 @@ void writeUrlList(Context& context) {
     if (path.empty()) return;
 
     Text lines;
-    for (const platform::ShareRow& row : list.snapshot()) lines += row.cells[kLinkColumn] + "\r\n";
+    for (const platform::ShareRow& row : list.snapshot()) {
+        lines += row.cells[kLinkColumn];
+        lines += "\r\n";
+    }
     // Nothing is reported either way: the user sees the file, or does not.
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << textToBytes(lines);

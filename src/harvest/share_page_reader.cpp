@@ -1,5 +1,6 @@
 #include "harvest/share_page_reader.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -86,11 +87,20 @@ std::string unquoted(std::string_view token) {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-// Member `name` of an object text that parses, as it is written (the last where the name
-// repeats, as the parser keeps it); empty when the object has none. A number never goes
-// through a double this way, so an id keeps all of its digits.
-std::string_view rawMember(std::string_view object, std::string_view name) {
-    std::string_view found;
+// Whether a key token names `name`; only a key with an escape in it needs decoding.
+bool keyIs(std::string_view key, std::string_view name) {
+    if (key.size() >= 2 && key.front() == '"' && key.find('\\') == npos)
+        return key.substr(1, key.size() - 2) == name;
+    return unquoted(key) == name;
+}
+
+// Members `names` of an object text that parses, as they are written (the last where a name
+// repeats, as the parser keeps it), found in one pass; empty for a name the object lacks. A
+// number never goes through a double this way, so an id keeps all of its digits.
+template <std::size_t N>
+std::array<std::string_view, N> rawMembers(std::string_view object,
+                                           const std::array<std::string_view, N>& names) {
+    std::array<std::string_view, N> found{};
     std::size_t at = skipBlanks(object, 0);
     if (at >= object.size() || object[at] != '{') return found;
     at = skipBlanks(object, at + 1);
@@ -103,7 +113,8 @@ std::string_view rawMember(std::string_view object, std::string_view name) {
         at = skipBlanks(object, at + 1);
         const std::size_t end = valueEnd(object, at);
         if (end == npos) break;
-        if (unquoted(key) == name) found = object.substr(at, end - at);
+        for (std::size_t n = 0; n < N; ++n)
+            if (keyIs(key, names[n])) found[n] = object.substr(at, end - at);
         at = skipBlanks(object, end);
         if (at >= object.size() || object[at] != ',') break;
         at = skipBlanks(object, at + 1);
@@ -252,16 +263,21 @@ SharePage sharePageOf(const Text& page) {
     // Scanned as UTF-8, where no byte of a Chinese character looks like a quote or a
     // backslash; each record then parses as UTF-8 the way the whole page would have.
     const std::string_view rest = std::string_view(page).substr(marker + kMarker.size());
-    const std::string utf8 = isValidUtf8(rest) ? std::string(rest) : toUtf8(rest);
+    const bool restIsUtf8 = isValidUtf8(rest);
+    const std::string utf8 = restIsUtf8 ? std::string(rest) : toUtf8(rest);
+    // Records are cut at ASCII bytes, so in valid UTF-8 every one of them is valid too.
+    const bool allUtf8 = restIsUtf8 || isValidUtf8(utf8);
     const auto elements = arrayElements(utf8);
     if (!elements) return result;
     result.hasRecords = true;
     for (const std::string_view element : *elements) {
-        const Text shareId = idOf(rawMember(element, "shareid"));
-        const Text owner = idOf(rawMember(element, "uk"));
+        const auto [rawShareId, rawOwner] =
+            rawMembers<2>(element, {std::string_view("shareid"), std::string_view("uk")});
+        const Text shareId = idOf(rawShareId);
+        const Text owner = idOf(rawOwner);
         // A record the conversion left unreadable as UTF-8 is the general reader's to decide.
         RecordReader reader;
-        reader.general = !isValidUtf8(element);
+        reader.general = !allUtf8 && !isValidUtf8(element);
         const bool parsed = reader.general || nlohmann::json::sax_parse(element, &reader);
         // The link is opened by the transfer later: what the page says must not be able to
         // reshape it, so anything but digits in either id gives no row at all.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <numeric>
 #include <utility>
 
@@ -14,17 +16,10 @@ namespace {
 
 constexpr double kSameDay = 0.0000001;
 
-// Counts over 0..size-1 with prefix sums and a search for the k-th counted place.
+// Counts over 0..size-1 with prefix sums.
 class Fenwick {
   public:
     explicit Fenwick(int size) : tree_(size + 1, 0) {}
-    void fill() {
-        for (int i = 1; i < static_cast<int>(tree_.size()); ++i) {
-            tree_[i] += 1;
-            const int parent = i + (i & -i);
-            if (parent < static_cast<int>(tree_.size())) tree_[parent] += tree_[i];
-        }
-    }
     void add(int index, int delta) {
         for (int i = index + 1; i < static_cast<int>(tree_.size()); i += i & -i) tree_[i] += delta;
     }
@@ -33,20 +28,6 @@ class Fenwick {
         int sum = 0;
         for (int i = end; i > 0; i -= i & -i) sum += tree_[i];
         return sum;
-    }
-    // The place where the prefix sum reaches k (k >= 1).
-    int kth(int k) const {
-        int place = 0;
-        int step = 1;
-        while (step * 2 < static_cast<int>(tree_.size())) step *= 2;
-        for (; step > 0; step /= 2) {
-            const int next = place + step;
-            if (next < static_cast<int>(tree_.size()) && tree_[next] < k) {
-                place = next;
-                k -= tree_[next];
-            }
-        }
-        return place;
     }
 
   private:
@@ -139,17 +120,41 @@ std::vector<int> binaryInsertionOrder(const std::vector<int>& ranks) {
 
     // Pass 2: each group of equal keys has its own range of the result. Within it a row
     // went in at placeInGroup among the rows before it; taken from the last row back, each
-    // row's final place is the (placeInGroup + 1)-th place of its range still free.
+    // row's final place is the (placeInGroup + 1)-th place of its range still free. Each
+    // group counts its free places in a tree of its own, so a search stays inside the
+    // group's small part of memory instead of walking one tree over every row.
     std::vector<int> groupStart(rankCount, 0);
     for (int r = 1; r < rankCount; ++r) groupStart[r] = groupStart[r - 1] + equalCounts[r - 1];
-    Fenwick freePlaces(n);
-    freePlaces.fill();
+    // Group r's tree holds equalCounts[r] + 1 entries (the first unused) at groupStart[r] + r.
+    std::vector<int> free(static_cast<std::size_t>(n) + static_cast<std::size_t>(rankCount), 0);
+    const auto treeOf = [&](int r) { return free.data() + groupStart[r] + r; };
+    for (int r = 0; r < rankCount; ++r) {
+        int* tree = treeOf(r);
+        const int size = equalCounts[r];
+        for (int i = 1; i <= size; ++i) {
+            tree[i] += 1;
+            const int parent = i + (i & -i);
+            if (parent <= size) tree[parent] += tree[i];
+        }
+    }
     std::vector<int> order(n);
     for (int row = n - 1; row >= 0; --row) {
-        const int k = freePlaces.prefix(groupStart[ranks[row]]) + placeInGroup[row] + 1;
-        const int place = freePlaces.kth(k);
-        freePlaces.add(place, -1);
-        order[place] = row;
+        const int r = ranks[row];
+        int* tree = treeOf(r);
+        const int size = equalCounts[r];
+        int k = placeInGroup[row] + 1;
+        int place = 0;  // 0-based: the k-th free place of the group
+        int step = 1;
+        while (step * 2 <= size) step *= 2;
+        for (; step > 0; step /= 2) {
+            const int next = place + step;
+            if (next <= size && tree[next] < k) {
+                place = next;
+                k -= tree[next];
+            }
+        }
+        for (int i = place + 1; i <= size; i += i & -i) tree[i] -= 1;
+        order[groupStart[r] + place] = row;
     }
     return order;
 }
@@ -160,33 +165,68 @@ std::vector<int> titleRanks(const std::vector<Text>& titles) {
 
 std::vector<int> titleRanks(const std::vector<std::string_view>& titles) {
     // Ranks only tell equal keys apart from unequal ones, so the order among equal titles
-    // here does not matter. Byte order is compareText's case-sensitive order; the first 16
-    // bytes as big-endian numbers decide most comparisons without touching the texts, which
-    // lie all over memory. Texts with equal prefixes compare on from there.
+    // here does not matter. Byte order is compareText's case-sensitive order. The titles lie
+    // all over memory, so they are not compared directly: keys hold 16 bytes of a title as
+    // big-endian numbers and its length capped just past them, which order exactly as the
+    // bytes do. Sorted by those, a run of equal keys whose titles go on past the 16 bytes is
+    // sorted again on the next 16, until every run is of equal titles.
     struct Key {
         std::uint64_t high, low;
-        std::string_view title;
+        std::uint32_t length;  // capped at the chunk's end + 1: longer titles go on
         int row;
+        bool operator<(const Key& other) const {
+            if (high != other.high) return high < other.high;
+            if (low != other.low) return low < other.low;
+            return length < other.length;
+        }
+        bool sameAs(const Key& other) const {
+            return high == other.high && low == other.low && length == other.length;
+        }
     };
+    constexpr std::size_t kChunk = 16;
     const auto bytes = [](std::string_view t, std::size_t from) {
         std::uint64_t v = 0;
         for (std::size_t b = from; b < from + 8; ++b)
             v = v << 8 | (b < t.size() ? static_cast<unsigned char>(t[b]) : 0U);
         return v;
     };
+    const auto load = [&](Key& key, std::size_t from) {
+        const std::string_view t = titles[static_cast<std::size_t>(key.row)];
+        key.high = bytes(t, from);
+        key.low = bytes(t, from + 8);
+        key.length = static_cast<std::uint32_t>(std::min(t.size(), from + kChunk + 1) - from);
+    };
     std::vector<Key> keys(titles.size());
-    for (std::size_t i = 0; i < titles.size(); ++i)
-        keys[i] = {bytes(titles[i], 0), bytes(titles[i], 8), titles[i], static_cast<int>(i)};
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.high != b.high) return a.high < b.high;
-        if (a.low != b.low) return a.low < b.low;
-        return a.title < b.title;
-    });
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        keys[i].row = static_cast<int>(i);
+        load(keys[i], 0);
+    }
+    // differs[i]: the title at keys[i] is greater than the one before it.
+    std::vector<bool> differs(keys.size(), false);
+    struct Run {
+        std::size_t begin, end, from;
+    };
+    std::vector<Run> runs{{0, keys.size(), 0}};
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        if (run.from > 0)
+            for (std::size_t i = run.begin; i < run.end; ++i) load(keys[i], run.from);
+        std::sort(keys.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                  keys.begin() + static_cast<std::ptrdiff_t>(run.end));
+        std::size_t same = run.begin;  // the first key of the current run of equal keys
+        for (std::size_t i = run.begin + 1; i <= run.end; ++i) {
+            if (i < run.end && keys[i].sameAs(keys[same])) continue;
+            if (i < run.end) differs[i] = true;
+            if (i - same > 1 && keys[same].length > kChunk) runs.push_back({same, i, run.from + kChunk});
+            same = i;
+        }
+    }
     std::vector<int> ranks(titles.size());
     int rank = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i > 0 && keys[i - 1].title != keys[i].title) ++rank;
-        ranks[keys[i].row] = rank;
+        if (differs[i]) ++rank;
+        ranks[static_cast<std::size_t>(keys[i].row)] = rank;
     }
     return ranks;
 }
@@ -198,7 +238,7 @@ std::vector<int> dateRanks(const std::vector<double>& days) {
     return denseRanks(rows, [&](int a, int b) { return std::fabs(days[a] - days[b]) < kSameDay; });
 }
 
-double shareTimeDays(const Text& cell) {
+double shareTimeDays(std::string_view cell) {
     return textToDateTime(trimBoth(cell)).toDays();
 }
 
@@ -219,7 +259,7 @@ int sortShareList(platform::ShareList& list, SortKey key, bool ascending, platfo
             std::vector<std::string_view> titles;
             titles.reserve(rows.size());
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                const Text& title = rows[i].cells[1];
+                const std::string_view title = std::as_const(rows[i]).cells[1];
                 titles.emplace_back(title);
                 if (!title.empty() && (isTrimmed(title.front()) || isTrimmed(title.back()))) {
                     trimmed.push_back(trimBoth(title));

@@ -46,6 +46,6 @@ std::vector<int> dateRanks(const std::vector<double>& days);
 
 // The date value of a share time cell: days since 1899-12-30, the minimum date for a text
 // that is not a date.
-double shareTimeDays(const Text& cell);
+double shareTimeDays(std::string_view cell);
 
 }  // namespace tarv::harvest

@@ -9,14 +9,21 @@ namespace tarv::jobs {
 WorkerJob::WorkerJob(std::function<void()> changed) : changed_(std::move(changed)) {}
 
 WorkerJob::~WorkerJob() {
-    std::vector<std::jthread> threads;
     {
         std::lock_guard lock(mutex_);
         stop_.request_stop();
-        threads.swap(threads_);
     }
-    // Joined outside the lock: a returning worker takes it.
-    for (std::jthread& thread : threads) thread.join();
+    // Joined outside the lock: a returning worker takes it. The first worker may still be
+    // starting the others, which it adds meanwhile, so this repeats until none is left.
+    for (;;) {
+        std::vector<std::jthread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        if (threads.empty()) break;
+        for (std::jthread& thread : threads) thread.join();
+    }
 }
 
 bool WorkerJob::start(int workers, const Work& work) {
@@ -37,19 +44,33 @@ bool WorkerJob::start(int workers, const Work& work) {
     for (std::jthread& thread : previous) thread.join();
     if (changed_) changed_();
 
-    for (int i = 0; i < workers; ++i) {
-        try {
-            std::jthread thread([this, work, token] {
-                work(token);
-                workerReturned();
-            });
-            std::lock_guard lock(mutex_);
-            threads_.push_back(std::move(thread));
-        } catch (const std::system_error&) {
+    // One thread is started here; it starts the others before it works itself, so the
+    // caller (the GUI thread's start click) does not wait for hundreds of thread creations.
+    try {
+        std::jthread first([this, workers, work, token] {
+            for (int i = 1; i < workers; ++i) launch(work, token);
+            work(token);
             workerReturned();
-        }
+        });
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::move(first));
+    } catch (const std::system_error&) {
+        for (int i = 0; i < workers; ++i) workerReturned();
     }
     return true;
+}
+
+void WorkerJob::launch(const Work& work, const std::stop_token& token) {
+    try {
+        std::jthread thread([this, work, token] {
+            work(token);
+            workerReturned();
+        });
+        std::lock_guard lock(mutex_);
+        threads_.push_back(std::move(thread));
+    } catch (const std::system_error&) {
+        workerReturned();
+    }
 }
 
 bool WorkerJob::requestStop() {

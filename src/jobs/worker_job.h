@@ -29,7 +29,8 @@ class WorkerJob {
     WorkerJob& operator=(const WorkerJob&) = delete;
 
     // Runs work on `workers` threads (at least one) when the job is idle; false otherwise.
-    // A thread that cannot be started counts as a worker that returned at once.
+    // Returns once the first thread is started; that one starts the rest. A thread that
+    // cannot be started counts as a worker that returned at once.
     bool start(int workers, const Work& work);
     // Running → Stopping: every worker's token reports the request. False when idle.
     bool requestStop();
@@ -38,6 +39,8 @@ class WorkerJob {
     void waitUntilIdle() const;
 
   private:
+    // Starts one more worker of the current run (called by its first worker).
+    void launch(const Work& work, const std::stop_token& token);
     void workerReturned();
 
     std::function<void()> changed_;

@@ -1,10 +1,21 @@
 #include "platform/share_list.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace tarv::platform {
 
 namespace {
+using End = std::uint32_t;  // where a cell's bytes end, counted from the first cell's start
+constexpr std::size_t kHeader = sizeof(End) * kShareColumns;
+
+End endAt(const char* block, std::size_t column) {
+    End end = 0;
+    std::memcpy(&end, block + column * sizeof(End), sizeof(End));
+    return end;
+}
+
 bool valid(const std::vector<ShareRow>& rows, int row) {
     return row >= 0 && row < static_cast<int>(rows.size());
 }
@@ -15,6 +26,58 @@ void writeCell(ShareRow& row, int column, const Text& value) {
 }
 }  // namespace
 
+RowCells::RowCells(const std::array<Text, kShareColumns>& cells) {
+    std::array<std::string_view, kShareColumns> views;
+    for (std::size_t i = 0; i < kShareColumns; ++i) views[i] = cells[i];
+    assign(views);
+}
+
+RowCells::RowCells(const RowCells& other) {
+    if (!other.block_) return;
+    const std::size_t size = other.blockSize();
+    block_ = std::make_unique_for_overwrite<char[]>(size);
+    std::memcpy(block_.get(), other.block_.get(), size);
+}
+
+RowCells& RowCells::operator=(const RowCells& other) {
+    if (this != &other) *this = RowCells(other);
+    return *this;
+}
+
+RowCells::View RowCells::operator[](std::size_t column) const {
+    if (!block_ || column >= kShareColumns) return View(std::string_view());
+    const End begin = column == 0 ? 0 : endAt(block_.get(), column - 1);
+    return View(std::string_view(block_.get() + kHeader + begin, endAt(block_.get(), column) - begin));
+}
+
+void RowCells::set(std::size_t column, std::string_view text) {
+    if (column >= kShareColumns) return;
+    std::array<std::string_view, kShareColumns> views;
+    for (std::size_t i = 0; i < kShareColumns; ++i) views[i] = i == column ? text : (*this)[i];
+    assign(views);  // builds the new block before the old one (text may lie in it) goes
+}
+
+void RowCells::assign(const std::array<std::string_view, kShareColumns>& cells) {
+    std::size_t total = 0;
+    for (std::string_view cell : cells) total += cell.size();
+    if (total == 0) {
+        block_.reset();
+        return;
+    }
+    auto block = std::make_unique_for_overwrite<char[]>(kHeader + total);
+    End end = 0;
+    for (std::size_t i = 0; i < kShareColumns; ++i) {
+        if (!cells[i].empty()) std::memcpy(block.get() + kHeader + end, cells[i].data(), cells[i].size());
+        end += static_cast<End>(cells[i].size());
+        std::memcpy(block.get() + i * sizeof(End), &end, sizeof(End));
+    }
+    block_ = std::move(block);
+}
+
+std::size_t RowCells::blockSize() const {
+    return block_ ? kHeader + endAt(block_.get(), kShareColumns - 1) : 0;
+}
+
 int ShareList::count() const {
     std::lock_guard lock(mutex_);
     return static_cast<int>(rows_.size());
@@ -24,7 +87,7 @@ int ShareList::append(std::array<Text, kShareColumns> cells, bool numbered) {
     std::lock_guard lock(mutex_);
     const int index = static_cast<int>(rows_.size());
     if (numbered) cells[0] = std::to_string(index + 1);
-    rows_.push_back(ShareRow{nextId_++, std::move(cells)});
+    rows_.push_back(ShareRow{nextId_++, RowCells(cells)});
     return index;
 }
 

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/text.h"
@@ -15,12 +18,61 @@ using RowId = std::uint64_t;  // 0 is never a row
 inline constexpr int kShareColumns = 5;
 inline constexpr int kStatusColumn = 4;
 
+// The texts of one row's cells in one heap block (their ends, then their bytes), so a
+// row costs one allocation instead of one per long cell and no unused string capacity.
+// [] reads a cell as a view, valid until the row changes; on a row that may be written,
+// [] also takes an assignment, which rebuilds the block.
+class RowCells {
+  public:
+    class View : public std::string_view {
+      public:
+        explicit View(std::string_view text) : std::string_view(text) {}
+        operator Text() const { return Text(*this); }  // NOLINT(google-explicit-constructor)
+    };
+    class Ref : public View {
+      public:
+        Ref(RowCells& owner, std::size_t column)
+            : View(std::as_const(owner)[column]), owner_(owner), column_(column) {}
+        Ref(const Ref&) = default;
+        ~Ref() = default;
+        Ref& operator=(std::string_view text) {
+            owner_.set(column_, text);
+            return *this;
+        }
+        // cells[a] = cells[b] copies the text; a Ref never rebinds to another cell.
+        Ref& operator=(const Ref& other) { return *this = std::string_view(other); }
+
+      private:
+        RowCells& owner_;
+        std::size_t column_;
+    };
+
+    RowCells() = default;
+    explicit RowCells(const std::array<Text, kShareColumns>& cells);
+    RowCells(const RowCells& other);
+    RowCells& operator=(const RowCells& other);
+    RowCells(RowCells&&) noexcept = default;
+    RowCells& operator=(RowCells&&) noexcept = default;
+    ~RowCells() = default;
+
+    View operator[](std::size_t column) const;
+    Ref operator[](std::size_t column) { return {*this, column}; }
+    void set(std::size_t column, std::string_view text);
+    static constexpr std::size_t size() { return kShareColumns; }
+
+  private:
+    void assign(const std::array<std::string_view, kShareColumns>& cells);
+    std::size_t blockSize() const;
+
+    std::unique_ptr<char[]> block_;  // none while every cell is empty
+};
+
 struct ShareRow {
     RowId id = 0;
-    std::array<Text, kShareColumns> cells;  // 反选 (number), 文件名, 分享时间, 文件URL, 转存状态
-    bool checked = false;
-    int image = -1;
+    RowCells cells;  // 反选 (number), 文件名, 分享时间, 文件URL, 转存状态
     std::int64_t value = 0;
+    std::int32_t image = -1;
+    bool checked = false;
     // Why the status is what it is (the drive's errno and message, a network error), shown
     // beside the status; written with it, so it never explains another status.
     Text statusDetail{};

@@ -76,6 +76,23 @@ TEST(BinaryInsertionOrder, MatchesTheRuleOnListsWithManyEqualKeys) {
     }
 }
 
+// Titles that agree on long prefixes, and differ only past 16, 32 or more bytes: in a
+// byte, in their length, or in NUL and high bytes near where a prefix ends.
+TEST(BinaryInsertionOrder, MatchesTheRuleOnTitlesWithLongEqualPrefixes) {
+    std::mt19937 random(16);
+    const char tails[] = {'a', 'b', '\0', '\xff', ' '};
+    for (const std::size_t prefix : {0U, 14U, 15U, 16U, 17U, 31U, 32U, 33U, 47U}) {
+        std::vector<Text> titles;
+        for (int i = 0; i < 2000; ++i) {
+            Text title(prefix, 'p');
+            for (std::size_t n = random() % 4; n > 0; --n) title += tails[random() % std::size(tails)];
+            titles.push_back(title);
+        }
+        EXPECT_EQ(binaryInsertionOrder(titleRanks(titles)), referenceOrder<Text>(titles, compareTitles))
+            << "prefix of " << prefix;
+    }
+}
+
 TEST(BinaryInsertionOrder, MatchesTheRuleOnPresortedAndReversedRuns) {
     std::vector<Text> titles;
     for (int i = 0; i < 300; ++i) titles.push_back(std::string(1, static_cast<char>('a' + (i / 40) % 26)));

@@ -94,6 +94,26 @@ TEST_F(WorkerJobTest, FewerThanOneWorkerIsOne) {
     EXPECT_EQ(done.size(), 3u);
 }
 
+// Every worker runs on a thread of its own, none of them the caller's, however the job
+// starts them.
+TEST(WorkerJob, EachWorkerRunsOnItsOwnThread) {
+    for (const int workers : {1, 2, 7, 64}) {
+        std::mutex mutex;
+        std::set<std::thread::id> seen;
+        int calls = 0;
+        WorkerJob job;
+        ASSERT_TRUE(job.start(workers, [&](std::stop_token) {
+            std::lock_guard lock(mutex);
+            seen.insert(std::this_thread::get_id());
+            ++calls;
+        }));
+        job.waitUntilIdle();
+        EXPECT_EQ(calls, workers) << workers;
+        EXPECT_EQ(seen.size(), static_cast<std::size_t>(workers)) << workers;
+        EXPECT_EQ(seen.count(std::this_thread::get_id()), 0u) << workers;
+    }
+}
+
 TEST(WorkerJob, DestroyingARunningJobStopsAndJoinsItsWorkers) {
     std::atomic<int> returned{0};
     {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/share_list.h"
 
@@ -150,6 +151,38 @@ TEST(ShareList, IdsFindTheirRowsInAnyOrder) {
         EXPECT_FALSE(list.setCellById(gone, 4, "x"));
         EXPECT_FALSE(list.setCellById(list.idAt(0), 5, "x"));
     }
+}
+
+// A row's cells share one block: every write keeps the other cells as they were, a cell
+// written from another cell of the same row reads right, and a copy is its own.
+TEST(RowCells, EachCellKeepsItsTextThroughWritesAndCopies) {
+    const Text longText(300, 'x');
+    struct Case {
+        std::size_t column;
+        Text text;
+    };
+    const Case cases[] = {{0, "12"},       {1, "文件 1.dat"}, {2, ""}, {3, longText},
+                          {4, "转存成功"}, {1, ""},           {4, ""}};
+    std::array<Text, platform::kShareColumns> expected{"1", "title", "2016-01-01 00:00:00", "https://a/s/1",
+                                                       ""};
+    platform::RowCells cells(expected);
+    for (const Case& c : cases) {
+        cells[c.column] = c.text;
+        expected[c.column] = c.text;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(cells[i], expected[i]) << c.column << " " << i;
+    }
+    cells[2] = cells[3];  // from the block being replaced
+    EXPECT_EQ(cells[2], longText);
+    platform::RowCells copy = cells;
+    copy[3] = "other";
+    EXPECT_EQ(cells[3], longText);
+    EXPECT_EQ(copy[3], "other");
+    EXPECT_EQ(copy[2], longText);
+    platform::RowCells empty;
+    for (std::size_t i = 0; i < platform::RowCells::size(); ++i) EXPECT_TRUE(std::as_const(empty)[i].empty());
+    copy = empty;
+    EXPECT_TRUE(std::as_const(copy)[3].empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <fstream>
@@ -141,6 +142,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
             res_ = Response::error(400, "Bad Request");
             return send();
         }
+        const auto arrived = std::chrono::steady_clock::now();
         auto req = parser_->release();
         Request r;
         r.method = std::string(req.method_string());
@@ -165,10 +167,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
         if (r.path.rfind("/__emulator/", 0) != 0)
             impl_.record(LoggedRequest{r.method, r.target, r.headers, r.body});
+        // The latency counts from the request's arrival, so the time spent building the
+        // answer is part of it rather than added on top, as on a real server far away.
+        const auto due = arrived + impl_.delay();
         res_ = impl_.answer(r);
-        auto wait = impl_.delay();
-        if (wait.count() > 0) {
-            timer_.expires_after(wait);
+        if (due > std::chrono::steady_clock::now()) {
+            timer_.expires_at(due);
             timer_.async_wait([self = this->shared_from_this()](beast::error_code e) {
                 if (e) return self->close();
                 self->send();
