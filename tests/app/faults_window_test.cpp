@@ -199,9 +199,9 @@ class FaultsWindowTest final : public QObject {
                  qPrintable(window->windowTitle()));
         std::set<std::string> succeeded;
         for (const auto& row : context->rows.snapshot()) {
-            QVERIFY2(!row.cells[4].empty(), row.cells[3].c_str());
+            QVERIFY2(!row.cells[4].empty(), Text(row.cells[3]).c_str());
             if (row.cells[4].rfind(TXT("√"), 0) == 0)
-                succeeded.insert(row.cells[3].substr(row.cells[3].find("shareid=") + 8, 6));
+                succeeded.insert(std::string(row.cells[3].substr(row.cells[3].find("shareid=") + 8, 6)));
         }
         std::set<std::string> files;
         const json state = emu->state();

@@ -25,7 +25,7 @@ const char* kHelp =
     "                    'large:N' one user with N shares\n"
     "  --port N          port to listen on (default: a free one)\n"
     "  --tls             serve HTTPS with a certificate made at start; the CA file is printed\n"
-    "  --latency-ms N    delay every answer by N milliseconds\n"
+    "  --latency-ms N    answer N milliseconds after each request arrived\n"
     "  --jitter-ms N     and by up to N more, at random\n"
     "  --fault PATH=KIND answer PATH (e.g. /share/transfer, or * for every path) with KIND:\n"
     "                    500, drop, stall (before the drive acts), garbage (a garbled 200) or\n"
