@@ -238,9 +238,10 @@ Text readShareHome(const platform::Settings& settings, const Text& uk, const Tex
     net::RequestResult cookieResult;
     cookieRequest.result = &cookieResult;
     net::webRequest(drive::classic::shareHomeCookieAddress(base, user), cookieRequest);
-    // Without its cookies the page may come back empty, which would read as the end of the
-    // shares: a request that got no answer at all fails the page.
-    if (!cookieResult.error.empty()) {
+    // Without its cookies the page comes back empty, which would read as a page without
+    // shares and lose its shares without a word: a cookie request that got no answer, or an
+    // error status instead of its cookies, fails the page.
+    if (!net::requestFailure(cookieResult).empty()) {
         if (result) *result = cookieResult;
         return {};
     }

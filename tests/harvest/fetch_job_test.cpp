@@ -126,6 +126,20 @@ TEST_F(SharePageReaderTest, EveryRecordStandsOnItsOwnAndOnlyDigitIdsGiveRows) {
     expectNumberedInOrder();
 }
 
+// A cookie request answered with an error status sets no cookie, and the page then comes
+// back without records: that page failed, it is not an empty one.
+TEST_F(SharePageReaderTest, ACookieRequestAnsweredWithAnErrorFailsThePage) {
+    test::RecordingServer server;
+    server.on("/wap/share/home?uk=7001&third=0", {.status = 500, .headers = {}, .body = "busy"});
+    server.on("/wap/share/home", htmlAnswer(shareHomePage("40", "[]")));
+    settings.driveBase = server.base();
+    const auto read = readSharePage(settings, rows, "7001", "2", 0);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->failed);
+    EXPECT_EQ(read->failure, "HTTP 500");
+    EXPECT_EQ(rows.count(), 0);
+}
+
 TEST_F(SharePageReaderTest, PagesWithoutRecordsGiveNoRows) {
     start({{"users", {userWithShares("1001", 3)}}});
     EXPECT_EQ(read("1001", "2"), -1);  // past the last share
