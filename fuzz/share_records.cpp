@@ -1,6 +1,8 @@
 // The share page reader's record cut: a page, its records array, each record on its own.
 #include "fuzz_check.h"
 #include "harvest/share_page_reader.h"
+#include "text/encoding.h"
+#include "text/text_ops.h"
 
 using namespace tarv;
 
@@ -23,5 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(share.title.find('"') == Text::npos);
     }
     FUZZ_CHECK(read.skipped >= 0);
+    // The same bytes as the drive's answer give the rows of the answer's text.
+    const harvest::SharePage direct = harvest::sharePageOfBody(page);
+    const harvest::SharePage throughText = harvest::sharePageOf(pageToText(valueToText(page)));
+    FUZZ_CHECK(direct.hasRecords == throughText.hasRecords && direct.skipped == throughText.skipped &&
+               direct.shares.size() == throughText.shares.size());
+    for (std::size_t i = 0; i < direct.shares.size(); ++i) {
+        const harvest::ShareRecord& a = direct.shares[i];
+        const harvest::ShareRecord& b = throughText.shares[i];
+        FUZZ_CHECK(a.title == b.title && a.feedTime == b.feedTime && a.shareId == b.shareId &&
+                   a.owner == b.owner);
+    }
     return 0;
 }

@@ -58,10 +58,10 @@ double since(std::chrono::steady_clock::time_point start) {
 
 // Share-home pages as the drive writes them, twenty records each, titles drawn from a few
 // words so that many repeat, as in real lists.
-std::vector<Text> makePages(int count) {
+std::vector<Bytes> makePages(int count) {
     std::mt19937 random(7);
     const char* words[] = {"电影", "高清合集", "Movie", "backup", "资料", "2016", "教程", "part"};
-    std::vector<Text> pages;
+    std::vector<Bytes> pages;
     for (int p = 0; p < count; ++p) {
         nlohmann::ordered_json records = nlohmann::ordered_json::array();
         for (int r = 0; r < harvest::kSharesPerPage; ++r) {
@@ -91,7 +91,7 @@ std::vector<Text> makePages(int count) {
         }
         const std::string data = "{\"uk\":1000000001,\"pubshare_count\":" + std::to_string(kManyRows) +
                                  ",\"feedata\":{\"errno\":0,\"records\":" + records.dump() + "}}";
-        pages.push_back(fromUtf8("<html><script>window.yunData = " + data + ";</script></html>"));
+        pages.push_back("<html><script>window.yunData = " + data + ";</script></html>");
     }
     return pages;
 }
@@ -108,13 +108,13 @@ int run(int argc, char** argv) {
     bench::WindowHarness h(settings);
     bench::Figures figures;
     platform::ShareList& list = h.context.rows;
-    const std::vector<Text> pages = makePages(kRows / harvest::kSharesPerPage);
+    const std::vector<Bytes> pages = makePages(kRows / harvest::kSharesPerPage);
     settle();
     const double empty = statusMiB("VmRSS:");
 
     // 100,000 rows, as the page reader makes them.
-    for (const Text& page : pages)
-        harvest::appendShares(list, settings.driveBase, harvest::sharePageOf(page));
+    for (const Bytes& page : pages)
+        harvest::appendShares(list, settings.driveBase, harvest::sharePageOfBody(page));
     h.ui.makeRowVisible(kRows - 1);
     settle();
     const double full = statusMiB("VmRSS:");
@@ -140,8 +140,9 @@ int run(int argc, char** argv) {
         for (int w = 0; w < 8; ++w)
             workers.emplace_back([&, w] {
                 for (int p = 0; p < perWorker; ++p)
-                    harvest::appendShares(list, settings.driveBase,
-                                          harvest::sharePageOf(pages[(w * perWorker + p) % pages.size()]));
+                    harvest::appendShares(
+                        list, settings.driveBase,
+                        harvest::sharePageOfBody(pages[(w * perWorker + p) % pages.size()]));
             });
     }
     const double fetchSeconds = since(start);

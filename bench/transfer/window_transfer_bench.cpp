@@ -5,9 +5,13 @@
 // run: the same job without the window, against the same emulator, on shares of its own.
 #include <QAbstractButton>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <queue>
 #include <string>
+#include <vector>
 
 #include "bench_common.h"
 #include "net/web_request.h"
@@ -66,6 +70,22 @@ double rowBound(int workers) {
     const int protectedRows = kRows / 2;
     const double requestsPerRow = (2.0 * openRows + 6.0 * protectedRows) / kRows;
     return workers * 1000.0 / (requestsPerRow * kLatencyMs);
+}
+
+// The most the latency allows when rows are taken in list order, as the job takes them: each
+// worker takes the next row when its last one is done, and the run ends with its slowest
+// worker, so the bound above (all workers busy to the end) is not reachable in full.
+double inOrderCeilingPercent(int workers) {
+    std::priority_queue<double, std::vector<double>, std::greater<>> freeAt;
+    for (int w = 0; w < workers; ++w) freeAt.push(0.0);
+    double end = 0;
+    for (int i = 0; i < kRows; ++i) {
+        const double at = freeAt.top() + (i % 2 ? 6.0 : 2.0) * kLatencyMs / 1000.0;
+        freeAt.pop();
+        freeAt.push(at);
+        end = std::max(end, at);
+    }
+    return 100.0 * kRows / end / rowBound(workers);
 }
 
 }  // namespace
@@ -159,6 +179,8 @@ int main(int argc, char** argv) {
             figures.check("windowless run: transfers succeeded = rows", job.progress().successCount == kRows);
             figures.info("run time (start click to idle button)", f.seconds, "s");
             figures.info("latency bound", bound, "rows/s");
+            figures.info("rows in list order, latency alone: ceiling, % of latency bound",
+                         inOrderCeilingPercent(workers), "%");
             figures.info("the job without the window, % of latency bound",
                          100.0 * kRows / aloneSeconds / bound, "%");
             figures.atLeast("rows per second through the window, % of latency bound",

@@ -227,6 +227,11 @@ Text digitsOnly(const Text& value) {
 
 Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start,
                    std::stop_token cancel, net::RequestResult* result) {
+    return pageToText(valueToText(readShareHomeBody(settings, uk, start, cancel, result)));
+}
+
+Bytes readShareHomeBody(const platform::Settings& settings, const Text& uk, const Text& start,
+                        std::stop_token cancel, net::RequestResult* result) {
     const Text base = fromUtf8(settings.driveBase);
     const Text user = percentEncode(uk);
 
@@ -251,23 +256,17 @@ Text readShareHome(const platform::Settings& settings, const Text& uk, const Tex
     pageRequest.headers = drive::classic::mobileBrowserHeaders();
     pageRequest.cancel = cancel;
     pageRequest.result = result;
-    const Bytes body =
-        net::webRequest(drive::classic::shareHomeAddress(base, user, percentEncode(start)), pageRequest);
-    return pageToText(valueToText(body));
+    return net::webRequest(drive::classic::shareHomeAddress(base, user, percentEncode(start)), pageRequest);
 }
 
-SharePage sharePageOf(const Text& page) {
+namespace {
+
+constexpr std::string_view kMarker = "records\":";
+
+// The records of the array at the start of utf8 (the page after its marker); allUtf8 when all
+// of it is valid UTF-8.
+SharePage recordsOf(std::string_view utf8, bool allUtf8) {
     SharePage result;
-    constexpr std::string_view kMarker = "records\":";
-    const std::size_t marker = std::string_view(page).find(kMarker);
-    if (marker == npos) return result;
-    // Scanned as UTF-8, where no byte of a Chinese character looks like a quote or a
-    // backslash; each record then parses as UTF-8 the way the whole page would have.
-    const std::string_view rest = std::string_view(page).substr(marker + kMarker.size());
-    const bool restIsUtf8 = isValidUtf8(rest);
-    const std::string utf8 = restIsUtf8 ? std::string(rest) : toUtf8(rest);
-    // Records are cut at ASCII bytes, so in valid UTF-8 every one of them is valid too.
-    const bool allUtf8 = restIsUtf8 || isValidUtf8(utf8);
     const auto elements = arrayElements(utf8);
     if (!elements) return result;
     result.hasRecords = true;
@@ -302,6 +301,68 @@ SharePage sharePageOf(const Text& page) {
     return result;
 }
 
+// Whether fromUtf8 of valid UTF-8 starting at a non-ASCII character could begin with valid
+// UTF-8 itself: then sharePageOf would read the converted bytes as UTF-8 as they stand. Decided
+// by the first character's bytes after conversion, which need at most four source characters.
+bool convertedCouldReadAsUtf8(std::string_view utf8, std::size_t at) {
+    std::size_t end = at;
+    for (int chars = 0; chars < 4 && end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80;
+         ++chars) {
+        ++end;
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    }
+    const Text converted = fromUtf8(utf8.substr(at, end - at));
+    const auto lead = static_cast<unsigned char>(converted[0]);
+    const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 0;
+    return length != 0 &&
+           (converted.size() < length || isValidUtf8(std::string_view(converted).substr(0, length)));
+}
+
+// Whether valid UTF-8 holds a character GB18030 does not take back unchanged (a few private
+// use code points, U+E78D-U+E864, which the conversion keeps as raw bytes): for those the
+// page's text is not its UTF-8, and only the way through it gives the same rows.
+bool mayNotComeBack(std::string_view utf8) {
+    for (std::size_t at = utf8.find('\xEE'); at != npos; at = utf8.find('\xEE', at + 1)) {
+        const auto second = at + 1 < utf8.size() ? static_cast<unsigned char>(utf8[at + 1]) : 0;
+        if (second >= 0x9E && second <= 0xA1) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SharePage sharePageOf(const Text& page) {
+    const std::size_t marker = std::string_view(page).find(kMarker);
+    if (marker == npos) return {};
+    // Scanned as UTF-8, where no byte of a Chinese character looks like a quote or a
+    // backslash; each record then parses as UTF-8 the way the whole page would have.
+    const std::string_view rest = std::string_view(page).substr(marker + kMarker.size());
+    const bool restIsUtf8 = isValidUtf8(rest);
+    const std::string utf8 = restIsUtf8 ? std::string(rest) : toUtf8(rest);
+    // Records are cut at ASCII bytes, so in valid UTF-8 every one of them is valid too.
+    return recordsOf(utf8, restIsUtf8 || isValidUtf8(utf8));
+}
+
+SharePage sharePageOfBody(std::string_view body) {
+    const std::size_t zero = body.find('\0');
+    if (zero != npos) body = body.substr(0, zero);
+    // A UTF-8 page reads as its text through GB18030 and back would, unless the marker's
+    // letters could be the tail of a converted character, a character does not come back, or
+    // the converted records would look like UTF-8 of their own: those take the long way.
+    if (!isValidUtf8(body)) return sharePageOf(Text(body));
+    const std::size_t marker = body.find(kMarker);
+    const std::size_t tail = body.find(kMarker.substr(1));
+    if (marker == npos || tail != marker + 1 || mayNotComeBack(body)) return sharePageOf(fromUtf8(body));
+    const std::string_view rest = body.substr(marker + kMarker.size());
+    std::size_t wide = 0;
+    while (wide < rest.size() && static_cast<unsigned char>(rest[wide]) < 0x80) ++wide;
+    if (wide < rest.size() && convertedCouldReadAsUtf8(rest, wide)) return sharePageOf(fromUtf8(body));
+    return recordsOf(rest, true);
+}
+
 std::optional<PageRead> readSharePage(const platform::Settings& settings, platform::ShareList& list,
                                       const Text& uk, const Text& page, int intervalMs,
                                       std::stop_token cancel) {
@@ -310,7 +371,7 @@ std::optional<PageRead> readSharePage(const platform::Settings& settings, platfo
     const double number = textToNumber(page);
     const Text offset = valueToText(kSharesPerPage * (number - 1));
     net::RequestResult result;
-    const SharePage shares = sharePageOf(readShareHome(settings, uk, offset, cancel, &result));
+    const SharePage shares = sharePageOfBody(readShareHomeBody(settings, uk, offset, cancel, &result));
     if (cancel.stop_requested() && !shares.hasRecords) return std::nullopt;
     PageRead read = appendShares(list, fromUtf8(settings.driveBase), shares);
     read.failure = net::requestFailure(result);

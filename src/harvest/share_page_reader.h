@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 #include "text/text.h"
@@ -39,6 +40,10 @@ struct SharePage {
     int skipped = 0;
 };
 SharePage sharePageOf(const Text& page);
+// The records of a share-home page as the drive's answer holds it (its bytes up to the first
+// NUL; UTF-8, else read as GB18030): the same as sharePageOf on the page's text, without
+// taking a UTF-8 page through GB18030 and back.
+SharePage sharePageOfBody(std::string_view body);
 
 // What reading one page gave: the index of the last row it appended (-1 for none), the
 // records the page held and the ones among them that gave no row.
@@ -69,6 +74,9 @@ std::optional<PageRead> readSharePage(const platform::Settings& settings, platfo
 // result, when given, receives how the page's own request ended.
 Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start,
                    std::stop_token cancel = {}, net::RequestResult* result = nullptr);
+// The same page's answer as it came, for sharePageOfBody.
+Bytes readShareHomeBody(const platform::Settings& settings, const Text& uk, const Text& start,
+                        std::stop_token cancel = {}, net::RequestResult* result = nullptr);
 
 // value when it is made of decimal digits only, else the empty text.
 Text digitsOnly(const Text& value);

@@ -81,4 +81,44 @@ TEST(SharePageReader, Gb18030PageReadsAsItsUtf8) {
     EXPECT_EQ(fromGb.shares[0].title, fromUtf8("高清合集 ①"));
 }
 
+// A drive's answer read straight from its bytes gives the rows its text would: UTF-8 pages of
+// every kind, the ones only the way through GB18030 reads right, and pages that are not UTF-8.
+TEST(SharePageReader, AnswerReadsAsItsText) {
+    const auto records = [](const std::string& titles) {
+        return R"({"shareid":"11","uk":22,"title":)" + titles + R"(,"feed_time":3},)" +
+               R"({"shareid":"12","uk":22,"title":"第二 \u6587","feed_time":4},[1],{"shareid":"x","uk":1})";
+    };
+    const std::vector<std::string> bodies = {
+        "yunData = {\"records\":[" + records(R"("高清合集 ①")") + "]};",
+        "yunData = {\"records\":[" + records(R"("plain")") + "]};",
+        "yunData = {\"records\":[" + records(R"("谁")") + "]};",
+        "yunData = {\"records\":[" + records(R"("谁人 电影")") + "]};",
+        R"(yunData = {"records":[{"shareid":"11","uk":22,"title":"谁","feed_time":3}]};)",
+        "yunData = {\"records\":[" + records("\"\xEE\x9E\x8D private\"") + "]};",
+        "yunData = {\"records\":[" + records(R"("emoji 😀 и ё ￥")") + "]};",
+        "yunData = {\"records\":[" + records(R"("say \"hi\"\t")") + "]};",
+        toUtf8("\x81\x72") + "ecords\":[{\"shareid\":1,\"uk\":2,\"title\":\"early\"}], \"records\":[" +
+            records(R"("real")") + "]}",
+        "yunData = {\"records\":[" + records(R"("cut")") + std::string("]}\0{\"records\":[]}", 16),
+        fromUtf8("yunData = {\"records\":[" + records(R"("本是 GB18030")") + "]};"),
+        "yunData = {\"records\":[" + records(R"("half)") + "]",
+        "yunData = {\"records\":{}}",
+        "no records here 电影",
+        "",
+    };
+    for (const std::string& body : bodies) {
+        const harvest::SharePage expected = sharePageOf(pageToText(valueToText(body)));
+        const harvest::SharePage read = harvest::sharePageOfBody(body);
+        EXPECT_EQ(read.hasRecords, expected.hasRecords) << body;
+        EXPECT_EQ(read.skipped, expected.skipped) << body;
+        ASSERT_EQ(read.shares.size(), expected.shares.size()) << body;
+        for (std::size_t i = 0; i < read.shares.size(); ++i) {
+            EXPECT_EQ(read.shares[i].title, expected.shares[i].title) << body;
+            EXPECT_EQ(read.shares[i].feedTime, expected.shares[i].feedTime) << body;
+            EXPECT_EQ(read.shares[i].shareId, expected.shares[i].shareId) << body;
+            EXPECT_EQ(read.shares[i].owner, expected.shares[i].owner) << body;
+        }
+    }
+}
+
 }  // namespace
