@@ -301,24 +301,10 @@ SharePage recordsOf(std::string_view utf8, bool allUtf8) {
     return result;
 }
 
-// Whether fromUtf8 of valid UTF-8 starting at a non-ASCII character could begin with valid
-// UTF-8 itself: then sharePageOf would read the converted bytes as UTF-8 as they stand. Decided
-// by the first character's bytes after conversion, which need at most four source characters.
-bool convertedCouldReadAsUtf8(std::string_view utf8, std::size_t at) {
-    std::size_t end = at;
-    for (int chars = 0; chars < 4 && end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80;
-         ++chars) {
-        ++end;
-        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
-    }
-    const Text converted = fromUtf8(utf8.substr(at, end - at));
-    const auto lead = static_cast<unsigned char>(converted[0]);
-    const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
-                               : (lead & 0xF0) == 0xE0 ? 3
-                               : (lead & 0xF8) == 0xF0 ? 4
-                                                       : 0;
-    return length != 0 &&
-           (converted.size() < length || isValidUtf8(std::string_view(converted).substr(0, length)));
+bool isAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
 // Whether valid UTF-8 holds a character GB18030 does not take back unchanged (a few private
@@ -339,28 +325,25 @@ SharePage sharePageOf(const Text& page) {
     if (marker == npos) return {};
     // Scanned as UTF-8, where no byte of a Chinese character looks like a quote or a
     // backslash; each record then parses as UTF-8 the way the whole page would have.
+    // The text is GB18030 even where its bytes happen to be valid UTF-8 as well ("谁" is CB AD):
+    // only ASCII reads the same both ways.
     const std::string_view rest = std::string_view(page).substr(marker + kMarker.size());
-    const bool restIsUtf8 = isValidUtf8(rest);
-    const std::string utf8 = restIsUtf8 ? std::string(rest) : toUtf8(rest);
+    const std::string utf8 = isAscii(rest) ? std::string(rest) : toUtf8(rest);
     // Records are cut at ASCII bytes, so in valid UTF-8 every one of them is valid too.
-    return recordsOf(utf8, restIsUtf8 || isValidUtf8(utf8));
+    return recordsOf(utf8, isValidUtf8(utf8));
 }
 
 SharePage sharePageOfBody(std::string_view body) {
     const std::size_t zero = body.find('\0');
     if (zero != npos) body = body.substr(0, zero);
     // A UTF-8 page reads as its text through GB18030 and back would, unless the marker's
-    // letters could be the tail of a converted character, a character does not come back, or
-    // the converted records would look like UTF-8 of their own: those take the long way.
+    // letters could be the tail of a converted character or a character does not come back:
+    // those take the long way.
     if (!isValidUtf8(body)) return sharePageOf(Text(body));
     const std::size_t marker = body.find(kMarker);
     const std::size_t tail = body.find(kMarker.substr(1));
     if (marker == npos || tail != marker + 1 || mayNotComeBack(body)) return sharePageOf(fromUtf8(body));
-    const std::string_view rest = body.substr(marker + kMarker.size());
-    std::size_t wide = 0;
-    while (wide < rest.size() && static_cast<unsigned char>(rest[wide]) < 0x80) ++wide;
-    if (wide < rest.size() && convertedCouldReadAsUtf8(rest, wide)) return sharePageOf(fromUtf8(body));
-    return recordsOf(rest, true);
+    return recordsOf(body.substr(marker + kMarker.size()), true);
 }
 
 std::optional<PageRead> readSharePage(const platform::Settings& settings, platform::ShareList& list,

@@ -81,6 +81,19 @@ TEST(SharePageReader, Gb18030PageReadsAsItsUtf8) {
     EXPECT_EQ(fromGb.shares[0].title, fromUtf8("高清合集 ①"));
 }
 
+// A page whose GB18030 text is also valid UTF-8 by chance ("谁" is CB AD) is still read as
+// GB18030: its title comes out as written, by either reader.
+TEST(SharePageReader, ATextThatLooksLikeUtf8IsStillGb18030) {
+    const std::string body =
+        R"(yunData = {"records":[{"shareid":"11","uk":22,"title":"谁","feed_time":3}]};)";
+    const Text text = pageToText(valueToText(body));
+    ASSERT_TRUE(isValidUtf8(std::string_view(text).substr(text.find("records"))));
+    for (const harvest::SharePage& page : {sharePageOf(text), harvest::sharePageOfBody(body)}) {
+        ASSERT_EQ(page.shares.size(), 1u);
+        EXPECT_EQ(page.shares[0].title, fromUtf8("谁"));
+    }
+}
+
 // A drive's answer read straight from its bytes gives the rows its text would: UTF-8 pages of
 // every kind, the ones only the way through GB18030 reads right, and pages that are not UTF-8.
 TEST(SharePageReader, AnswerReadsAsItsText) {
