@@ -14,12 +14,12 @@
 #include <string>
 
 #include "emulator.h"
-#include "net/cookie_store.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "support/emulator_sign_in.h"
+#include "support/no_cookies.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 #include "transfer/transfer_runner.h"
@@ -27,13 +27,6 @@
 namespace {
 
 using namespace tarv;
-
-class EmptyCookieStore final : public net::CookieStore {
-  public:
-    Text scriptCookies(const Text&) override { return {}; }
-    Text allCookies(const Text&) override { return {}; }
-    void setCookie(const Text&, const Text&, const Text&) override {}
-};
 
 constexpr const char* kUk = "3000000001";
 constexpr double kLimitPerSecond = 4;
@@ -108,7 +101,7 @@ int main(int argc, char** argv) {
     drive->setLatency(kLatencyMs);
     drive->setRateLimit({.perSecond = kLimitPerSecond, .burst = kBurst});
 
-    EmptyCookieStore cookies;
+    testing::NoCookies cookies;
     platform::Settings settings;
     settings.driveBase = drive->baseUrl();
     settings.transferAdaptive = true;

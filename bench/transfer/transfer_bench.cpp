@@ -18,12 +18,12 @@
 #include <thread>
 
 #include "emulator.h"
-#include "net/cookie_store.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "support/emulator_sign_in.h"
+#include "support/no_cookies.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 #include "transfer/transfer_runner.h"
@@ -31,14 +31,6 @@
 namespace {
 
 using namespace tarv;
-
-// The browser holds no drive cookies here; clearing them only reads the store.
-class EmptyCookieStore final : public net::CookieStore {
-  public:
-    Text scriptCookies(const Text&) override { return {}; }
-    Text allCookies(const Text&) override { return {}; }
-    void setCookie(const Text&, const Text&, const Text&) override {}
-};
 
 constexpr const char* kUk = "3000000001";
 
@@ -76,7 +68,7 @@ int runProfile(const char* profile, int rows, int latencyMs, std::initializer_li
     }
     drive->setLatency(latencyMs);
 
-    EmptyCookieStore cookies;
+    testing::NoCookies cookies;
     platform::Settings settings;
     settings.driveBase = drive->baseUrl();
     settings.driveProtocol = profile;

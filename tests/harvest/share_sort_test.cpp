@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "no_cookies.h"
 #include "platform/share_list.h"
+#include "support/no_cookies.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 

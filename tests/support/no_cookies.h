@@ -4,7 +4,7 @@
 
 namespace tarv::testing {
 
-// A browser cookie store that holds nothing: harvesting never uses it.
+// A browser cookie store that holds nothing, for runs that never sign in through a browser.
 class NoCookies final : public net::CookieStore {
   public:
     Text scriptCookies(const Text&) override { return {}; }
