@@ -1,6 +1,7 @@
 #include "drive/share_page_data.h"
 
 #include <array>
+#include <charconv>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,15 @@ bool allDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A quoted id is kept as written, but only when it is one the drive can have issued: its ids
+// are 64-bit, so longer digit runs are damage, not ids.
+bool fitsIn64Bits(const std::string& digits) {
+    std::uint64_t value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [at, error] = std::from_chars(digits.data(), end, value);
+    return error == std::errc() && at == end;
+}
+
 // An id the drive writes as a number or as a quoted number. A number too large for 64 bits
 // would have lost digits on the way, so it does not count.
 std::string digitsOf(const json& value) {
@@ -30,7 +40,7 @@ std::string digitsOf(const json& value) {
     if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
     if (value.is_string()) {
         std::string text = value.get<std::string>();
-        return allDigits(text) ? text : std::string();
+        return allDigits(text) && fitsIn64Bits(text) ? text : std::string();
     }
     return {};
 }
