@@ -34,10 +34,11 @@ bool fitsIn64Bits(const std::string& digits) {
 }
 
 // An id the drive writes as a number or as a quoted number. A number too large for 64 bits
-// would have lost digits on the way, so it does not count.
+// would have lost digits on the way, and a negative one is none the drive issues: neither counts.
 std::string digitsOf(const json& value) {
     if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
-    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    // nlohmann keeps every non-negative integer unsigned: what is left is negative, no id.
+    if (value.is_number_integer()) return {};
     if (value.is_string()) {
         std::string text = value.get<std::string>();
         return allDigits(text) && fitsIn64Bits(text) ? text : std::string();

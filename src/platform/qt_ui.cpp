@@ -158,16 +158,16 @@ auto QtUi::onGui(F&& f) -> decltype(f()) {
     std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
     QMetaObject::invokeMethod(
         context_.get(),
-        // NOLINTNEXTLINE(clang-diagnostic-unused-lambda-capture): unused only when f returns nothing
         [this, state, &f, &result] {
             {
                 std::lock_guard lock(handoffMutex_);
                 if (*state == Abandoned) return;  // the caller has gone; f and result with it
                 *state = Running;
             }
-            if constexpr (std::is_void_v<Result>)
+            if constexpr (std::is_void_v<Result>) {
+                (void)result;  // a flag nobody reads, there to keep one capture list for both cases
                 f();
-            else
+            } else
                 result = f();
             {
                 std::lock_guard lock(handoffMutex_);
