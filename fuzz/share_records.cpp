@@ -36,5 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(a.title == b.title && a.feedTime == b.feedTime && a.shareId == b.shareId &&
                    a.owner == b.owner);
     }
+    // The single-pass scanner gives what the strict parser gives, record for record.
+    const harvest::SharePage strict = harvest::sharePageOfBodyStrict(page);
+    FUZZ_CHECK(direct.hasRecords == strict.hasRecords && direct.skipped == strict.skipped &&
+               direct.shares.size() == strict.shares.size());
+    for (std::size_t i = 0; i < direct.shares.size(); ++i) {
+        const harvest::ShareRecord& a = direct.shares[i];
+        const harvest::ShareRecord& b = strict.shares[i];
+        FUZZ_CHECK(a.title == b.title && a.feedTime == b.feedTime && a.shareId == b.shareId &&
+                   a.owner == b.owner);
+    }
     return 0;
 }

@@ -27,6 +27,7 @@ bool allDigits(const std::string& text) {
 // A quoted id is kept as written, but only when it is one the drive can have issued: its ids
 // are 64-bit, so longer digit runs are damage, not ids.
 bool fitsIn64Bits(const std::string& digits) {
+    if (digits.size() > 20) return false;  // leading zeros too: no such id is written
     std::uint64_t value = 0;
     const char* end = digits.data() + digits.size();
     const auto [at, error] = std::from_chars(digits.data(), end, value);

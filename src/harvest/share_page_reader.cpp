@@ -12,6 +12,7 @@
 
 #include "drive/classic_endpoints.h"
 #include "drive/classic_headers.h"
+#include "harvest/record_scanner.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
@@ -60,25 +61,6 @@ std::size_t valueEnd(std::string_view s, std::size_t at) {
     return depth == 0 ? s.size() : npos;
 }
 
-// The elements of the JSON array at the start of s, each as its own text; nothing when s
-// does not start with an array. Stops at the array's end or where its shape is lost.
-std::optional<std::vector<std::string_view>> arrayElements(std::string_view s) {
-    std::size_t at = skipBlanks(s, 0);
-    if (at >= s.size() || s[at] != '[') return std::nullopt;
-    std::vector<std::string_view> elements;
-    at = skipBlanks(s, at + 1);
-    if (at < s.size() && s[at] == ']') return elements;
-    while (at < s.size()) {
-        const std::size_t end = valueEnd(s, at);
-        if (end == npos || end == at) break;
-        elements.push_back(s.substr(at, end - at));
-        at = skipBlanks(s, end);
-        if (at >= s.size() || s[at] != ',') break;
-        at = skipBlanks(s, at + 1);
-    }
-    return elements;
-}
-
 // The contents of a JSON string token; empty for anything else.
 std::string unquoted(std::string_view token) {
     if (token.size() < 2 || token.front() != '"') return {};
@@ -125,20 +107,6 @@ std::array<std::string_view, N> rawMembers(std::string_view object,
 // An id as a record writes it, when it is one: decimal digits, bare or in a string.
 Text idOf(std::string_view raw) {
     return digitsOnly(raw.starts_with('"') ? unquoted(raw) : std::string(raw));
-}
-
-// Whether a title goes through the document's JSON writer unchanged but for its quotes: no
-// quote, backslash or control byte, and no lead byte of a character the writer escapes
-// (C2: U+0080-U+00BF, D8/DC: Arabic and Syriac format marks, E1: Khmer vowels, E2: the
-// U+20xx format characters, EF: U+FEFF and the specials).
-bool writtenAsItIs(std::string_view utf8) {
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\' || c == 0xC2 || c == 0xD8 || c == 0xDC ||
-            c == 0xE1 || c == 0xE2 || c == 0xEF)
-            return false;
-    }
-    return true;
 }
 
 // Reads one record with nlohmann's strict parser, without building a document: whether it is
@@ -265,38 +233,77 @@ constexpr std::string_view kMarker = "records\":";
 
 // The records of the array at the start of utf8 (the page after its marker); allUtf8 when all
 // of it is valid UTF-8.
-SharePage recordsOf(std::string_view utf8, bool allUtf8) {
+// A record whose title or feed time only the general reader reads as the rows always had it.
+void readGeneral(std::string_view element, const Text& shareId, const Text& owner, SharePage& result) {
+    JsonObject record;
+    if (!record.parse(element) || record.typeOf() != kJsonObject) {
+        ++result.skipped;
+        return;
+    }
+    result.shares.push_back({replaceText(record.getValue("title", true), "\""),
+                             record.getValue("feed_time", true), shareId, owner});
+}
+
+// One record the long way: its ids found by their brackets, the record through the strict
+// parser, and where that leaves doubt, through the general reader.
+void readRecord(std::string_view element, bool allUtf8, SharePage& result) {
+    const auto [rawShareId, rawOwner] =
+        rawMembers<2>(element, {std::string_view("shareid"), std::string_view("uk")});
+    const Text shareId = idOf(rawShareId);
+    const Text owner = idOf(rawOwner);
+    // A record the conversion left unreadable as UTF-8 is the general reader's to decide.
+    RecordReader reader;
+    reader.general = !allUtf8 && !isValidUtf8(element);
+    const bool parsed = reader.general || nlohmann::json::sax_parse(element, &reader);
+    // The link is opened by the transfer later: what the page says must not be able to
+    // reshape it, so anything but digits in either id gives no row at all.
+    if (!parsed || !(reader.object || reader.general) || shareId.empty() || owner.empty()) {
+        ++result.skipped;
+        return;
+    }
+    if (!reader.general) {
+        result.shares.push_back({reader.title ? fromUtf8(*reader.title) : Text(),
+                                 reader.feedTime ? Text(*reader.feedTime) : Text(), shareId, owner});
+        return;
+    }
+    readGeneral(element, shareId, owner, result);
+}
+
+// Each record of the records array at the start of utf8 on its own. Records are cut by their
+// strings and brackets alone and stop at the array's end or where its shape is lost. In
+// valid UTF-8 a record usually goes through the single-pass scanner, which gives what the
+// strict parser would; what it is unsure of takes the long way.
+SharePage recordsOf(std::string_view utf8, bool allUtf8, bool scan = true) {
     SharePage result;
-    const auto elements = arrayElements(utf8);
-    if (!elements) return result;
+    std::size_t at = skipBlanks(utf8, 0);
+    if (at >= utf8.size() || utf8[at] != '[') return result;
     result.hasRecords = true;
-    for (const std::string_view element : *elements) {
-        const auto [rawShareId, rawOwner] =
-            rawMembers<2>(element, {std::string_view("shareid"), std::string_view("uk")});
-        const Text shareId = idOf(rawShareId);
-        const Text owner = idOf(rawOwner);
-        // A record the conversion left unreadable as UTF-8 is the general reader's to decide.
-        RecordReader reader;
-        reader.general = !allUtf8 && !isValidUtf8(element);
-        const bool parsed = reader.general || nlohmann::json::sax_parse(element, &reader);
-        // The link is opened by the transfer later: what the page says must not be able to
-        // reshape it, so anything but digits in either id gives no row at all.
-        if (!parsed || !(reader.object || reader.general) || shareId.empty() || owner.empty()) {
-            ++result.skipped;
-            continue;
+    at = skipBlanks(utf8, at + 1);
+    if (at < utf8.size() && utf8[at] == ']') return result;
+    std::string titleBuffer;
+    while (at < utf8.size()) {
+        std::optional<ScannedRecord> scanned;
+        if (scan && allUtf8) scanned = scanRecord(utf8, at, titleBuffer);
+        const std::size_t end = scanned ? scanned->end : valueEnd(utf8, at);
+        if (end == npos || end == at) break;
+        const std::string_view element = utf8.substr(at, end - at);
+        if (!scanned) {
+            readRecord(element, allUtf8, result);
+        } else {
+            const Text shareId = idOf(scanned->shareId);
+            const Text owner = idOf(scanned->owner);
+            if (shareId.empty() || owner.empty())
+                ++result.skipped;
+            else if (scanned->general)
+                readGeneral(element, shareId, owner, result);
+            else
+                result.shares.push_back({scanned->title ? fromUtf8(*scanned->title) : Text(),
+                                         scanned->feedTime ? Text(*scanned->feedTime) : Text(), shareId,
+                                         owner});
         }
-        if (!reader.general) {
-            result.shares.push_back({reader.title ? fromUtf8(*reader.title) : Text(),
-                                     reader.feedTime ? Text(*reader.feedTime) : Text(), shareId, owner});
-            continue;
-        }
-        JsonObject record;
-        if (!record.parse(element) || record.typeOf() != kJsonObject) {
-            ++result.skipped;
-            continue;
-        }
-        result.shares.push_back({replaceText(record.getValue("title", true), "\""),
-                                 record.getValue("feed_time", true), shareId, owner});
+        at = skipBlanks(utf8, end);
+        if (at >= utf8.size() || utf8[at] != ',') break;
+        at = skipBlanks(utf8, at + 1);
     }
     return result;
 }
@@ -320,7 +327,9 @@ bool mayNotComeBack(std::string_view utf8) {
 
 }  // namespace
 
-SharePage sharePageOf(const Text& page) {
+namespace {
+
+SharePage pageOf(const Text& page, bool scan) {
     const std::size_t marker = std::string_view(page).find(kMarker);
     if (marker == npos) return {};
     // Scanned as UTF-8, where no byte of a Chinese character looks like a quote or a
@@ -330,20 +339,34 @@ SharePage sharePageOf(const Text& page) {
     const std::string_view rest = std::string_view(page).substr(marker + kMarker.size());
     const std::string utf8 = isAscii(rest) ? std::string(rest) : toUtf8(rest);
     // Records are cut at ASCII bytes, so in valid UTF-8 every one of them is valid too.
-    return recordsOf(utf8, isValidUtf8(utf8));
+    return recordsOf(utf8, isValidUtf8(utf8), scan);
 }
 
-SharePage sharePageOfBody(std::string_view body) {
+SharePage bodyPage(std::string_view body, bool scan) {
     const std::size_t zero = body.find('\0');
     if (zero != npos) body = body.substr(0, zero);
     // A UTF-8 page reads as its text through GB18030 and back would, unless the marker's
     // letters could be the tail of a converted character or a character does not come back:
     // those take the long way.
-    if (!isValidUtf8(body)) return sharePageOf(Text(body));
+    if (!isValidUtf8(body)) return pageOf(Text(body), scan);
     const std::size_t marker = body.find(kMarker);
     const std::size_t tail = body.find(kMarker.substr(1));
-    if (marker == npos || tail != marker + 1 || mayNotComeBack(body)) return sharePageOf(fromUtf8(body));
-    return recordsOf(body.substr(marker + kMarker.size()), true);
+    if (marker == npos || tail != marker + 1 || mayNotComeBack(body)) return pageOf(fromUtf8(body), scan);
+    return recordsOf(body.substr(marker + kMarker.size()), true, scan);
+}
+
+}  // namespace
+
+SharePage sharePageOf(const Text& page) {
+    return pageOf(page, true);
+}
+
+SharePage sharePageOfBody(std::string_view body) {
+    return bodyPage(body, true);
+}
+
+SharePage sharePageOfBodyStrict(std::string_view body) {
+    return bodyPage(body, false);
 }
 
 std::optional<PageRead> readSharePage(const platform::Settings& settings, platform::ShareList& list,
@@ -367,10 +390,12 @@ PageRead appendShares(platform::ShareList& list, const Text& base, const SharePa
     PageRead read;
     read.records = static_cast<int>(shares.shares.size()) + shares.skipped;
     read.skipped = shares.skipped;
-    for (const ShareRecord& share : shares.shares) {
-        const Text link = drive::classic::shareLinkAddress(base, share.shareId, share.owner);
-        read.lastRow = list.append({Text{}, share.title, timestampToDateText(share.feedTime), link, Text{}});
-    }
+    std::vector<std::array<Text, platform::kShareColumns>> rows;
+    rows.reserve(shares.shares.size());
+    for (const ShareRecord& share : shares.shares)
+        rows.push_back({Text{}, share.title, timestampToDateText(share.feedTime),
+                        drive::classic::shareLinkAddress(base, share.shareId, share.owner), Text{}});
+    read.lastRow = list.appendNumbered(rows);
     return read;
 }
 

@@ -44,6 +44,9 @@ SharePage sharePageOf(const Text& page);
 // NUL; UTF-8, else read as GB18030): the same as sharePageOf on the page's text, without
 // taking a UTF-8 page through GB18030 and back.
 SharePage sharePageOfBody(std::string_view body);
+// sharePageOfBody with every record through the strict parser, none through the single-pass
+// scanner: what the tests and the fuzz target hold the scanner to.
+SharePage sharePageOfBodyStrict(std::string_view body);
 
 // What reading one page gave: the index of the last row it appended (-1 for none), the
 // records the page held and the ones among them that gave no row.

@@ -91,6 +91,16 @@ int ShareList::append(std::array<Text, kShareColumns> cells, bool numbered) {
     return index;
 }
 
+int ShareList::appendNumbered(std::vector<std::array<Text, kShareColumns>>& rows) {
+    if (rows.empty()) return -1;
+    std::lock_guard lock(mutex_);
+    for (auto& cells : rows) {
+        cells[0] = std::to_string(rows_.size() + 1);
+        rows_.push_back(ShareRow{nextId_++, RowCells(cells)});
+    }
+    return static_cast<int>(rows_.size()) - 1;
+}
+
 Text ShareList::cell(int row, int column) const {
     std::lock_guard lock(mutex_);
     if (!valid(rows_, row) || column < 0 || column >= kShareColumns) return {};

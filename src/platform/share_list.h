@@ -88,6 +88,9 @@ class ShareList {
     // Adds a row filled with cells and returns its index, in one step, so rows of
     // concurrent workers never interleave. With numbered, column 0 becomes index + 1.
     int append(std::array<Text, kShareColumns> cells, bool numbered = true);
+    // Adds numbered rows in one step, so a page's rows stay together and the store is locked
+    // once for all of them. Returns the index of the last, -1 for none.
+    int appendNumbered(std::vector<std::array<Text, kShareColumns>>& rows);
 
     Text cell(int row, int column) const;                  // empty for a row or column that does not exist
     void setCell(int row, int column, const Text& value);  // the status cell loses its detail

@@ -1,5 +1,6 @@
 #include "text/converters.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -201,10 +202,27 @@ Text timestampToDateText(std::string_view milliseconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
     if (!localtime_r(&t, &local)) return {};
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%d-%d-%d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return buffer;
+    // "%d-%d-%d %02d:%02d:%02d", written by hand: a fetch writes one a row.
+    Text text;
+    text.reserve(24);
+    const auto number = [&](int value, char after) {
+        char digits[16];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        text += after;
+    };
+    const auto twoDigits = [&](int value) {
+        text += static_cast<char>('0' + value / 10);
+        text += static_cast<char>('0' + value % 10);
+    };
+    number(local.tm_year + 1900, '-');
+    number(local.tm_mon + 1, '-');
+    number(local.tm_mday, ' ');
+    twoDigits(local.tm_hour);
+    text += ':';
+    twoDigits(local.tm_min);
+    text += ':';
+    twoDigits(local.tm_sec);
+    return text;
 }
 
 Text decodeUnicodeEscapes(std::string_view text) {

@@ -1,6 +1,8 @@
 #include "text/encoding.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include <iconv.h>
 
@@ -53,8 +55,14 @@ class Converter {
 namespace {
 // ASCII is the same in both; most cells (links, times, numbers) are nothing else.
 bool isAscii(std::string_view text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     return true;
 }
 }  // namespace
@@ -79,7 +87,14 @@ bool isValidUtf8(std::string_view bytes) {
         size_t len;
         unsigned int cp;
         if (c < 0x80) {
+            // Pages are mostly ASCII: eight bytes at a time while none has its high bit.
             ++i;
+            while (i + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + i, sizeof word);
+                if (word & 0x8080808080808080ULL) break;
+                i += 8;
+            }
             continue;
         } else if ((c & 0xE0) == 0xC0) {
             len = 2;

@@ -75,6 +75,8 @@ TEST(SharePageData, ErrorPagesAreAGoneShareNotAReadFailure) {
         // An id too long for 64 bits would have lost digits: the entry does not count.
         {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":123456789012345678901}]});)",
          Kind::Unreadable, ""},
+        {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":"000000000000000000001"}]});)",
+         Kind::Unreadable, ""},
         {R"(locals.mset({"shareid":1,"share_uk":-2,"file_list":[{"fs_id":3}]});)", Kind::Unreadable, ""},
         {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":-3}]});)", Kind::Unreadable, ""},
         // Quoted, it is no id the drive could have issued either.

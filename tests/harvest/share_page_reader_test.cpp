@@ -61,6 +61,77 @@ TEST(SharePageReader, RowsAreTheDocumentsWhateverTheTitleAndTime) {
     }
 }
 
+// The single-pass scanner reads records as the strict parser does, and leaves what it is not
+// sure of to it: records that parse or not in every way the grammar allows.
+TEST(SharePageReader, TheScannerGivesWhatTheStrictParserGives) {
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    const std::vector<std::string> records = {
+        R"({"shareid":"1","uk":2,"title":"a","feed_time":3})",
+        R"( { "shareid" : 1 , "uk" :	2 ,
+ "title" : "spaced" , "feed_time" : 4 } )",
+        R"({})",
+        R"({"shareid":1,"uk":2})",
+        R"({"shareid":1,"uk":2,"title":"x",})",
+        R"({"shareid":1,"uk":2,"title":"x" "feed_time":1})",
+        R"({"shareid":1,"uk":2,"title":'x'})",
+        R"({"shareid":1,"uk":2,"feed_time":-0})",
+        R"({"shareid":1,"uk":2,"feed_time":-12})",
+        R"({"shareid":1,"uk":2,"feed_time":01})",
+        R"({"shareid":1,"uk":2,"feed_time":-})",
+        R"({"shareid":1,"uk":2,"feed_time":123456789012345678})",
+        R"({"shareid":1,"uk":2,"feed_time":1234567890123456789})",
+        R"({"shareid":1,"uk":2,"feed_time":18446744073709551616})",
+        R"({"shareid":1,"uk":2,"feed_time":1e400})",
+        R"({"shareid":1,"uk":2,"other":1e400})",
+        R"({"shareid":1,"uk":2,"other":1.})",
+        R"({"shareid":1,"uk":2,"feed_time":2.5e3})",
+        R"({"shareid":1,"uk":2,"feed_time":1x})",
+        R"({"shareid":1,"uk":2,"title":"\u4e2d\u6587 \/ \b"})",
+        R"({"shareid":1,"uk":2,"title":"\ud83d\ude00"})",
+        R"({"shareid":1,"uk":2,"title":"\ud83d"})",
+        R"({"shareid":1,"uk":2,"title":"\ude00"})",
+        R"({"shareid":1,"uk":2,"title":"\ud83d\u0041"})",
+        R"({"shareid":1,"uk":2,"title":"\u00"})",
+        R"({"shareid":1,"uk":2,"title":"\uD83D\uDE00\u0000"})",
+        R"({"shareid":1,"uk":2,"title":"\x"})",
+        "{\"shareid\":1,\"uk\":2,\"title\":\"tab\there\"}",
+        "{\"shareid\":1,\"uk\":2,\"title\":\"del\x7f\"}",
+        R"({"shareid":1,"uk":2,"ti\u0074le":"escaped name"})",
+        R"({"sha\u0072eid":5,"uk":2,"title":"escaped id name"})",
+        R"({"shareid":1,"uk":2,"title":"t","nested":{"k\u0041":[true,false,null,{"a":[]}]}})",
+        R"({"shareid":1,"uk":2,"title":"t","bad":tru})",
+        R"({"shareid":1,"uk":2,"title":"t","bad":nul})",
+        R"({"shareid":1,"uk":2,"title":"t","list":[1,]})",
+        R"({"shareid":1,"uk":2,"title":"t","deep":)" + deep + "}",
+        R"({"shareid":1,"uk":2,"title":"t","shareid":"9","uk":"8"})",
+        R"({"shareid":{"a":1},"uk":2,"title":"t"})",
+        R"({"shareid":1,"uk":2,"title":["t"],"feed_time":"5"})",
+        R"({"shareid":1,"uk":2,"title":"t","feed_time":5,"title":7})",
+        "\xEF\xBB\xBF{\"shareid\":1,\"uk\":2,\"title\":\"after a BOM\"}",
+        R"([{"shareid":1,"uk":2}])",
+        R"("shareid")",
+        R"(17)",
+        R"({"shareid":1,"uk":2,"title":"unended)",
+    };
+    for (const std::string& record : records) {
+        for (const std::string& body :
+             {"yunData = {\"records\":[" + record + "]};",
+              "yunData = {\"records\":[" + record + R"(,{"shareid":7,"uk":8,"title":"next"}]};)"}) {
+            const harvest::SharePage fast = harvest::sharePageOfBody(body);
+            const harvest::SharePage strict = harvest::sharePageOfBodyStrict(body);
+            EXPECT_EQ(fast.hasRecords, strict.hasRecords) << body;
+            EXPECT_EQ(fast.skipped, strict.skipped) << body;
+            ASSERT_EQ(fast.shares.size(), strict.shares.size()) << body;
+            for (std::size_t i = 0; i < fast.shares.size(); ++i) {
+                EXPECT_EQ(fast.shares[i].title, strict.shares[i].title) << body;
+                EXPECT_EQ(fast.shares[i].feedTime, strict.shares[i].feedTime) << body;
+                EXPECT_EQ(fast.shares[i].shareId, strict.shares[i].shareId) << body;
+                EXPECT_EQ(fast.shares[i].owner, strict.shares[i].owner) << body;
+            }
+        }
+    }
+}
+
 // A record that is not an object, does not parse or has no usable ids is skipped on its own.
 TEST(SharePageReader, BadRecordsAreSkippedAndCounted) {
     const harvest::SharePage page = sharePageOf(

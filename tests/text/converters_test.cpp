@@ -37,6 +37,8 @@ TEST(TimestampToDateText, WritesTheLocalTimeWithUnpaddedMonthAndDay) {
         {"abc", ""},
         {"12x", ""},
         {"9e15", ""},
+        {"-62135596800000", "1-1-1 08:05:43"},
+        {"8.64e15", "275760-9-13 08:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(timestampToDateText(c.milliseconds), c.text) << c.milliseconds;
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarv::harvest {
+
+// What one share record says, read in a single pass over its bytes.
+struct ScannedRecord {
+    std::size_t end = 0;              // just past the record's closing brace
+    std::string_view shareId, owner;  // the last "shareid" and "uk" values as written; empty when absent
+    // The last "title", when it is a string the writer leaves as it is: in the text, or in the
+    // caller's buffer when it had escapes.
+    std::optional<std::string_view> title;
+    std::optional<std::string> feedTime;  // the last "feed_time", when it is a whole number
+    bool general = false;  // "title" or "feed_time" holds something else: the general reader decides
+};
+
+// Reads the JSON object that starts at text[at] the way nlohmann's strict parser with the
+// page's record reader would, many times faster. It accepts exactly what that parser
+// accepts; where it cannot be sure of giving the same result — not an object, a parse error,
+// a number with a fraction or an exponent or too many digits to be sure of its value, an
+// escaped member name, deep nesting — it gives nothing and the record takes the long way.
+// text must be valid UTF-8; an escaped title is decoded into titleBuffer.
+std::optional<ScannedRecord> scanRecord(std::string_view text, std::size_t at, std::string& titleBuffer);
+
+// Whether a title goes through the document's JSON writer unchanged but for its quotes: no
+// quote, backslash or control byte, and no lead byte of a character the writer escapes
+// (C2: U+0080-U+00BF, D8/DC: Arabic and Syriac format marks, E1: Khmer vowels, E2: the
+// U+20xx format characters, EF: U+FEFF and the specials).
+bool writtenAsItIs(std::string_view utf8);
+
+}  // namespace tarv::harvest
