@@ -125,7 +125,8 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
     figures.info("network-only client, % of latency bound", 100.0 * networkRate / bound, "%");
     figures.atLeast("pages per second through the window, % of latency bound", 100.0 * rate / bound,
                     100.0 * share, "%");
-    figures.atMost("program CPU per fetched page", 1000.0 * f.processCpuSeconds / pages, 0.5, "ms");
+    figures.atMost("program CPU per fetched page (heartbeat left out)",
+                   1000.0 * (f.processCpuSeconds - heartbeatCpu * f.seconds) / pages, 0.5, "ms");
     if (workers == 10)
         figures.atMost("GUI-thread CPU for the whole fetch (heartbeat left out)",
                        f.guiCpuSeconds - heartbeatCpu * f.seconds, 0.3, "s");

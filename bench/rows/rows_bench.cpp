@@ -175,7 +175,7 @@ int run(int argc, char** argv) {
         sameOrder = after[i].id == before[order[i]].id;
     figures.check("rows in the list and in the view",
                   list.count() == kManyRows && h.window->model()->rowCount() == kManyRows);
-    figures.check("sorted by title, equal titles in the specified order", sameOrder);
+    figures.check("sorted by title, equal titles in the list's own order rule", sameOrder);
     figures.atMost("read from the pages into the list (8 workers)", fetchSeconds, kManySeconds, "s");
     figures.atMost("shown: the view catches up, scrolls to the last row, paints", showSeconds, kManySeconds,
                    "s");

@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
         figures.info("time to its answer", update.seconds, "s");
         figures.atMost("longest GUI-thread stall", update.longestStallMs, 30, "ms");
 
+        // The benchmark's own timer, left out of the program's CPU.
+        const double heartbeatCpu = bench::heartbeatCpuPerSecond();
         auto* button = h.control<QAbstractButton>("开始转存");
         const QString idle = QString::fromUtf8("开始转存");
         int set = 0;
@@ -185,7 +187,8 @@ int main(int argc, char** argv) {
                          100.0 * kRows / aloneSeconds / bound, "%");
             figures.atLeast("rows per second through the window, % of latency bound",
                             100.0 * kRows / f.seconds / bound, workers == 50 ? 97 : 90, "%");
-            figures.atMost("program CPU per transfer", 1000.0 * f.processCpuSeconds / kRows, 0.5, "ms");
+            figures.atMost("program CPU per transfer (heartbeat left out)",
+                           1000.0 * (f.processCpuSeconds - heartbeatCpu * f.seconds) / kRows, 0.5, "ms");
             figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");
             figures.info("of it the start click itself", clickMs, "ms");
         }
