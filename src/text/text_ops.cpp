@@ -30,8 +30,11 @@ size_t spaceAt(std::string_view text, size_t i) {
     return 0;
 }
 
+// The first byte is tested inline: most places do not match, and a call to compare each
+// costs more than the scan itself.
 bool matchesAt(std::string_view text, size_t i, std::string_view needle) {
-    return text.size() - i >= needle.size() && text.compare(i, needle.size(), needle) == 0;
+    return text.size() - i >= needle.size() && text[i] == needle[0] &&
+           text.compare(i, needle.size(), needle) == 0;
 }
 
 // Only single-byte letters fold: the second byte of a double-byte character may look like
@@ -141,21 +144,22 @@ Text replaceText(std::string_view text, std::string_view find, std::string_view 
     if (start < 1) start = 1;
     if (text.empty() || find.empty() || static_cast<size_t>(start) > text.size() || maxCount == 0)
         return Text(text);
-    Text out(text.substr(0, static_cast<size_t>(start) - 1));
+    Text out;
+    out.reserve(text.size());
     size_t i = static_cast<size_t>(start) - 1;
+    size_t kept = 0;  // text before this is in out
     int replaced = 0;
     while (i < text.size() && text.size() - i >= find.size()) {
         if (caseSensitive ? matchesAt(text, i, find) : matchesAtIgnoringCase(text, i, find)) {
-            out.append(replacement);
+            out.append(text.substr(kept, i - kept)).append(replacement);
             i += find.size();
+            kept = i;
             if (maxCount > 0 && ++replaced == maxCount) break;
         } else {
-            const size_t len = charLength(text, i);
-            out.append(text.substr(i, len));
-            i += len;
+            i += charLength(text, i);
         }
     }
-    out.append(text.substr(std::min(i, text.size())));
+    out.append(text.substr(std::min(kept, text.size())));
     return out;
 }
 
