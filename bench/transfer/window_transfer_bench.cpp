@@ -175,6 +175,27 @@ int main(int argc, char** argv) {
             const double aloneSeconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+            // A network-only client: each row's number of requests, one after the other, rows
+            // in list order, as plain reads of an open share's page: what the emulator and the
+            // network allow before any parsing, cookie or transfer logic.
+            bool networkOk = false;
+            const double networkRate = bench::networkOnlyRate(
+                workers, kRows,
+                [&](int i) {
+                    const Text page =
+                        emulator.base() + "/share/link?shareid=" + shareId(set - 1, i / 2 * 2) + "&uk=" + kUk;
+                    bool ok = true;
+                    for (int r = 0; r < (i % 2 ? 6 : 2); ++r) {
+                        net::RequestResult result;
+                        net::RequestOptions options;
+                        options.result = &result;
+                        net::webRequest(page, options);
+                        ok = ok && result.status == 200;
+                    }
+                    return ok;
+                },
+                &networkOk);
+
             const double bound = rowBound(workers);
             std::printf("workers: %d\n", workers);
             figures.check("transfers succeeded = rows", done.successCount == kRows && done.failureCount == 0);
@@ -183,6 +204,8 @@ int main(int argc, char** argv) {
             figures.info("latency bound", bound, "rows/s");
             figures.info("rows in list order, latency alone: ceiling, % of latency bound",
                          inOrderCeilingPercent(workers), "%");
+            figures.check("network-only client read every page", networkOk);
+            figures.info("network-only client, % of latency bound", 100.0 * networkRate / bound, "%");
             figures.info("the job without the window, % of latency bound",
                          100.0 * kRows / aloneSeconds / bound, "%");
             figures.atLeast("rows per second through the window, % of latency bound",
