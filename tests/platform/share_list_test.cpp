@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,6 +39,34 @@ TEST(ShareList, ManyWorkersAppendWholeRowsNumberedByPosition) {
         ids.insert(list.idAt(r));
     }
     EXPECT_EQ(ids.size(), std::size_t(kWorkers * kEach));
+}
+
+// A page's rows go in together, numbered by position, and the last one's index comes back.
+TEST(ShareList, PagesOfRowsStayTogether) {
+    ShareList list;
+    constexpr int kWorkers = 20, kPages = 50, kRows = 20;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&list, w] {
+            for (int p = 0; p < kPages; ++p) {
+                std::vector<std::array<Text, platform::kShareColumns>> rows;
+                const std::string page = std::to_string(w) + "/" + std::to_string(p);
+                for (int r = 0; r < kRows; ++r) rows.push_back({"", page, std::to_string(r), page, ""});
+                const int last = list.appendNumbered(rows);
+                EXPECT_EQ(list.cell(last, 1), page);
+                EXPECT_EQ(list.cell(last, 2), std::to_string(kRows - 1));
+            }
+        });
+    for (auto& t : workers) t.join();
+    std::vector<std::array<Text, platform::kShareColumns>> none;
+    EXPECT_EQ(list.appendNumbered(none), -1);
+    ASSERT_EQ(list.count(), kWorkers * kPages * kRows);
+    for (int r = 0; r < list.count(); ++r) {
+        EXPECT_EQ(list.cell(r, 0), std::to_string(r + 1));
+        // Row r is the (r mod kRows)th of its page, beside the rest of its page.
+        EXPECT_EQ(list.cell(r, 2), std::to_string(r % kRows)) << "row " << r;
+        EXPECT_EQ(list.cell(r, 1), list.cell(r - r % kRows, 1)) << "row " << r;
+    }
 }
 
 TEST(ShareList, ReadersAndDeletersAtOnceNeverSeeHalfRows) {
