@@ -11,7 +11,8 @@ status=0
 found=0
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# Every executable a bench/<name>/ folder builds, whatever its name.
+# Every executable a bench/<name>/ folder of the tree builds, whatever its name; a folder left in
+# the build by a benchmark since removed is not run.
 while IFS= read -r program; do
   found=1
   name=$(basename "$program")
@@ -26,7 +27,10 @@ while IFS= read -r program; do
     status=1
   fi
   echo
-done < <(find "$build/bench" -mindepth 2 -maxdepth 2 -type f -executable 2>/dev/null | sort)
+done < <(for folder in "$top"/bench/*/; do
+  name=$(basename "$folder")
+  find "$build/bench/$name" -mindepth 1 -maxdepth 1 -type f -executable 2>/dev/null
+done | sort)
 if [ "$found" -eq 0 ]; then
   echo "No benchmark programs were built under $build/bench."
   exit 1

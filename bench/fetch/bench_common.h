@@ -80,11 +80,14 @@ class EmulatorProcess {
 
 // Units per second when `workers` threads each run unit(i) for the units 0..count-1, one
 // after the other: what the emulator and the network allow with nothing else in the way.
+// cpuSeconds, when given, gets the CPU the process spent on it: libcurl's and the kernel's
+// share of a request, the floor under the program's own figure.
 inline double networkOnlyRate(int workers, int count, const std::function<bool(int)>& unit,
-                              bool* allOk = nullptr) {
+                              bool* allOk = nullptr, double* cpuSeconds = nullptr) {
     std::atomic<int> next{0};
     std::atomic<bool> ok{true};
     QElapsedTimer clock;
+    const double cpuBefore = processCpuSeconds();
     clock.start();
     std::vector<std::thread> threads;
     for (int w = 0; w < workers; ++w)
@@ -93,8 +96,10 @@ inline double networkOnlyRate(int workers, int count, const std::function<bool(i
                 if (!unit(i)) ok = false;
         });
     for (std::thread& t : threads) t.join();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     if (allOk) *allOk = ok;
-    return count / (static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    if (cpuSeconds) *cpuSeconds = processCpuSeconds() - cpuBefore;
+    return count / seconds;
 }
 
 // Runs the GUI thread's event loop until done() holds, after calling start() from inside

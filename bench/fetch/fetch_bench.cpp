@@ -106,13 +106,14 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
     h.window->model()->catchUp();
 
     bool networkOk = false;
+    double networkCpu = 0;
     const double networkRate = bench::networkOnlyRate(
         workers, pages,
         [&](int page) {
             return harvest::readShareHome(settings, user.uk, std::to_string(page * 20)).find("records\"") !=
                    Text::npos;
         },
-        &networkOk);
+        &networkOk, &networkCpu);
 
     const double bound = workers / (2.0 * kLatencyMs / 1000.0);
     const double rate = pages / (f.seconds - std::max(0.0, workersStarted));
@@ -127,6 +128,8 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
                     100.0 * share, "%");
     figures.atMost("program CPU per fetched page (heartbeat left out)",
                    1000.0 * (f.processCpuSeconds - heartbeatCpu * f.seconds) / pages, 0.5, "ms");
+    figures.info("network-only client CPU per page (libcurl and the kernel)", 1000.0 * networkCpu / pages,
+                 "ms");
     if (workers == 10)
         figures.atMost("GUI-thread CPU for the whole fetch (heartbeat left out)",
                        f.guiCpuSeconds - heartbeatCpu * f.seconds, 0.3, "s");

@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
             // in list order, as plain reads of an open share's page: what the emulator and the
             // network allow before any parsing, cookie or transfer logic.
             bool networkOk = false;
+            double networkCpu = 0;
             const double networkRate = bench::networkOnlyRate(
                 workers, kRows,
                 [&](int i) {
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
                     }
                     return ok;
                 },
-                &networkOk);
+                &networkOk, &networkCpu);
 
             const double bound = rowBound(workers);
             std::printf("workers: %d\n", workers);
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
                             100.0 * kRows / f.seconds / bound, workers == 50 ? 97 : 90, "%");
             figures.atMost("program CPU per transfer (heartbeat left out)",
                            1000.0 * (f.processCpuSeconds - heartbeatCpu * f.seconds) / kRows, 0.5, "ms");
+            figures.info("network-only client CPU per row (the same requests, plain reads)",
+                         1000.0 * networkCpu / kRows, "ms");
             figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");
             figures.info("of it the start click itself", clickMs, "ms");
         }
