@@ -27,24 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(read.skipped >= 0);
     // The same bytes as the drive's answer give the rows of the answer's text.
     const harvest::SharePage direct = harvest::sharePageOfBody(page);
-    const harvest::SharePage throughText = harvest::sharePageOf(pageToText(valueToText(page)));
-    FUZZ_CHECK(direct.hasRecords == throughText.hasRecords && direct.skipped == throughText.skipped &&
-               direct.shares.size() == throughText.shares.size());
-    for (std::size_t i = 0; i < direct.shares.size(); ++i) {
-        const harvest::ShareRecord& a = direct.shares[i];
-        const harvest::ShareRecord& b = throughText.shares[i];
-        FUZZ_CHECK(a.title == b.title && a.feedTime == b.feedTime && a.shareId == b.shareId &&
-                   a.owner == b.owner);
-    }
+    FUZZ_CHECK(direct == harvest::sharePageOf(pageToText(valueToText(page))));
     // The single-pass scanner gives what the strict parser gives, record for record.
-    const harvest::SharePage strict = harvest::sharePageOfBodyStrict(page);
-    FUZZ_CHECK(direct.hasRecords == strict.hasRecords && direct.skipped == strict.skipped &&
-               direct.shares.size() == strict.shares.size());
-    for (std::size_t i = 0; i < direct.shares.size(); ++i) {
-        const harvest::ShareRecord& a = direct.shares[i];
-        const harvest::ShareRecord& b = strict.shares[i];
-        FUZZ_CHECK(a.title == b.title && a.feedTime == b.feedTime && a.shareId == b.shareId &&
-                   a.owner == b.owner);
-    }
+    FUZZ_CHECK(direct == harvest::sharePageOfBodyStrict(page));
     return 0;
 }

@@ -29,6 +29,7 @@ struct ShareRecord {
     Text feedTime;
     Text shareId;
     Text owner;
+    bool operator==(const ShareRecord&) const = default;
 };
 
 // The records a share-home page holds. Each record stands on its own: one that is not an
@@ -38,6 +39,7 @@ struct SharePage {
     bool hasRecords = false;  // the page holds a records array, empty or not
     std::vector<ShareRecord> shares;
     int skipped = 0;
+    bool operator==(const SharePage&) const = default;
 };
 SharePage sharePageOf(const Text& page);
 // The records of a share-home page as the drive's answer holds it (its bytes up to the first

@@ -100,24 +100,12 @@ std::u32string decodeUtf8(std::string_view s) {
     return out;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp >= 0x110000) {
+// A code point from 0x110000 up stands for the raw byte cp - 0x110000.
+void appendCodeOrByte(std::string& out, char32_t cp) {
+    if (cp >= 0x110000)
         out.push_back(static_cast<char>(cp - 0x110000));
-    } else if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    else
+        appendUtf8(out, cp);
 }
 
 // Digit values of an escape: letters go on beyond F (G is 16, Z is 35), anything else
@@ -148,12 +136,12 @@ std::string encodeUtf16Units(const std::u32string& units) {
         const char32_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            appendCodeOrByte(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             out.push_back('?');  // half a pair has no form in any code page
         } else {
-            appendUtf8(out, u);
+            appendCodeOrByte(out, u);
         }
     }
     return out;

@@ -15,6 +15,9 @@ std::string toUtf8(std::string_view text);
 Text pageToText(std::string_view page);
 bool isValidUtf8(std::string_view bytes);
 
+// Appends the UTF-8 bytes of a code point below 0x110000.
+void appendUtf8(std::string& out, char32_t codePoint);
+
 }  // namespace tarv
 
 // A Chinese literal of the system as a Text, converted once and kept.

@@ -117,17 +117,7 @@ TEST(SharePageReader, TheScannerGivesWhatTheStrictParserGives) {
         for (const std::string& body :
              {"yunData = {\"records\":[" + record + "]};",
               "yunData = {\"records\":[" + record + R"(,{"shareid":7,"uk":8,"title":"next"}]};)"}) {
-            const harvest::SharePage fast = harvest::sharePageOfBody(body);
-            const harvest::SharePage strict = harvest::sharePageOfBodyStrict(body);
-            EXPECT_EQ(fast.hasRecords, strict.hasRecords) << body;
-            EXPECT_EQ(fast.skipped, strict.skipped) << body;
-            ASSERT_EQ(fast.shares.size(), strict.shares.size()) << body;
-            for (std::size_t i = 0; i < fast.shares.size(); ++i) {
-                EXPECT_EQ(fast.shares[i].title, strict.shares[i].title) << body;
-                EXPECT_EQ(fast.shares[i].feedTime, strict.shares[i].feedTime) << body;
-                EXPECT_EQ(fast.shares[i].shareId, strict.shares[i].shareId) << body;
-                EXPECT_EQ(fast.shares[i].owner, strict.shares[i].owner) << body;
-            }
+            EXPECT_TRUE(harvest::sharePageOfBody(body) == harvest::sharePageOfBodyStrict(body)) << body;
         }
     }
 }
@@ -191,17 +181,7 @@ TEST(SharePageReader, AnswerReadsAsItsText) {
         "",
     };
     for (const std::string& body : bodies) {
-        const harvest::SharePage expected = sharePageOf(pageToText(valueToText(body)));
-        const harvest::SharePage read = harvest::sharePageOfBody(body);
-        EXPECT_EQ(read.hasRecords, expected.hasRecords) << body;
-        EXPECT_EQ(read.skipped, expected.skipped) << body;
-        ASSERT_EQ(read.shares.size(), expected.shares.size()) << body;
-        for (std::size_t i = 0; i < read.shares.size(); ++i) {
-            EXPECT_EQ(read.shares[i].title, expected.shares[i].title) << body;
-            EXPECT_EQ(read.shares[i].feedTime, expected.shares[i].feedTime) << body;
-            EXPECT_EQ(read.shares[i].shareId, expected.shares[i].shareId) << body;
-            EXPECT_EQ(read.shares[i].owner, expected.shares[i].owner) << body;
-        }
+        EXPECT_TRUE(harvest::sharePageOfBody(body) == sharePageOf(pageToText(valueToText(body)))) << body;
     }
 }
 
