@@ -111,6 +111,7 @@ inline constexpr int kHeartbeatMs = 5;
 struct LoopFigures {
     double seconds = 0;
     double longestStallMs = 0;
+    double longestStallEndedAt = 0;  // seconds into the run
     double guiCpuSeconds = 0;
     double processCpuSeconds = 0;
 };
@@ -125,7 +126,10 @@ inline LoopFigures runLoop(const std::function<void()>& start, const std::functi
     QEventLoop loop;
     QObject::connect(&heartbeat, &QTimer::timeout, &loop, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - lastTick);
+        if (now - lastTick > longest) {
+            longest = now - lastTick;
+            f.longestStallEndedAt = static_cast<double>(now) / 1e9;
+        }
         lastTick = now;
         if (done()) loop.quit();
     });

@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
                          1000.0 * networkCpu / kRows, "ms");
             figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");
             figures.info("of it the start click itself", clickMs, "ms");
+            figures.info("the longest stall ended at", f.longestStallEndedAt, "s");
         }
         std::fflush(stdout);
     }

@@ -40,14 +40,15 @@ bool WorkerJob::start(int workers, const Work& work) {
         token = stop_.get_token();
         previous.swap(threads_);
     }
-    // Every one has returned from its work and counted itself out; only its exit is left.
-    for (std::jthread& thread : previous) thread.join();
     if (changed_) changed_();
 
     // One thread is started here; it starts the others before it works itself, so the
-    // caller (the GUI thread's start click) does not wait for hundreds of thread creations.
+    // caller (the GUI thread's start click) does not wait for hundreds of thread creations,
+    // nor for the last run's threads to end: each of those has returned from its work and
+    // counted itself out, only its exit is left, and the first worker joins them.
     try {
-        std::jthread first([this, workers, work, token] {
+        std::jthread first([this, workers, work, token, ended = std::move(previous)]() mutable {
+            for (std::jthread& thread : ended) thread.join();
             for (int i = 1; i < workers; ++i) launch(work, token);
             work(token);
             workerReturned();
