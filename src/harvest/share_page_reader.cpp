@@ -231,8 +231,13 @@ namespace {
 
 constexpr std::string_view kMarker = "records\":";
 
-// The records of the array at the start of utf8 (the page after its marker); allUtf8 when all
-// of it is valid UTF-8.
+// A record's row as the strict reading gives it: its title and time when it has them.
+template <typename Title, typename Time>
+ShareRecord recordOf(const std::optional<Title>& title, const std::optional<Time>& feedTime,
+                     const Text& shareId, const Text& owner) {
+    return {title ? fromUtf8(*title) : Text(), feedTime ? Text(*feedTime) : Text(), shareId, owner};
+}
+
 // A record whose title or feed time only the general reader reads as the rows always had it.
 void readGeneral(std::string_view element, const Text& shareId, const Text& owner, SharePage& result) {
     JsonObject record;
@@ -262,14 +267,14 @@ void readRecord(std::string_view element, bool allUtf8, SharePage& result) {
         return;
     }
     if (!reader.general) {
-        result.shares.push_back({reader.title ? fromUtf8(*reader.title) : Text(),
-                                 reader.feedTime ? Text(*reader.feedTime) : Text(), shareId, owner});
+        result.shares.push_back(recordOf(reader.title, reader.feedTime, shareId, owner));
         return;
     }
     readGeneral(element, shareId, owner, result);
 }
 
-// Each record of the records array at the start of utf8 on its own. Records are cut by their
+// Each record of the records array at the start of utf8 (the page after its marker) on its
+// own; allUtf8 when all of it is valid UTF-8. Records are cut by their
 // strings and brackets alone and stop at the array's end or where its shape is lost. In
 // valid UTF-8 a record usually goes through the single-pass scanner, which gives what the
 // strict parser would; what it is unsure of takes the long way.
@@ -297,9 +302,7 @@ SharePage recordsOf(std::string_view utf8, bool allUtf8, bool scan = true) {
             else if (scanned->general)
                 readGeneral(element, shareId, owner, result);
             else
-                result.shares.push_back({scanned->title ? fromUtf8(*scanned->title) : Text(),
-                                         scanned->feedTime ? Text(*scanned->feedTime) : Text(), shareId,
-                                         owner});
+                result.shares.push_back(recordOf(scanned->title, scanned->feedTime, shareId, owner));
         }
         at = skipBlanks(utf8, end);
         if (at >= utf8.size() || utf8[at] != ',') break;

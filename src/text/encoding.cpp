@@ -54,16 +54,21 @@ class Converter {
 
 namespace {
 // ASCII is the same in both; most cells (links, times, numbers) are nothing else.
-bool isAscii(std::string_view text) {
-    std::size_t i = 0;
+// Where the run of ASCII bytes that starts at from ends: eight bytes at a time while none has
+// its high bit, since pages are mostly ASCII.
+std::size_t asciiEnd(std::string_view text, std::size_t from) {
+    std::size_t i = from;
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, sizeof word);
-        if (word & 0x8080808080808080ULL) return false;
+        if (word & 0x8080808080808080ULL) break;
     }
-    for (; i < text.size(); ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    return true;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+bool isAscii(std::string_view text) {
+    return asciiEnd(text, 0) == text.size();
 }
 }  // namespace
 
@@ -87,14 +92,7 @@ bool isValidUtf8(std::string_view bytes) {
         size_t len;
         unsigned int cp;
         if (c < 0x80) {
-            // Pages are mostly ASCII: eight bytes at a time while none has its high bit.
-            ++i;
-            while (i + 8 <= n) {
-                std::uint64_t word;
-                std::memcpy(&word, bytes.data() + i, sizeof word);
-                if (word & 0x8080808080808080ULL) break;
-                i += 8;
-            }
+            i = asciiEnd(bytes, i);
             continue;
         } else if ((c & 0xE0) == 0xC0) {
             len = 2;

@@ -33,6 +33,7 @@ size_t spaceAt(std::string_view text, size_t i) {
 // The first byte is tested inline: most places do not match, and a call to compare each
 // costs more than the scan itself.
 bool matchesAt(std::string_view text, size_t i, std::string_view needle) {
+    if (needle.empty()) return i <= text.size();
     return text.size() - i >= needle.size() && text[i] == needle[0] &&
            text.compare(i, needle.size(), needle) == 0;
 }

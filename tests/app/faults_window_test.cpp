@@ -77,6 +77,15 @@ class FaultsWindowTest final : public QObject {
     net::NetworkLimits saved;
     int questions = 0;  // pauses the user was asked about
 
+    // The transfer user's shares, one row each.
+    void listTransferRows() {
+        for (int i = 0; i < kTransfers; ++i)
+            context->rows.append(
+                {"", "t", "",
+                 emu->baseUrl() + "/share/link?shareid=" + std::to_string(900000 + i) + "&uk=" + kTransferUk,
+                 ""});
+    }
+
     template <typename T>
     T* control(const char* name) {
         auto* found = window->findChild<T*>(q(name));
@@ -181,11 +190,7 @@ class FaultsWindowTest final : public QObject {
         QFETCH(QString, kind);
         emu->resetDrive("demo");
         context->rows.clear();
-        for (int i = 0; i < kTransfers; ++i)
-            context->rows.append(
-                {"", "t", "",
-                 emu->baseUrl() + "/share/link?shareid=" + std::to_string(900000 + i) + "&uk=" + kTransferUk,
-                 ""});
+        listTransferRows();
         // resetDrive left only the root: the run's folder is the root.
         type("编辑框_转存路径", QString());
         emu->setFault("*", kind.toStdString() + "@10%");
@@ -239,11 +244,7 @@ class FaultsWindowTest final : public QObject {
     void aStopDuringStalledRequestsReturnsToIdle() {
         net::setNetworkLimits({2000, 60, 120000});
         context->rows.clear();
-        for (int i = 0; i < kTransfers; ++i)
-            context->rows.append(
-                {"", "t", "",
-                 emu->baseUrl() + "/share/link?shareid=" + std::to_string(900000 + i) + "&uk=" + kTransferUk,
-                 ""});
+        listTransferRows();
         emu->clearLog();
         emu->setFault("*", "stall");
         click("开始转存");
