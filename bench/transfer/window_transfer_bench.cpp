@@ -1,6 +1,6 @@
 // Transfer runs through the real main window, as a user starts them: sign-in confirmed
-// through 确定已登录's operation, the update check, then 开始转存 over 2,000 rows (half open,
-// half protected shares) with 50 and with 200 workers, 50 ms of latency on every answer. The
+// through 确定已登录's operation, the update check, then 开始转存 over 40 rows a worker (half
+// open, half protected shares) with 50 and with 200 workers, 50 ms of latency on every answer. The
 // emulator runs in a child process, so the CPU figures are the program's own. Beside each
 // run: the same job without the window, against the same emulator, on shares of its own.
 #include <QAbstractButton>
@@ -27,21 +27,33 @@ namespace {
 
 using namespace tarv;
 
-constexpr int kRows = 2000;
+// Every run gives each worker the same number of rows, so that the 200-worker figure, like the
+// 50-worker one, is the steady rate and not mostly the first and the last round.
+constexpr int kRowsPerWorker = 40;
+constexpr int kWorkers[] = {50, 200};
 constexpr int kLatencyMs = 50;
 constexpr const char* kUk = "3000000001";
-// Four sets of shares: the window's two runs and the windowless two, each into a drive
-// where none of its files is yet.
+
+int rowsFor(int workers) {
+    return kRowsPerWorker * workers;
+}
+
+// Four sets of shares: for each worker count the window's run and the windowless one, each
+// into a drive where none of its files is yet.
 constexpr int kSets = 4;
+constexpr int kSetSpan = 10000;  // more than any run's rows
+int rowsOfSet(int set) {
+    return rowsFor(kWorkers[set / 2]);
+}
 
 Text shareId(int set, int i) {
-    return std::to_string(5000000 + set * kRows + i);
+    return std::to_string(5000000 + set * kSetSpan + i);
 }
 
 nlohmann::json scenario() {
     nlohmann::json shares = nlohmann::json::array();
     for (int set = 0; set < kSets; ++set)
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < rowsOfSet(set); ++i) {
             nlohmann::json share = {{"shareid", shareId(set, i)},
                                     {"path", "/bench/file" + shareId(set, i) + ".bin"}};
             if (i % 2) share["password"] = "pw" + std::to_string(10 + i % 90);
@@ -54,7 +66,7 @@ nlohmann::json scenario() {
 
 void fill(platform::ShareList& list, const std::string& base, int set) {
     list.clear();
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rowsOfSet(set); ++i) {
         const Text id = shareId(set, i);
         const Text link =
             i % 2 ? TXT("链接: ") + base + "/s/1p" + id + TXT(" 密码: ") + "pw" + std::to_string(10 + i % 90)
@@ -66,9 +78,10 @@ void fill(platform::ShareList& list, const std::string& base, int set) {
 double rowBound(int workers) {
     // Each worker has one request in flight at a time, each answer takes the latency: an open
     // share is two requests one after the other, a protected one six.
-    const int openRows = (kRows + 1) / 2;
-    const int protectedRows = kRows / 2;
-    const double requestsPerRow = (2.0 * openRows + 6.0 * protectedRows) / kRows;
+    const int rows = rowsFor(workers);
+    const int openRows = (rows + 1) / 2;
+    const int protectedRows = rows / 2;
+    const double requestsPerRow = (2.0 * openRows + 6.0 * protectedRows) / rows;
     return workers * 1000.0 / (requestsPerRow * kLatencyMs);
 }
 
@@ -79,13 +92,14 @@ double inOrderCeilingPercent(int workers) {
     std::priority_queue<double, std::vector<double>, std::greater<>> freeAt;
     for (int w = 0; w < workers; ++w) freeAt.push(0.0);
     double end = 0;
-    for (int i = 0; i < kRows; ++i) {
+    const int rows = rowsFor(workers);
+    for (int i = 0; i < rows; ++i) {
         const double at = freeAt.top() + (i % 2 ? 6.0 : 2.0) * kLatencyMs / 1000.0;
         freeAt.pop();
         freeAt.push(at);
         end = std::max(end, at);
     }
-    return 100.0 * kRows / end / rowBound(workers);
+    return 100.0 * rows / end / rowBound(workers);
 }
 
 }  // namespace
@@ -112,8 +126,8 @@ int main(int argc, char** argv) {
                 return platform::mb::IdOk;
             },
             [](const platform::FileDialog&, bool) { return std::string(); });
-        std::printf("transfer runs: %d rows (half open, half protected), %d ms latency per answer\n", kRows,
-                    kLatencyMs);
+        std::printf("transfer runs: %d rows a worker (half open, half protected), %d ms latency per answer\n",
+                    kRowsPerWorker, kLatencyMs);
 
         // What the login browser would hold after a sign-in: the drive's cookies.
         session::Account browser;
@@ -142,7 +156,8 @@ int main(int argc, char** argv) {
         auto* button = h.control<QAbstractButton>("开始转存");
         const QString idle = QString::fromUtf8("开始转存");
         int set = 0;
-        for (const int workers : {50, 200}) {
+        for (const int workers : kWorkers) {
+            const int rows = rowsFor(workers);
             // Through the window.
             fill(h.context.rows, emulator.base(), set++);
             h.window->model()->catchUp();
@@ -181,7 +196,7 @@ int main(int argc, char** argv) {
             bool networkOk = false;
             double networkCpu = 0;
             const double networkRate = bench::networkOnlyRate(
-                workers, kRows,
+                workers, rows,
                 [&](int i) {
                     const Text page =
                         emulator.base() + "/share/link?shareid=" + shareId(set - 1, i / 2 * 2) + "&uk=" + kUk;
@@ -198,9 +213,9 @@ int main(int argc, char** argv) {
                 &networkOk, &networkCpu);
 
             const double bound = rowBound(workers);
-            std::printf("workers: %d\n", workers);
-            figures.check("transfers succeeded = rows", done.successCount == kRows && done.failureCount == 0);
-            figures.check("windowless run: transfers succeeded = rows", job.progress().successCount == kRows);
+            std::printf("workers: %d, %d rows\n", workers, rows);
+            figures.check("transfers succeeded = rows", done.successCount == rows && done.failureCount == 0);
+            figures.check("windowless run: transfers succeeded = rows", job.progress().successCount == rows);
             figures.info("run time (start click to idle button)", f.seconds, "s");
             figures.info("latency bound", bound, "rows/s");
             figures.info("rows in list order, latency alone: ceiling, % of latency bound",
@@ -208,13 +223,13 @@ int main(int argc, char** argv) {
             figures.check("network-only client read every page", networkOk);
             figures.info("network-only client, % of latency bound", 100.0 * networkRate / bound, "%");
             figures.info("the job without the window, % of latency bound",
-                         100.0 * kRows / aloneSeconds / bound, "%");
+                         100.0 * rows / aloneSeconds / bound, "%");
             figures.atLeast("rows per second through the window, % of latency bound",
-                            100.0 * kRows / f.seconds / bound, workers == 50 ? 97 : 90, "%");
+                            100.0 * rows / f.seconds / bound, workers == 50 ? 97 : 90, "%");
             figures.atMost("program CPU per transfer (heartbeat left out)",
-                           1000.0 * (f.processCpuSeconds - heartbeatCpu * f.seconds) / kRows, 0.5, "ms");
+                           1000.0 * (f.processCpuSeconds - heartbeatCpu * f.seconds) / rows, 0.5, "ms");
             figures.info("network-only client CPU per row (the same requests, plain reads)",
-                         1000.0 * networkCpu / kRows, "ms");
+                         1000.0 * networkCpu / rows, "ms");
             figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");
             figures.info("of it the start click itself", clickMs, "ms");
             figures.info("the longest stall ended at", f.longestStallEndedAt, "s");

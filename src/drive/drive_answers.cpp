@@ -17,25 +17,81 @@ bool holdsAny(std::string_view body, const std::array<std::string_view, N>& mark
 
 }  // namespace
 
+namespace {
+
+// The top-level "errno" of a JSON object, read in one pass without building the document:
+// every answer is asked for it, some several times. As when the document is built, the last
+// of repeated keys counts, and a text that is not JSON as a whole has none.
+class ErrnoReader final : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    std::optional<long long> found() const { return rootIsObject_ ? value_ : std::nullopt; }
+
+    bool null() override { return scalar(std::nullopt); }
+    bool boolean(bool) override { return scalar(std::nullopt); }
+    bool number_integer(number_integer_t v) override { return scalar(static_cast<long long>(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(static_cast<long long>(v)); }
+    bool number_float(number_float_t, const string_t&) override { return scalar(std::nullopt); }
+    bool string(string_t& v) override {
+        // Some answers carry their numbers as strings.
+        if (!isErrnoValue()) return true;
+        value_ = std::nullopt;
+        if (!v.empty() && v.find_first_not_of("-0123456789") == std::string::npos) {
+            try {
+                value_ = std::stoll(v);
+            } catch (const std::exception&) {
+            }
+        }
+        keyIsErrno_ = false;
+        return true;
+    }
+    bool binary(binary_t&) override { return scalar(std::nullopt); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool key(string_t& k) override {
+        keyIsErrno_ = depth_ == 1 && k == "errno";
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        value_ = std::nullopt;
+        rootIsObject_ = false;
+        return false;
+    }
+
+  private:
+    bool isErrnoValue() const { return depth_ == 1 && keyIsErrno_; }
+    bool scalar(std::optional<long long> v) {
+        if (isErrnoValue()) value_ = v;
+        keyIsErrno_ = false;
+        return true;
+    }
+    bool open(bool object) {
+        if (depth_ == 0) rootIsObject_ = object;
+        if (isErrnoValue()) value_ = std::nullopt;
+        keyIsErrno_ = false;
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool keyIsErrno_ = false;
+    bool rootIsObject_ = false;
+    std::optional<long long> value_;
+};
+
+}  // namespace
+
 std::optional<long long> answerErrno(std::string_view body) {
     std::size_t at = body.find_first_not_of(" \t\r\n");
     if (at == std::string_view::npos || body[at] != '{') return std::nullopt;
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
-    const auto found = json.find("errno");
-    if (found == json.end()) return std::nullopt;
-    if (found->is_number_integer()) return found->get<long long>();
-    // Some answers carry their numbers as strings.
-    if (found->is_string()) {
-        const std::string text = found->get<std::string>();
-        if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos) return std::nullopt;
-        try {
-            return std::stoll(text);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
+    ErrnoReader reader;
+    if (!nlohmann::json::sax_parse(body, &reader)) return std::nullopt;
+    return reader.found();
 }
 
 bool isThrottleErrno(long long code) {

@@ -22,18 +22,29 @@ class Converter {
 
     // Bytes that cannot be converted are passed through unchanged, so nothing is lost silently.
     std::string operator()(std::string_view in) {
-        if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(in);
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         std::string out;
         out.reserve(in.size() * 3 / 2 + 8);
+        appendTo(out, in);
+        return out;
+    }
+
+    void appendTo(std::string& out, std::string_view in) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+            out.append(in);
+            return;
+        }
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char* src = const_cast<char*>(in.data());
         size_t srcLeft = in.size();
-        char buffer[4096];
         while (srcLeft > 0) {
-            char* dst = buffer;
-            size_t dstLeft = sizeof buffer;
+            // Written straight into out's tail; four output bytes an input byte is more than
+            // either direction needs.
+            const std::size_t kept = out.size();
+            out.resize(kept + srcLeft * 4 + 8);
+            char* dst = out.data() + kept;
+            size_t dstLeft = out.size() - kept;
             const size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-            out.append(buffer, dst - buffer);
+            out.resize(static_cast<std::size_t>(dst - out.data()));
             if (r == static_cast<size_t>(-1)) {
                 if (errno == E2BIG) continue;
                 // EILSEQ or EINVAL: keep the byte as it is and go on after it.
@@ -43,7 +54,6 @@ class Converter {
                 iconv(cd_, nullptr, nullptr, nullptr, nullptr);
             }
         }
-        return out;
     }
 
   private:
@@ -73,9 +83,24 @@ bool isAscii(std::string_view text) {
 }  // namespace
 
 Text fromUtf8(std::string_view utf8) {
-    if (isAscii(utf8)) return Text(utf8);
+    std::size_t at = asciiEnd(utf8, 0);
+    if (at == utf8.size()) return Text(utf8);
     thread_local Converter convert("GB18030", "UTF-8");
-    return convert(utf8);
+    // No UTF-8 sequence holds an ASCII byte and GB18030 keeps no state between characters, so
+    // each run of other bytes converts on its own to what the whole text would give (a broken
+    // sequence ends at the ASCII byte after it either way), and the ASCII runs, most of a
+    // page, are copied.
+    Text out;
+    out.reserve(utf8.size() + utf8.size() / 4 + 8);
+    out.append(utf8.substr(0, at));
+    while (at < utf8.size()) {
+        std::size_t end = at;
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;
+        convert.appendTo(out, utf8.substr(at, end - at));
+        at = asciiEnd(utf8, end);
+        out.append(utf8.substr(end, at - end));
+    }
+    return out;
 }
 
 std::string toUtf8(std::string_view text) {
