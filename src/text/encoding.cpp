@@ -36,15 +36,12 @@ class Converter {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char* src = const_cast<char*>(in.data());
         size_t srcLeft = in.size();
+        char buffer[4096];
         while (srcLeft > 0) {
-            // Written straight into out's tail; four output bytes an input byte is more than
-            // either direction needs.
-            const std::size_t kept = out.size();
-            out.resize(kept + srcLeft * 4 + 8);
-            char* dst = out.data() + kept;
-            size_t dstLeft = out.size() - kept;
+            char* dst = buffer;
+            size_t dstLeft = sizeof buffer;
             const size_t r = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-            out.resize(static_cast<std::size_t>(dst - out.data()));
+            out.append(buffer, static_cast<std::size_t>(dst - buffer));
             if (r == static_cast<size_t>(-1)) {
                 if (errno == E2BIG) continue;
                 // EILSEQ or EINVAL: keep the byte as it is and go on after it.
@@ -87,18 +84,24 @@ Text fromUtf8(std::string_view utf8) {
     if (at == utf8.size()) return Text(utf8);
     thread_local Converter convert("GB18030", "UTF-8");
     // No UTF-8 sequence holds an ASCII byte and GB18030 keeps no state between characters, so
-    // each run of other bytes converts on its own to what the whole text would give (a broken
-    // sequence ends at the ASCII byte after it either way), and the ASCII runs, most of a
-    // page, are copied.
+    // a text cut at ASCII bytes converts piece by piece to what the whole would give (a broken
+    // sequence ends at the ASCII byte after it either way). Long ASCII runs, most of a page,
+    // are copied; short ones stay inside the converted piece, where a call costs more than
+    // the bytes.
+    constexpr std::size_t kCopiedRun = 64;
     Text out;
     out.reserve(utf8.size() + utf8.size() / 4 + 8);
     out.append(utf8.substr(0, at));
+    std::size_t piece = at;
     while (at < utf8.size()) {
         std::size_t end = at;
         while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;
-        convert.appendTo(out, utf8.substr(at, end - at));
         at = asciiEnd(utf8, end);
-        out.append(utf8.substr(end, at - end));
+        if (at - end >= kCopiedRun || at == utf8.size()) {
+            convert.appendTo(out, utf8.substr(piece, end - piece));
+            out.append(utf8.substr(end, at - end));
+            piece = at;
+        }
     }
     return out;
 }
