@@ -7,8 +7,8 @@
 namespace tarv {
 namespace {
 
-// Runs of other bytes between ASCII ones are converted one by one; what comes out must be what
-// the whole text gives, broken sequences beside ASCII bytes and at the end included.
+// Text is converted in pieces cut at long ASCII runs; what comes out must be what the whole
+// text gives, broken sequences beside ASCII bytes, beside a cut and at the end included.
 TEST(FromUtf8, ConvertsEachCharacterAndKeepsBrokenBytes) {
     struct Case {
         std::string utf8;
@@ -32,6 +32,8 @@ TEST(FromUtf8, ConvertsEachCharacterAndKeepsBrokenBytes) {
          "\xCE\xC4\xE6"
          "A"},
         {"\x80\x80 ", "\x80\x80 "},
+        {"文\xE6" + std::string(70, 'a') + "\xE6\x96件",
+         "\xCE\xC4\xE6" + std::string(70, 'a') + "\xE6\x96\xBC\xFE"},
     };
     for (const Case& c : cases) EXPECT_EQ(fromUtf8(c.utf8), c.gb18030) << c.utf8;
 
