@@ -1,6 +1,7 @@
 #include "app/share_list_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
 #include <utility>
 
@@ -93,8 +94,12 @@ void ShareListModel::catchUp() {
         endInsertRows();
     }
     const int last = std::min(u.changes.lastChanged, rowCount() - 1);
-    if (u.changes.firstChanged >= 0 && u.changes.firstChanged <= last)
-        emit dataChanged(index(u.changes.firstChanged, 0), index(last, columnCount() - 1));
+    if (u.changes.firstChanged < 0 || u.changes.firstChanged > last) return;
+    // A run changes one column (the statuses): only that column is repainted.
+    int left = 0, right = columnCount() - 1;
+    const unsigned columns = u.changes.changedColumns;
+    if (columns != 0 && (columns & (columns - 1)) == 0) left = right = std::countr_zero(columns);
+    emit dataChanged(index(u.changes.firstChanged, left), index(last, right));
 }
 
 namespace {

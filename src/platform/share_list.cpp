@@ -7,6 +7,12 @@
 namespace tarv::platform {
 
 namespace {
+unsigned columnBit(int column) {
+    return 1u << static_cast<unsigned>(column);
+}
+}  // namespace
+
+namespace {
 using End = std::uint32_t;  // where a cell's bytes end, counted from the first cell's start
 constexpr std::size_t kHeader = sizeof(End) * kShareColumns;
 
@@ -111,7 +117,7 @@ void ShareList::setCell(int row, int column, const Text& value) {
     std::lock_guard lock(mutex_);
     if (!valid(rows_, row) || column < 0 || column >= kShareColumns) return;
     writeCell(rows_[row], column, value);
-    touched(row);
+    touched(row, columnBit(column));
 }
 
 Text ShareList::statusDetail(int row) const {
@@ -128,15 +134,15 @@ void ShareList::setChecked(int row, bool checked) {
     std::lock_guard lock(mutex_);
     if (!valid(rows_, row)) return;
     rows_[row].checked = checked;
-    touched(row);
+    touched(row, columnBit(0));
 }
 
 void ShareList::setAllChecked(bool checked) {
     std::lock_guard lock(mutex_);
     if (rows_.empty()) return;
     for (auto& r : rows_) r.checked = checked;
-    touched(0);
-    touched(static_cast<int>(rows_.size()) - 1);
+    touched(0, columnBit(0));
+    touched(static_cast<int>(rows_.size()) - 1, columnBit(0));
 }
 
 int ShareList::image(int row) const {
@@ -148,7 +154,7 @@ void ShareList::setImage(int row, int image) {
     std::lock_guard lock(mutex_);
     if (!valid(rows_, row)) return;
     rows_[row].image = image;
-    touched(row);
+    touched(row, columnBit(0));
 }
 
 std::int64_t ShareList::value(int row) const {
@@ -190,7 +196,7 @@ bool ShareList::setCellById(RowId id, int column, const Text& value) {
     const int at = find(id, -1);
     if (at < 0) return false;
     writeCell(rows_[at], column, value);
-    touched(at);
+    touched(at, columnBit(column));
     return true;
 }
 
@@ -200,7 +206,7 @@ bool ShareList::setStatusById(RowId id, const Text& status, const Text& detail) 
     if (at < 0) return false;
     rows_[at].cells[kStatusColumn] = status;
     rows_[at].statusDetail = detail;
-    touched(at);
+    touched(at, columnBit(kStatusColumn));
     return true;
 }
 
@@ -219,7 +225,8 @@ std::vector<ShareRow> ShareList::snapshot() const {
 ShareList::Update ShareList::takeUpdate(std::uint64_t knownLayout, int knownCount) {
     std::lock_guard lock(mutex_);
     Update u;
-    u.changes = Changes{layoutVersion_, static_cast<int>(rows_.size()), firstChanged_, lastChanged_};
+    u.changes =
+        Changes{layoutVersion_, static_cast<int>(rows_.size()), firstChanged_, lastChanged_, changedColumns_};
     u.reshaped = layoutVersion_ != knownLayout;
     const std::size_t from = u.reshaped ? 0 : static_cast<std::size_t>(std::max(knownCount, 0));
     if (from < rows_.size()) {
@@ -227,6 +234,7 @@ ShareList::Update ShareList::takeUpdate(std::uint64_t knownLayout, int knownCoun
         for (std::size_t i = from; i < rows_.size(); ++i) u.ids.push_back(rows_[i].id);
     }
     firstChanged_ = lastChanged_ = -1;
+    changedColumns_ = 0;
     return u;
 }
 
@@ -260,18 +268,20 @@ bool ShareList::setCheckedById(RowId id, bool checked) {
     const int at = find(id, -1);
     if (at < 0) return false;
     rows_[at].checked = checked;
-    touched(at);
+    touched(at, columnBit(0));
     return true;
 }
 
-void ShareList::touched(int row) {
+void ShareList::touched(int row, unsigned columns) {
     if (firstChanged_ < 0 || row < firstChanged_) firstChanged_ = row;
     if (row > lastChanged_) lastChanged_ = row;
+    changedColumns_ |= columns;
 }
 
 void ShareList::reshaped() {
     ++layoutVersion_;
     firstChanged_ = lastChanged_ = -1;
+    changedColumns_ = 0;
 }
 
 }  // namespace tarv::platform

@@ -132,6 +132,7 @@ class ShareList {
         int count = 0;
         int firstChanged = -1;  // span of rows changed in place, -1 when none
         int lastChanged = -1;
+        unsigned changedColumns = 0;  // bit c: column c changed in some row of the span
     };
 
     // For the Qt model, which shows knownCount rows of layout knownLayout: what it
@@ -158,9 +159,9 @@ class ShareList {
     bool setCheckedById(RowId id, bool checked);
 
   private:
-    void touched(int row);               // with mutex_ held
-    void reshaped();                     // with mutex_ held
-    int find(RowId id, int hint) const;  // with mutex_ held; -1 when gone
+    void touched(int row, unsigned columns);  // with mutex_ held
+    void reshaped();                          // with mutex_ held
+    int find(RowId id, int hint) const;       // with mutex_ held; -1 when gone
 
     mutable std::mutex mutex_;
     std::vector<ShareRow> rows_;
@@ -168,6 +169,7 @@ class ShareList {
     std::uint64_t layoutVersion_ = 0;
     int firstChanged_ = -1;
     int lastChanged_ = -1;
+    unsigned changedColumns_ = 0;
 };
 
 }  // namespace tarv::platform

@@ -115,9 +115,11 @@ class ShareListModelTest final : public QObject {
         rows.setCell(2, 4, TXT("√转存成功"));
         model.catchUp();
         QCOMPARE(changed.count(), 1);
-        const auto span = changed.takeFirst();
-        QVERIFY(span[0].toModelIndex().row() <= 1 && span[1].toModelIndex().row() >= 1);
-        QVERIFY(span[1].toModelIndex().column() >= platform::kStatusColumn);
+        auto span = changed.takeFirst();
+        QVERIFY(span[0].toModelIndex().row() <= 1 && span[1].toModelIndex().row() >= 2);
+        // Only the status column changed, so only it is named.
+        QCOMPARE(span[0].toModelIndex().column(), platform::kStatusColumn);
+        QCOMPARE(span[1].toModelIndex().column(), platform::kStatusColumn);
 
         const auto shown = [&](int r, int role) {
             return model.data(model.index(r, platform::kStatusColumn), role).toString();
@@ -133,6 +135,16 @@ class ShareListModelTest final : public QObject {
         model.catchUp();
         QCOMPARE(shown(1, Qt::ToolTipRole), QStringLiteral("errno -9：提取码错误"));
         QCOMPARE(shown(0, Qt::ToolTipRole), QStringLiteral("√转存成功"));
+
+        // A change in another column as well: the whole rows.
+        changed.clear();
+        rows.setStatusById(rows.idAt(0), TXT("×转存错误"), {});
+        rows.setCell(1, 1, "t1");
+        model.catchUp();
+        QCOMPARE(changed.count(), 1);
+        span = changed.takeFirst();
+        QCOMPARE(span[0].toModelIndex().column(), 0);
+        QCOMPARE(span[1].toModelIndex().column(), platform::kShareColumns - 1);
     }
 
     void selectionFollowsItsRowWhenTheStoreReorders() {

@@ -1,8 +1,13 @@
 // 超级列表框1's view: it follows the newest rows only while the user leaves it at the end,
-// and rows appended while it follows end up in sight.
+// rows appended while it follows end up in sight, and statuses repaint only their column.
 #include <QApplication>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTest>
+
+#include <array>
+#include <functional>
+#include <string>
 
 #include "app/share_list_model.h"
 #include "app/share_table_view.h"
@@ -11,6 +16,18 @@
 using namespace tarv;
 
 namespace {
+
+// Counts the cells painted, by column.
+class CountingDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        ++painted[static_cast<std::size_t>(index.column())];
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+    mutable std::array<int, platform::kShareColumns> painted{};
+};
 
 class ShareTableViewTest final : public QObject {
     Q_OBJECT
@@ -61,6 +78,52 @@ class ShareTableViewTest final : public QObject {
         append(50);
         view.followNewestRows();
         QTRY_VERIFY(lastInSight());
+    }
+
+    // A transfer changes statuses row after row: only the status cells in sight are
+    // repainted, not the whole table; a change of other columns repaints the rows.
+    void statusesRepaintOnlyTheirColumn() {
+        platform::ShareList rows;
+        app::ShareListModel model(rows);
+        app::ShareTableView view;
+        CountingDelegate delegate;
+        view.setItemDelegate(&delegate);
+        view.setModel(&model);
+        view.resize(600, 300);
+        for (int i = 0; i < 100; ++i) rows.append({"", "share " + std::to_string(i), "", "link", ""});
+        model.catchUp();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(delegate.painted[1] > 0);
+
+        // The cells painted after the change, counted once its repaint has come.
+        const auto paintedAfter = [&](const std::function<void()>& change) {
+            QTest::qWait(50);
+            delegate.painted.fill(0);
+            change();
+            model.catchUp();
+            static_cast<void>(
+                QTest::qWaitFor([&] { return delegate.painted[platform::kStatusColumn] > 0; }, 2000));
+            QTest::qWait(50);
+            return delegate.painted;
+        };
+        const int inSight = view.rowAt(view.viewport()->height() - 1) + 1;
+        auto painted = paintedAfter([&] {
+            rows.setStatusById(rows.idAt(1), "x", "");
+            rows.setStatusById(rows.idAt(3), "y", "");
+            rows.setStatusById(rows.idAt(90), "z", "");  // out of sight
+        });
+        QVERIFY(painted[platform::kStatusColumn] > 0);
+        QVERIFY(painted[platform::kStatusColumn] <= inSight);
+        for (int c = 0; c < platform::kShareColumns; ++c)
+            if (c != platform::kStatusColumn) QCOMPARE(painted[static_cast<std::size_t>(c)], 0);
+
+        painted = paintedAfter([&] {
+            rows.setStatusById(rows.idAt(2), "w", "");
+            rows.setCell(2, 1, "renamed");
+        });
+        QVERIFY(painted[1] > 0);
+        QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("renamed"));
     }
 };
 

@@ -130,8 +130,14 @@ TEST(ShareList, StatusDetailGoesWithItsStatus) {
     list.takeUpdate(0, 4);
     ASSERT_TRUE(list.setStatusById(third, "x", "errno -9"));
     const auto u = list.takeUpdate(0, 4);
-    EXPECT_EQ(u.changes.firstChanged, 2);  // the model repaints the row
+    EXPECT_EQ(u.changes.firstChanged, 2);  // the model repaints the status cell
     EXPECT_EQ(u.changes.lastChanged, 2);
+    EXPECT_EQ(u.changes.changedColumns, 1u << platform::kStatusColumn);
+    list.setCell(0, 1, "t");
+    list.setChecked(3, true);
+    const auto both = list.takeUpdate(0, 4).changes;
+    EXPECT_EQ(both.changedColumns, (1u << 1) | 1u);
+    EXPECT_EQ(list.takeUpdate(0, 4).changes.changedColumns, 0u);  // read and reset
     ASSERT_TRUE(list.setStatusById(first, "y", "HTTP 500"));
 
     list.edit([](std::vector<platform::ShareRow>& rows) { std::reverse(rows.begin(), rows.end()); });
