@@ -53,9 +53,8 @@ class ErrnoReader final : public nlohmann::json_sax<nlohmann::json> {
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(false); }
     bool end_array() override { return close(); }
+    // The caller reads nothing from a text that fails.
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        value_ = std::nullopt;
-        rootIsObject_ = false;
         return false;
     }
 

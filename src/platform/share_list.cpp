@@ -10,9 +10,7 @@ namespace {
 unsigned columnBit(int column) {
     return 1u << static_cast<unsigned>(column);
 }
-}  // namespace
 
-namespace {
 using End = std::uint32_t;  // where a cell's bytes end, counted from the first cell's start
 constexpr std::size_t kHeader = sizeof(End) * kShareColumns;
 
