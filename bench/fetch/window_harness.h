@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -42,6 +44,13 @@ struct WindowHarness {
     }
     void type(const char* box, const char* text) {
         control<QLineEdit>(box)->setText(QString::fromUtf8(text));
+    }
+    // Lets the window lay out and paint what it was just given (a list filled for a run),
+    // as it has long before a user clicks: that first paint of the list is no part of the run.
+    void settle(int ms = 400) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
     platform::Settings settings;

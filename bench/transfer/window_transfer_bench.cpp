@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
             h.window->model()->catchUp();
             h.type("编辑框_线程", std::to_string(workers).c_str());
             h.type("编辑框_转存开始", "0");
+            h.settle();
             const std::uint64_t runBefore = h.context.transfer.progress().run;
             double clickMs = 0;
             const bench::LoopFigures f = bench::runLoop(
