@@ -1,6 +1,7 @@
 #include "drive/classic_endpoints.h"
 
 #include <string>
+#include <string_view>
 
 #include "text/text_ops.h"
 
@@ -24,7 +25,12 @@ Text shareHomeAddress(const Text& base, const Text& uk, const Text& start) {
 }
 
 Text shareLinkAddress(const Text& base, const Text& shareid, const Text& uk) {
-    return base + "/share/link?shareid=" + shareid + "&uk=" + uk;
+    // Written once a fetched row: one allocation, not one a piece.
+    static constexpr std::string_view kPath = "/share/link?shareid=", kUk = "&uk=";
+    Text link;
+    link.reserve(base.size() + kPath.size() + shareid.size() + kUk.size() + uk.size());
+    link.append(base).append(kPath).append(shareid).append(kUk).append(uk);
+    return link;
 }
 
 Text verifyAddress(const Text& base, const Text& initPage, const Text& timestamp) {

@@ -285,6 +285,7 @@ SharePage recordsOf(std::string_view utf8, bool allUtf8, bool scan = true) {
     result.hasRecords = true;
     at = skipBlanks(utf8, at + 1);
     if (at < utf8.size() && utf8[at] == ']') return result;
+    result.shares.reserve(kSharesPerPage);
     std::string titleBuffer;
     while (at < utf8.size()) {
         std::optional<ScannedRecord> scanned;
@@ -393,11 +394,14 @@ PageRead appendShares(platform::ShareList& list, const Text& base, const SharePa
     PageRead read;
     read.records = static_cast<int>(shares.shares.size()) + shares.skipped;
     read.skipped = shares.skipped;
-    std::vector<std::array<Text, platform::kShareColumns>> rows;
+    std::vector<platform::NewRow> rows;
     rows.reserve(shares.shares.size());
-    for (const ShareRecord& share : shares.shares)
-        rows.push_back({Text{}, share.title, timestampToDateText(share.feedTime),
-                        drive::classic::shareLinkAddress(base, share.shareId, share.owner), Text{}});
+    std::array<char, kDateTextMax> date;
+    for (const ShareRecord& share : shares.shares) {
+        const Text link = drive::classic::shareLinkAddress(base, share.shareId, share.owner);
+        rows.emplace_back(std::array<std::string_view, platform::kShareColumns>{
+            {{}, share.title, timestampToDateText(share.feedTime, date), link, {}}});
+    }
     read.lastRow = list.appendNumbered(rows);
     return read;
 }

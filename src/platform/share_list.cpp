@@ -1,6 +1,7 @@
 #include "platform/share_list.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -78,6 +79,27 @@ void RowCells::assign(const std::array<std::string_view, kShareColumns>& cells) 
     block_ = std::move(block);
 }
 
+void RowCells::assignWithNumberRoom(std::array<std::string_view, kShareColumns> cells) {
+    static constexpr char kRoom[kNumberRoom] = {};
+    cells[0] = std::string_view(kRoom, kNumberRoom);
+    assign(cells);
+}
+
+void RowCells::writeNumber(std::size_t number) {
+    char digits[kNumberRoom + 10];
+    const std::size_t length = std::min<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, number).ptr - digits, kNumberRoom);
+    const End unused = static_cast<End>(kNumberRoom - length);
+    char* const bytes = block_.get() + kHeader;
+    const End total = endAt(block_.get(), kShareColumns - 1);
+    std::memmove(bytes + length, bytes + kNumberRoom, total - kNumberRoom);
+    std::memcpy(bytes, digits, length);
+    for (std::size_t i = 0; i < kShareColumns; ++i) {
+        const End end = endAt(block_.get(), i) - unused;
+        std::memcpy(block_.get() + i * sizeof(End), &end, sizeof(End));
+    }
+}
+
 std::size_t RowCells::blockSize() const {
     return block_ ? kHeader + endAt(block_.get(), kShareColumns - 1) : 0;
 }
@@ -95,12 +117,12 @@ int ShareList::append(std::array<Text, kShareColumns> cells, bool numbered) {
     return index;
 }
 
-int ShareList::appendNumbered(std::vector<std::array<Text, kShareColumns>>& rows) {
+int ShareList::appendNumbered(std::vector<NewRow>& rows) {
     if (rows.empty()) return -1;
     std::lock_guard lock(mutex_);
-    for (auto& cells : rows) {
-        cells[0] = std::to_string(rows_.size() + 1);
-        rows_.push_back(ShareRow{nextId_++, RowCells(cells)});
+    for (NewRow& row : rows) {
+        row.cells_.writeNumber(rows_.size() + 1);
+        rows_.push_back(ShareRow{nextId_++, std::move(row.cells_)});
     }
     return static_cast<int>(rows_.size()) - 1;
 }

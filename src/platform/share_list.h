@@ -61,6 +61,13 @@ class RowCells {
     static constexpr std::size_t size() { return kShareColumns; }
 
   private:
+    friend class NewRow;
+    friend class ShareList;
+    // Room for any row number in column 0: ShareList numbers a new row under its lock by
+    // writing into the block built before, not by building another.
+    static constexpr std::size_t kNumberRoom = 10;
+    void assignWithNumberRoom(std::array<std::string_view, kShareColumns> cells);
+    void writeNumber(std::size_t number);  // only into a block from assignWithNumberRoom
     void assign(const std::array<std::string_view, kShareColumns>& cells);
     std::size_t blockSize() const;
 
@@ -78,6 +85,18 @@ struct ShareRow {
     Text statusDetail{};
 };
 
+// A row's cells made ready before the store is locked (column 0 is left for its number).
+class NewRow {
+  public:
+    explicit NewRow(const std::array<std::string_view, kShareColumns>& cells) {
+        cells_.assignWithNumberRoom(cells);
+    }
+
+  private:
+    friend class ShareList;
+    RowCells cells_;
+};
+
 // The rows of the share list. Every operation may be called from any thread and
 // never waits for the GUI thread; the Qt model catches up from changes().
 class ShareList {
@@ -89,8 +108,9 @@ class ShareList {
     // concurrent workers never interleave. With numbered, column 0 becomes index + 1.
     int append(std::array<Text, kShareColumns> cells, bool numbered = true);
     // Adds numbered rows in one step, so a page's rows stay together and the store is locked
-    // once for all of them. Returns the index of the last, -1 for none.
-    int appendNumbered(std::vector<std::array<Text, kShareColumns>>& rows);
+    // once for all of them, and only to number and place them. Returns the index of the last,
+    // -1 for none. rows are moved from.
+    int appendNumbered(std::vector<NewRow>& rows);
 
     Text cell(int row, int column) const;                  // empty for a row or column that does not exist
     void setCell(int row, int column, const Text& value);  // the status cell loses its detail

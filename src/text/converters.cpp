@@ -1,9 +1,12 @@
 #include "text/converters.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <random>
@@ -178,39 +181,145 @@ std::u32string utf16Units(const std::u32string& codePoints) {
     return units;
 }
 
+// Up to 15 decimal digits and nothing else: the value is exact in a double, and the script
+// engine's reading of the text is that value.
+bool digitsOnly(std::string_view text) {
+    if (text.empty() || text.size() > 15) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+long long wholeNumber(std::string_view digits) {
+    long long value = 0;
+    for (const char c : digits) value = value * 10 + (c - '0');
+    return value;
+}
+
+struct Civil {
+    long long year = 0;
+    int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The proleptic Gregorian date and time of a count of seconds since 1970-01-01 00:00
+// (the days-to-civil algorithm of H. Hinnant's date library), as localtime_r counts them.
+Civil civilOf(long long seconds) {
+    long long days = seconds / 86400;
+    long long rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long dayOfEra = days - era * 146097;
+    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const long long shifted = (5 * dayOfYear + 2) / 153;  // months from March
+    Civil c;
+    c.day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+    c.month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+    c.year = yearOfEra + era * 400 + (c.month <= 2 ? 1 : 0);
+    c.hour = static_cast<int>(rest / 3600);
+    c.minute = static_cast<int>(rest / 60 % 60);
+    c.second = static_cast<int>(rest % 60);
+    return c;
+}
+
+bool sameTime(const Civil& c, const std::tm& tm) {
+    return c.year == tm.tm_year + 1900LL && c.month == tm.tm_mon + 1 && c.day == tm.tm_mday &&
+           c.hour == tm.tm_hour && c.minute == tm.tm_min && c.second == tm.tm_sec;
+}
+
+bool libcLocalTime(long long seconds, Civil& local) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return false;
+    local = {tm.tm_year + 1900LL, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return true;
+}
+
+// localtime_r takes a lock of the whole process, which a fetch's workers, each writing twenty
+// dates a page, queue on. So the zone's offset is read once for each UTC day: where it is the
+// same at the day's first and last second (no zone changes its offset twice within a day) and
+// adding it gives what localtime_r gives at both (no leap seconds), the day's times are its
+// seconds plus that offset. Any other day asks localtime_r for every time. Entries are tagged
+// with their day, so a slot written by another thread meanwhile is read as a miss.
+constexpr std::size_t kDaySlots = 4096;
+constexpr long long kDayTagBias = 1LL << 30;  // a tag is never 0, the empty slot's value
+constexpr std::int32_t kUnsteady = std::numeric_limits<std::int32_t>::min();
+std::array<std::atomic<std::uint64_t>, kDaySlots> dayOffsets{};
+
+std::int32_t dayOffset(long long day) {
+    const auto tag = static_cast<std::uint32_t>(day + kDayTagBias);
+    std::atomic<std::uint64_t>& slot = dayOffsets[static_cast<std::size_t>(day) % kDaySlots];
+    const std::uint64_t entry = slot.load(std::memory_order_relaxed);
+    if (entry >> 32 == tag) return static_cast<std::int32_t>(static_cast<std::uint32_t>(entry));
+    std::int32_t offset = kUnsteady;
+    const long long first = day * 86400, last = first + 86399;
+    const auto firstT = static_cast<std::time_t>(first), lastT = static_cast<std::time_t>(last);
+    std::tm a{}, b{};
+    if (localtime_r(&firstT, &a) && localtime_r(&lastT, &b) && a.tm_gmtoff == b.tm_gmtoff &&
+        std::abs(a.tm_gmtoff) < 86400 && sameTime(civilOf(first + a.tm_gmtoff), a) &&
+        sameTime(civilOf(last + b.tm_gmtoff), b))
+        offset = static_cast<std::int32_t>(a.tm_gmtoff);
+    slot.store(static_cast<std::uint64_t>(tag) << 32 | static_cast<std::uint32_t>(offset),
+               std::memory_order_relaxed);
+    return offset;
+}
+
+bool localTime(long long seconds, Civil& local) {
+    // Within ±8.64e12 s a day number fits its tag; beyond, the engine prints no date anyway.
+    long long day = seconds / 86400;
+    if (seconds % 86400 < 0) --day;
+    if (std::abs(day) >= kDayTagBias) return libcLocalTime(seconds, local);
+    const std::int32_t offset = dayOffset(day);
+    if (offset == kUnsteady) return libcLocalTime(seconds, local);
+    local = civilOf(seconds + offset);
+    return true;
+}
+
 }  // namespace
 
-Text timestampToDateText(std::string_view milliseconds) {
-    const double ms = scriptNumber(milliseconds);
+std::string_view timestampToDateText(std::string_view milliseconds, std::array<char, kDateTextMax>& out) {
+    const double ms = digitsOnly(milliseconds) ? static_cast<double>(wholeNumber(milliseconds))
+                                               : scriptNumber(milliseconds);
     // The engine's time range: a Date beyond it prints as "NaN".
     if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15) return {};
     const auto whole = static_cast<long long>(std::trunc(ms));
     long long seconds = whole / 1000;
     if (whole % 1000 < 0) --seconds;
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return {};
+    Civil local;
+    if (!localTime(seconds, local)) return {};
     // "%d-%d-%d %02d:%02d:%02d", written by hand: a fetch writes one a row.
-    Text text;
-    text.reserve(24);
-    const auto number = [&](int value, char after) {
-        char digits[16];
-        text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-        text += after;
+    char* at = out.data();
+    char* const end = out.data() + out.size();
+    const auto number = [&](long long value, char after) {
+        at = std::to_chars(at, end, value).ptr;
+        *at++ = after;
     };
     const auto twoDigits = [&](int value) {
-        text += static_cast<char>('0' + value / 10);
-        text += static_cast<char>('0' + value % 10);
+        *at++ = static_cast<char>('0' + value / 10);
+        *at++ = static_cast<char>('0' + value % 10);
     };
-    number(local.tm_year + 1900, '-');
-    number(local.tm_mon + 1, '-');
-    number(local.tm_mday, ' ');
-    twoDigits(local.tm_hour);
-    text += ':';
-    twoDigits(local.tm_min);
-    text += ':';
-    twoDigits(local.tm_sec);
-    return text;
+    number(local.year, '-');
+    number(local.month, '-');
+    number(local.day, ' ');
+    twoDigits(local.hour);
+    *at++ = ':';
+    twoDigits(local.minute);
+    *at++ = ':';
+    twoDigits(local.second);
+    return {out.data(), static_cast<std::size_t>(at - out.data())};
+}
+
+void localZoneChanged() {
+    for (std::atomic<std::uint64_t>& slot : dayOffsets) slot.store(0, std::memory_order_relaxed);
+}
+
+Text timestampToDateText(std::string_view milliseconds) {
+    std::array<char, kDateTextMax> text;
+    return Text(timestampToDateText(milliseconds, text));
 }
 
 Text decodeUnicodeEscapes(std::string_view text) {

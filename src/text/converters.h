@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "text/text.h"
@@ -10,6 +12,13 @@ namespace tarv {
 // "2016-12-22 10:00:00": month and day without leading zeros, the time with them. Empty
 // when the text does not denote a time.
 Text timestampToDateText(std::string_view milliseconds);
+// The same text written into out, for a caller that writes many: the part of out it fills,
+// empty when the text does not denote a time.
+inline constexpr std::size_t kDateTextMax = 40;
+std::string_view timestampToDateText(std::string_view milliseconds, std::array<char, kDateTextMax>& out);
+// The local zone's offsets are read once a day of time; a program that changes its zone
+// (TZ, then tzset) calls this after.
+void localZoneChanged();
 
 // \uXXXX escapes of code 0xFF and above become the character; lower codes stay as written,
 // so escaped ASCII and Latin-1 survive untouched.

@@ -49,16 +49,21 @@ TEST(ShareList, PagesOfRowsStayTogether) {
     for (int w = 0; w < kWorkers; ++w)
         workers.emplace_back([&list, w] {
             for (int p = 0; p < kPages; ++p) {
-                std::vector<std::array<Text, platform::kShareColumns>> rows;
+                std::vector<platform::NewRow> rows;
                 const std::string page = std::to_string(w) + "/" + std::to_string(p);
-                for (int r = 0; r < kRows; ++r) rows.push_back({"", page, std::to_string(r), page, ""});
+                for (int r = 0; r < kRows; ++r) {
+                    const std::string number = std::to_string(r);
+                    // Empty cells beside the number, and a status, as a read row and an edited one.
+                    rows.emplace_back(std::array<std::string_view, platform::kShareColumns>{
+                        {"ignored", page, number, r % 2 ? page : "", r % 3 ? "" : number}});
+                }
                 const int last = list.appendNumbered(rows);
                 EXPECT_EQ(list.cell(last, 1), page);
                 EXPECT_EQ(list.cell(last, 2), std::to_string(kRows - 1));
             }
         });
     for (auto& t : workers) t.join();
-    std::vector<std::array<Text, platform::kShareColumns>> none;
+    std::vector<platform::NewRow> none;
     EXPECT_EQ(list.appendNumbered(none), -1);
     ASSERT_EQ(list.count(), kWorkers * kPages * kRows);
     for (int r = 0; r < list.count(); ++r) {
@@ -66,7 +71,18 @@ TEST(ShareList, PagesOfRowsStayTogether) {
         // Row r is the (r mod kRows)th of its page, beside the rest of its page.
         EXPECT_EQ(list.cell(r, 2), std::to_string(r % kRows)) << "row " << r;
         EXPECT_EQ(list.cell(r, 1), list.cell(r - r % kRows, 1)) << "row " << r;
+        EXPECT_EQ(list.cell(r, 3), r % kRows % 2 ? list.cell(r, 1) : "") << "row " << r;
+        EXPECT_EQ(list.cell(r, 4), r % kRows % 3 ? "" : list.cell(r, 2)) << "row " << r;
     }
+    // A numbered row is a row like any other: its cells change and copy whole.
+    list.setCell(0, 0, "x");
+    list.setCell(1, 3, "a longer text than the row had");
+    EXPECT_EQ(list.cell(0, 0), "x");
+    EXPECT_EQ(list.cell(0, 1), list.cell(1, 1));
+    const std::vector<platform::ShareRow> copy = list.snapshot();
+    EXPECT_EQ(Text(copy[1].cells[0]), "2");
+    EXPECT_EQ(Text(copy[1].cells[3]), "a longer text than the row had");
+    EXPECT_EQ(Text(copy[1].cells[4]), "");
 }
 
 TEST(ShareList, ReadersAndDeletersAtOnceNeverSeeHalfRows) {

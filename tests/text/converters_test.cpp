@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "text/encoding.h"
 
@@ -41,6 +44,44 @@ TEST(TimestampToDateText, WritesTheLocalTimeWithUnpaddedMonthAndDay) {
         {"8.64e15", "275760-9-13 08:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(timestampToDateText(c.milliseconds), c.text) << c.milliseconds;
+}
+
+// The zone's offsets are read once a day; every time must still read as localtime_r reads
+// it, in zones with daylight saving, half-hour and 45-minute offsets, a half-hour daylight
+// shift, historic offsets with seconds, and leap seconds.
+TEST(TimestampToDateText, ReadsAsTheLibraryInEveryZone) {
+    const auto reference = [](long long seconds) {
+        const auto t = static_cast<std::time_t>(seconds);
+        std::tm tm{};
+        if (!localtime_r(&t, &tm)) return std::string();
+        char text[64];
+        std::snprintf(text, sizeof text, "%lld-%d-%d %02d:%02d:%02d", tm.tm_year + 1900LL, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        return std::string(text);
+    };
+    const char* zones[] = {
+        "Asia/Shanghai",    "America/New_York", "Europe/London", "Australia/Lord_Howe", "Asia/Kathmandu",
+        "America/St_Johns", "Pacific/Apia",     "Europe/Dublin", "right/Europe/Berlin", "UTC"};
+    std::mt19937_64 random(11);
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);  // NOLINT(concurrency-mt-unsafe): the test has no other thread
+        tzset();
+        localZoneChanged();
+        std::vector<long long> times;
+        // Every half hour through 2016, then times from 1800 to 2200 at random, each twice (the
+        // second read comes from the day's offset).
+        for (long long t = 1451606400; t < 1483228800; t += 1800) times.push_back(t);
+        for (int i = 0; i < 10000; ++i)
+            times.push_back(-5364662400LL + static_cast<long long>(random() % 12623040000ULL));
+        for (int pass = 0; pass < 2; ++pass)
+            for (const long long t : times) {
+                const std::string ms = std::to_string(t * 1000 + 999);
+                ASSERT_EQ(timestampToDateText(ms), reference(t)) << zone << " " << ms;
+            }
+    }
+    setenv("TZ", "Asia/Shanghai", 1);  // NOLINT(concurrency-mt-unsafe): as the other tests expect
+    tzset();
+    localZoneChanged();
 }
 
 TEST(DecodeUnicodeEscapes, DecodesCodesFrom0xFFUp) {
