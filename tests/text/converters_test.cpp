@@ -68,9 +68,10 @@ TEST(TimestampToDateText, ReadsAsTheLibraryInEveryZone) {
         tzset();
         localZoneChanged();
         std::vector<long long> times;
-        // Every half hour through 2016, then times from 1800 to 2200 at random, each twice (the
-        // second read comes from the day's offset).
+        // Every half hour through 2016 and around the day Apia skipped (2011-12-30), then times
+        // from 1800 to 2200 at random, each twice (the second read comes from the day's offset).
         for (long long t = 1451606400; t < 1483228800; t += 1800) times.push_back(t);
+        for (long long t = 1324857600; t < 1325376000; t += 1800) times.push_back(t);
         for (int i = 0; i < 10000; ++i)
             times.push_back(-5364662400LL + static_cast<long long>(random() % 12623040000ULL));
         for (int pass = 0; pass < 2; ++pass)
