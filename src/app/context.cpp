@@ -64,11 +64,11 @@ Context::~Context() {
 }
 
 void JobPresenter::fetchChanged() {
-    schedule(fetch_, &JobPresenter::drawFetch);
+    schedule(fetch_, &JobPresenter::drawFetch, context_.fetch.state());
 }
 
 void JobPresenter::transferChanged() {
-    schedule(transfer_, &JobPresenter::drawTransfer);
+    schedule(transfer_, &JobPresenter::drawTransfer, context_.transfer.state());
 }
 
 // Runs on the fetch's probe thread, which holds no lock: it may wait for the answer.
@@ -100,13 +100,17 @@ void JobPresenter::fetchStarted(const harvest::FetchRequest&) {
         context_.ui.setText(Window::Main, "编辑框_线程", "1");
 }
 
-void JobPresenter::schedule(Drawn& drawn, void (JobPresenter::*draw)()) {
+void JobPresenter::schedule(Drawn& drawn, void (JobPresenter::*draw)(), jobs::JobState state) {
     long long delay;
     {
         std::lock_guard lock(drawn.mutex);
-        if (drawn.pending) return;
+        // A start or an end is drawn at once, beside any draw already waiting for its turn:
+        // the button shows what the job does now, not up to kInterval later.
+        const bool turned = state != drawn.scheduledState;
+        drawn.scheduledState = state;
+        if (drawn.pending && !turned) return;
         drawn.pending = true;
-        delay = std::max(0LL, drawn.lastDrawnMs + kInterval - nowMs());
+        delay = turned ? 0 : std::max(0LL, drawn.lastDrawnMs + kInterval - nowMs());
     }
     context_.ui.post(
         [this, &drawn, draw] {

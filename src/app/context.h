@@ -25,7 +25,8 @@ namespace tarv::app {
 // window caption's progress texts and the list's scroll position. The jobs tell it that
 // something changed from their own threads; it reads their figures and draws them on the
 // GUI thread, at most every kInterval per job, so fifty workers do not make the window
-// repaint hundreds of times a second. The last state is always drawn.
+// repaint hundreds of times a second. A start or an end is drawn at once, and the last state is
+// always drawn.
 class JobPresenter {
   public:
     static constexpr int kInterval = 20;  // milliseconds
@@ -43,7 +44,7 @@ class JobPresenter {
 
   private:
     struct Drawn;
-    void schedule(Drawn& drawn, void (JobPresenter::*draw)());
+    void schedule(Drawn& drawn, void (JobPresenter::*draw)(), jobs::JobState state);
     void drawFetch();
     void drawTransfer();
 
@@ -51,8 +52,9 @@ class JobPresenter {
     struct Drawn {
         std::mutex drawing;
         std::mutex mutex;
-        bool pending = false;           // a draw is posted and has not begun
-        long long lastDrawnMs = -1000;  // steady clock
+        bool pending = false;                                  // a draw is posted and has not begun
+        jobs::JobState scheduledState = jobs::JobState::Idle;  // the job's state at the last schedule
+        long long lastDrawnMs = -1000;                         // steady clock
         jobs::JobState state = jobs::JobState::Idle;
         std::uint64_t run = 0;
         int page = 0;
