@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,20 @@ class BrowserCookies final : public net::CookieStore {
     Text allCookies(const Text&) override { return held; }
     void setCookie(const Text&, const Text&, const Text&) override {}
     Text held;
+};
+
+// The delay of the post whose work is running on this thread; -1 outside one.
+thread_local int postedDelayMs = -1;
+
+// FakeUi that tells the work it runs which delay it was posted with.
+class PostDelayUi final : public FakeUi {
+  public:
+    void post(std::function<void()> work, int delayMs) override {
+        const int outer = postedDelayMs;
+        postedDelayMs = delayMs;
+        FakeUi::post(std::move(work), delayMs);
+        postedDelayMs = outer;
+    }
 };
 
 class ActionsTest : public ::testing::Test {
@@ -84,7 +99,7 @@ class ActionsTest : public ::testing::Test {
     }
 
     std::unique_ptr<emulator::DriveEmulator> emu;
-    FakeUi ui;
+    PostDelayUi ui;
     BrowserCookies cookies;
     platform::Settings settings;
     std::unique_ptr<Context> context;
@@ -99,6 +114,22 @@ TEST_F(ActionsTest, AFetchShowsEachPageThenItsEndOnTheButton) {
                                                               TXT("总数量：45 总页数：3 正在获取页：3")}));
     EXPECT_EQ(written("开始获取"), (std::vector<Text>{TXT("开始获取"), TXT("停止获取"), TXT("开始获取")}));
     EXPECT_EQ(ui.visibleRow(), 44);
+    EXPECT_EQ(context->rows.count(), 45);
+}
+
+// The caption is drawn at most every 20 ms, but the button's end is not held back by it: pages
+// without latency end within 20 ms of the last draw, and the end is still posted at once.
+TEST_F(ActionsTest, TheEndOfARunIsDrawnAtOnce) {
+    start(0);
+    std::mutex mutex;
+    std::vector<int> endDelays;
+    ui.onSetText = [&](const std::string& key, const Text& value) {
+        if (key != FakeUi::key(Window::Main, "开始获取") || value != TXT("开始获取")) return;
+        std::lock_guard lock(mutex);
+        endDelays.push_back(postedDelayMs);
+    };
+    fetch("1001");
+    EXPECT_EQ(endDelays, std::vector<int>{0});
     EXPECT_EQ(context->rows.count(), 45);
 }
 

@@ -22,7 +22,7 @@ struct ProcessExit : std::runtime_error {
 
 // A Ui without a screen for core tests: controls are a table of texts, message
 // boxes and dialogs are answered from scripts and recorded. Thread-safe.
-class FakeUi final : public platform::Ui {
+class FakeUi : public platform::Ui {
   public:
     struct Message {
         Text text;
