@@ -89,6 +89,10 @@ void RowCells::writeNumber(std::size_t number) {
     char digits[kNumberRoom + 10];
     const std::size_t length = std::min<std::size_t>(
         std::to_chars(digits, digits + sizeof digits, number).ptr - digits, kNumberRoom);
+    if (!block_) {  // a row moved from already: it is only its number now
+        assign({std::string_view(digits, length), {}, {}, {}, {}});
+        return;
+    }
     const End unused = static_cast<End>(kNumberRoom - length);
     char* const bytes = block_.get() + kHeader;
     const End total = endAt(block_.get(), kShareColumns - 1);

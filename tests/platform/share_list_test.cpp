@@ -65,6 +65,18 @@ TEST(ShareList, PagesOfRowsStayTogether) {
     for (auto& t : workers) t.join();
     std::vector<platform::NewRow> none;
     EXPECT_EQ(list.appendNumbered(none), -1);
+    {
+        // Rows given twice: the second time they were moved from, and come in as numbers only.
+        ShareList other;
+        std::vector<platform::NewRow> twice;
+        twice.emplace_back(std::array<std::string_view, platform::kShareColumns>{{"", "t", "d", "l", ""}});
+        other.appendNumbered(twice);
+        other.appendNumbered(twice);
+        ASSERT_EQ(other.count(), 2);
+        EXPECT_EQ(other.cell(0, 3), "l");
+        EXPECT_EQ(other.cell(1, 0), "2");
+        EXPECT_EQ(other.cell(1, 1), "");
+    }
     ASSERT_EQ(list.count(), kWorkers * kPages * kRows);
     for (int r = 0; r < list.count(); ++r) {
         EXPECT_EQ(list.cell(r, 0), std::to_string(r + 1));
