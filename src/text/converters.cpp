@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -181,19 +182,14 @@ std::u32string utf16Units(const std::u32string& codePoints) {
     return units;
 }
 
-// Up to 15 decimal digits and nothing else: the value is exact in a double, and the script
-// engine's reading of the text is that value.
-bool digitsOnly(std::string_view text) {
-    if (text.empty() || text.size() > 15) return false;
-    for (const char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-long long wholeNumber(std::string_view digits) {
+// Up to 15 plain decimal digits: exact in a double, and what the script engine reads them as.
+std::optional<double> plainDigits(std::string_view text) {
+    if (text.empty() || text.size() > 15 || text[0] < '0' || text[0] > '9') return std::nullopt;
     long long value = 0;
-    for (const char c : digits) value = value * 10 + (c - '0');
-    return value;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return static_cast<double>(value);
 }
 
 struct Civil {
@@ -268,11 +264,12 @@ std::int32_t dayOffset(long long day) {
     return offset;
 }
 
+// The engine's time range, ±8.64e12 s, is ±1e8 days: every day number fits its tag.
+static_assert(100'000'000 < kDayTagBias);
+
 bool localTime(long long seconds, Civil& local) {
-    // Within ±8.64e12 s a day number fits its tag; beyond, the engine prints no date anyway.
     long long day = seconds / 86400;
     if (seconds % 86400 < 0) --day;
-    if (std::abs(day) >= kDayTagBias) return libcLocalTime(seconds, local);
     const std::int32_t offset = dayOffset(day);
     if (offset == kUnsteady) return libcLocalTime(seconds, local);
     local = civilOf(seconds + offset);
@@ -282,8 +279,8 @@ bool localTime(long long seconds, Civil& local) {
 }  // namespace
 
 std::string_view timestampToDateText(std::string_view milliseconds, std::array<char, kDateTextMax>& out) {
-    const double ms = digitsOnly(milliseconds) ? static_cast<double>(wholeNumber(milliseconds))
-                                               : scriptNumber(milliseconds);
+    const std::optional<double> plain = plainDigits(milliseconds);
+    const double ms = plain ? *plain : scriptNumber(milliseconds);
     // The engine's time range: a Date beyond it prints as "NaN".
     if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15) return {};
     const auto whole = static_cast<long long>(std::trunc(ms));
