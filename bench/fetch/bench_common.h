@@ -107,20 +107,24 @@ inline double networkOnlyRate(int workers, int count, const std::function<bool(i
 // GUI thread was kept from its events, the start included.
 // Fine enough for a 30 ms bound; a finer one costs the GUI thread more than the work measured.
 inline constexpr int kHeartbeatMs = 5;
+// A run that measures only CPU checks for its end this seldom, so that the figure is the
+// program's own: the heartbeat costs the GUI thread 15-25 ms a second, as much as a fetch.
+inline constexpr int kQuietCheckMs = 100;
 
 struct LoopFigures {
     double seconds = 0;
-    double longestStallMs = 0;
+    double longestStallMs = 0;       // of a run with the heartbeat
     double longestStallEndedAt = 0;  // seconds into the run
     double guiCpuSeconds = 0;
     double processCpuSeconds = 0;
 };
-inline LoopFigures runLoop(const std::function<void()>& start, const std::function<bool()>& done) {
+inline LoopFigures runLoop(const std::function<void()>& start, const std::function<bool()>& done,
+                           int checkMs = kHeartbeatMs) {
     LoopFigures f;
     QElapsedTimer clock;
     QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(kHeartbeatMs);
+    heartbeat.setTimerType(checkMs == kHeartbeatMs ? Qt::PreciseTimer : Qt::CoarseTimer);
+    heartbeat.setInterval(checkMs);
     qint64 lastTick = 0;
     qint64 longest = 0;
     QEventLoop loop;
@@ -147,14 +151,6 @@ inline LoopFigures runLoop(const std::function<void()>& start, const std::functi
     f.guiCpuSeconds = threadCpuSeconds() - gui;
     f.processCpuSeconds = processCpuSeconds() - process;
     return f;
-}
-
-// GUI-thread CPU seconds the heartbeat itself costs per second of an idle window, so the
-// figures can leave it out.
-inline double heartbeatCpuPerSecond() {
-    QElapsedTimer clock;
-    const LoopFigures idle = runLoop([&] { clock.start(); }, [&] { return clock.elapsed() >= 1000; });
-    return idle.guiCpuSeconds / idle.seconds;
 }
 
 // One figure beside its bound; a figure outside it marks the run as failed.

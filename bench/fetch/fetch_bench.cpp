@@ -74,36 +74,51 @@ bool rowsRight(const platform::ShareList& rows, const User& user) {
     return true;
 }
 
+struct FetchFigures {
+    bench::LoopFigures loop;
+    double workersStarted = -1;  // seconds from the click
+    double clickMs = 0;
+};
+
+// One fetch of the user's shares, from the start click to the idle button.
+FetchFigures fetchOnce(bench::WindowHarness& h, int checkMs) {
+    auto* button = h.control<QAbstractButton>("开始获取");
+    const QString idle = QString::fromUtf8("开始获取");
+    const std::uint64_t runBefore = h.context.fetch.progress().run;
+    // The probe reads the first page before the workers start; the rate counts from their
+    // start (seen within a heartbeat), the time from the click.
+    FetchFigures f;
+    QElapsedTimer sinceClick;
+    f.loop = bench::runLoop(
+        [&] {
+            sinceClick.start();
+            button->click();
+            f.clickMs = static_cast<double>(sinceClick.nsecsElapsed()) / 1e6;
+        },
+        [&] {
+            const auto p = h.context.fetch.progress();
+            if (f.workersStarted < 0 && p.run != runBefore && p.state != jobs::JobState::Idle)
+                f.workersStarted = static_cast<double>(sinceClick.nsecsElapsed()) / 1e9;
+            return p.run != runBefore && !p.probing && p.state == jobs::JobState::Idle &&
+                   button->text() == idle;
+        },
+        checkMs);
+    h.window->model()->catchUp();
+    return f;
+}
+
 int run(bench::WindowHarness& h, const platform::Settings& settings, int workers, double share,
-        const User& user, double heartbeatCpu, bench::Figures& figures) {
+        const User& user, bench::Figures& figures) {
     const int pages = (user.shares + 19) / 20;
     h.type("编辑框_百度云ID", user.uk);
     h.type("编辑框_线程", std::to_string(workers).c_str());
     h.type("编辑框_间隔", "0");
     h.type("编辑框_获取开始", "0");
-    auto* button = h.control<QAbstractButton>("开始获取");
-    const QString idle = QString::fromUtf8("开始获取");
-    const std::uint64_t runBefore = h.context.fetch.progress().run;
-
-    // The probe reads the first page before the workers start; the rate counts from their
-    // start (seen within a heartbeat), the time from the click.
-    QElapsedTimer sinceClick;
-    double workersStarted = -1;
-    double clickMs = 0;
-    const bench::LoopFigures f = bench::runLoop(
-        [&] {
-            sinceClick.start();
-            button->click();
-            clickMs = static_cast<double>(sinceClick.nsecsElapsed()) / 1e6;
-        },
-        [&] {
-            const auto p = h.context.fetch.progress();
-            if (workersStarted < 0 && p.run != runBefore && p.state != jobs::JobState::Idle)
-                workersStarted = static_cast<double>(sinceClick.nsecsElapsed()) / 1e9;
-            return p.run != runBefore && !p.probing && p.state == jobs::JobState::Idle &&
-                   button->text() == idle;
-        });
-    h.window->model()->catchUp();
+    // The rate and the stalls from a run with the heartbeat, the CPU from one without it.
+    const FetchFigures timed = fetchOnce(h, bench::kHeartbeatMs);
+    const bool timedRight = rowsRight(h.context.rows, user);
+    const FetchFigures quiet = fetchOnce(h, bench::kQuietCheckMs);
+    const bool quietRight = rowsRight(h.context.rows, user);
 
     bool networkOk = false;
     double networkCpu = 0;
@@ -115,26 +130,28 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
         },
         &networkOk, &networkCpu);
 
+    const bench::LoopFigures& f = timed.loop;
     const double bound = workers / (2.0 * kLatencyMs / 1000.0);
-    const double rate = pages / (f.seconds - std::max(0.0, workersStarted));
+    const double rate = pages / (f.seconds - std::max(0.0, timed.workersStarted));
     std::printf("workers: %d, %d shares (%d pages)\n", workers, user.shares, pages);
-    figures.check("rows fetched = shares, numbered, each with its link", rowsRight(h.context.rows, user));
+    figures.check("rows fetched = shares, numbered, each with its link", timedRight);
+    figures.check("and again in the run without the heartbeat", quietRight);
     figures.check("network-only client read every page", networkOk);
     figures.info("fetch time (start click to idle button)", f.seconds, "s");
-    figures.info("of it the probe (first page, before the workers)", workersStarted, "s");
+    figures.info("of it the probe (first page, before the workers)", timed.workersStarted, "s");
     figures.info("latency bound (workers / (2 x latency))", bound, "pages/s");
     figures.info("network-only client, % of latency bound", 100.0 * networkRate / bound, "%");
     figures.atLeast("pages per second through the window, % of latency bound", 100.0 * rate / bound,
                     100.0 * share, "%");
-    figures.atMost("program CPU per fetched page (heartbeat left out)",
-                   1000.0 * (f.processCpuSeconds - heartbeatCpu * f.seconds) / pages, 0.5, "ms");
+    figures.atMost("program CPU per fetched page (run without the heartbeat)",
+                   1000.0 * quiet.loop.processCpuSeconds / pages, 0.5, "ms");
     figures.info("network-only client CPU per page (libcurl and the kernel)", 1000.0 * networkCpu / pages,
                  "ms");
     if (workers == 10)
-        figures.atMost("GUI-thread CPU for the whole fetch (heartbeat left out)",
-                       f.guiCpuSeconds - heartbeatCpu * f.seconds, 0.3, "s");
+        figures.atMost("GUI-thread CPU for the whole fetch (run without the heartbeat)",
+                       quiet.loop.guiCpuSeconds, 0.3, "s");
     figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");
-    figures.info("of it the start click itself", clickMs, "ms");
+    figures.info("of it the start click itself", timed.clickMs, "ms");
     return 0;
 }
 
@@ -155,15 +172,12 @@ int main(int argc, char** argv) {
         settings.driveBase = emulator.base();
         bench::WindowHarness harness(settings);
         std::printf("latency per answer: %d ms, emulator in a child process\n", kLatencyMs);
-        const double heartbeatCpu = bench::heartbeatCpuPerSecond();
-        std::printf("GUI-thread CPU of the %d ms heartbeat alone: %.1f ms per second\n", bench::kHeartbeatMs,
-                    1000 * heartbeatCpu);
         // Worker counts on the command line run only those (for a profiler).
         const int only = argc > 1 ? std::atoi(argv[1]) : 0;
         for (const Bounds b :
              {Bounds{10, 0.97, kUsers[0]}, Bounds{50, 0.97, kUsers[0]}, Bounds{200, 0.90, kUsers[1]}})
             if (only == 0 || only == b.workers)
-                run(harness, settings, b.workers, b.ofLatencyBound, b.user, heartbeatCpu, figures);
+                run(harness, settings, b.workers, b.ofLatencyBound, b.user, figures);
         std::fflush(stdout);
     }
     return figures.exitCode();

@@ -38,12 +38,13 @@ int rowsFor(int workers) {
     return kRowsPerWorker * workers;
 }
 
-// Four sets of shares: for each worker count the window's run and the windowless one, each
-// into a drive where none of its files is yet.
-constexpr int kSets = 4;
+// Six sets of shares: for each worker count the window's timed run, its run without the
+// heartbeat and the windowless one, each into a drive where none of its files is yet.
+constexpr int kRunsPerCount = 3;
+constexpr int kSets = kRunsPerCount * 2;
 constexpr int kSetSpan = 10000;  // more than any run's rows
 int rowsOfSet(int set) {
-    return rowsFor(kWorkers[set / 2]);
+    return rowsFor(kWorkers[set / kRunsPerCount]);
 }
 
 Text shareId(int set, int i) {
@@ -151,22 +152,19 @@ int main(int argc, char** argv) {
         figures.info("time to its answer", update.seconds, "s");
         figures.atMost("longest GUI-thread stall", update.longestStallMs, 30, "ms");
 
-        // The benchmark's own timer, left out of the program's CPU.
-        const double heartbeatCpu = bench::heartbeatCpuPerSecond();
         auto* button = h.control<QAbstractButton>("开始转存");
         const QString idle = QString::fromUtf8("开始转存");
         int set = 0;
-        for (const int workers : kWorkers) {
-            const int rows = rowsFor(workers);
-            // Through the window.
+        // One run through the window over the next set's rows, from the start click to the
+        // idle button.
+        const auto transferOnce = [&](int workers, int checkMs, double& clickMs) {
             fill(h.context.rows, emulator.base(), set++);
             h.window->model()->catchUp();
             h.type("编辑框_线程", std::to_string(workers).c_str());
             h.type("编辑框_转存开始", "0");
             h.settle();
             const std::uint64_t runBefore = h.context.transfer.progress().run;
-            double clickMs = 0;
-            const bench::LoopFigures f = bench::runLoop(
+            return bench::runLoop(
                 [&] {
                     QElapsedTimer click;
                     click.start();
@@ -176,8 +174,17 @@ int main(int argc, char** argv) {
                 [&] {
                     const auto p = h.context.transfer.progress();
                     return p.run != runBefore && p.state == jobs::JobState::Idle && button->text() == idle;
-                });
+                },
+                checkMs);
+        };
+        for (const int workers : kWorkers) {
+            const int rows = rowsFor(workers);
+            // The rate and the stalls from a run with the heartbeat, the CPU from one without it.
+            double clickMs = 0, quietClickMs = 0;
+            const bench::LoopFigures f = transferOnce(workers, bench::kHeartbeatMs, clickMs);
             const auto done = h.context.transfer.progress();
+            const bench::LoopFigures quiet = transferOnce(workers, bench::kQuietCheckMs, quietClickMs);
+            const auto quietDone = h.context.transfer.progress();
 
             // The same job without the window, on its own shares.
             platform::ShareList alone;
@@ -216,6 +223,8 @@ int main(int argc, char** argv) {
             const double bound = rowBound(workers);
             std::printf("workers: %d, %d rows\n", workers, rows);
             figures.check("transfers succeeded = rows", done.successCount == rows && done.failureCount == 0);
+            figures.check("and again in the run without the heartbeat",
+                          quietDone.successCount == rows && quietDone.failureCount == 0);
             figures.check("windowless run: transfers succeeded = rows", job.progress().successCount == rows);
             figures.info("run time (start click to idle button)", f.seconds, "s");
             figures.info("latency bound", bound, "rows/s");
@@ -227,8 +236,8 @@ int main(int argc, char** argv) {
                          100.0 * rows / aloneSeconds / bound, "%");
             figures.atLeast("rows per second through the window, % of latency bound",
                             100.0 * rows / f.seconds / bound, workers == 50 ? 97 : 90, "%");
-            figures.atMost("program CPU per transfer (heartbeat left out)",
-                           1000.0 * (f.processCpuSeconds - heartbeatCpu * f.seconds) / rows, 0.5, "ms");
+            figures.atMost("program CPU per transfer (run without the heartbeat)",
+                           1000.0 * quiet.processCpuSeconds / rows, 0.5, "ms");
             figures.info("network-only client CPU per row (the same requests, plain reads)",
                          1000.0 * networkCpu / rows, "ms");
             figures.atMost("longest GUI-thread stall, start click included", f.longestStallMs, 30, "ms");

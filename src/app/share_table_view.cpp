@@ -5,10 +5,13 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "app/share_cell_delegate.h"
+
 namespace tarv::app {
 
 ShareTableView::ShareTableView(QWidget* parent)
     : QTableView(parent), followTimer_(new QTimer(this)), geometryTimer_(new QTimer(this)) {
+    setItemDelegate(new ShareCellDelegate(this));
     geometryTimer_->setSingleShot(true);
     geometryTimer_->setInterval(kFollowMs);
     connect(geometryTimer_, &QTimer::timeout, this, [this] { updateGeometries(); });

@@ -1,6 +1,9 @@
 // 超级列表框1's view: it follows the newest rows only while the user leaves it at the end,
-// rows appended while it follows end up in sight, and statuses repaint only their column.
+// rows appended while it follows end up in sight, statuses repaint only their column, and its
+// cells look as the style paints them.
 #include <QApplication>
+#include <QImage>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -12,6 +15,7 @@
 #include "app/share_list_model.h"
 #include "app/share_table_view.h"
 #include "platform/share_list.h"
+#include "text/encoding.h"
 
 using namespace tarv;
 
@@ -27,6 +31,17 @@ class CountingDelegate final : public QStyledItemDelegate {
         QStyledItemDelegate::paint(painter, option, index);
     }
     mutable std::array<int, platform::kShareColumns> painted{};
+};
+
+// Counts the cells the style paints itself.
+class CountingStyle final : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_ItemViewItem) ++items;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable int items = 0;
 };
 
 class ShareTableViewTest final : public QObject {
@@ -124,6 +139,54 @@ class ShareTableViewTest final : public QObject {
         });
         QVERIFY(painted[1] > 0);
         QCOMPARE(model.data(model.index(2, 1)).toString(), QStringLiteral("renamed"));
+    }
+
+    // The view lays plain cells out itself, once, where the style would three times; they must
+    // look exactly as the style paints them: selected or not, Chinese, mixed and right-to-left
+    // text, text elided or not, and the cells it leaves to the style (the check boxes).
+    void cellsLookAsTheStylePaintsThem() {
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            platform::ShareList rows;
+            app::ShareListModel model(rows);
+            app::ShareTableView view;
+            auto* style = new CountingStyle;
+            view.setStyle(style);
+            view.setLayoutDirection(direction);
+            view.setWordWrap(false);  // as in the main window
+            view.setModel(&model);
+            view.resize(900, 300);
+            const Text longTitle(400, 'w');
+            rows.append({"", TXT("纪录片 第1集.mp4"), "2015-1-2 0:0:0", "http://127.0.0.1:46857/s/1",
+                         TXT("转存成功")});
+            rows.append({"", "a b@c.txt", "", TXT("链接: https://pan.example/s/1abc 密码: x1y2"),
+                         TXT("失败：密码错误")});
+            rows.append({"", longTitle, "2016-12-31 23:59:59", "", ""});
+            rows.append({"", TXT("עברית и English 混合"), "1", "", "  spaced  "});
+            rows.append({"", "", "", "", ""});
+            for (int i = 0; i < 200; ++i) rows.append({"", TXT("行 ") + std::to_string(i), "", "", ""});
+            model.catchUp();
+            rows.setChecked(1, true);
+            view.selectRow(0);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            view.setCurrentIndex(QModelIndex());
+            view.selectionModel()->select(model.index(0, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+            style->items = 0;
+            const QImage own = view.viewport()->grab().toImage();
+            const int leftToStyle = style->items;
+            QStyledItemDelegate plain;
+            view.setItemDelegate(&plain);
+            const QImage styles = view.viewport()->grab().toImage();
+            view.setItemDelegate(nullptr);
+
+            QCOMPARE(own.size(), styles.size());
+            QVERIFY2(own == styles, direction == Qt::LeftToRight ? "left to right" : "right to left");
+            // The check boxes went to the style, no other cell did.
+            const int cells = (view.rowAt(view.viewport()->height() - 1) + 1) * platform::kShareColumns;
+            QCOMPARE(leftToStyle, cells / platform::kShareColumns);
+        }
     }
 };
 

@@ -1,0 +1,81 @@
+#include "app/share_cell_delegate.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace tarv::app {
+
+namespace {
+
+bool plainText(const QStyleOptionViewItem& opt) {
+    // Text or none, unwrapped, without a check box or an icon.
+    const auto features =
+        opt.features & ~(QStyleOptionViewItem::Alternate | QStyleOptionViewItem::HasDisplay);
+    if (features != QStyleOptionViewItem::None) return false;
+    if (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing)) return false;
+    return !opt.text.contains(QLatin1Char('\n')) && !opt.text.contains(QChar::LineSeparator);
+}
+
+}  // namespace
+
+void ShareCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    if (!plainText(opt)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    // The style's text rectangle for a lone text: the focus frame's margin on each side.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(opt.direction);
+    textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    QTextLayout layout;
+    layout.setFont(opt.font);
+    layout.setTextOption(textOption);
+    // Laid out once when the text fits, as the list's texts mostly do; elided as the style
+    // elides otherwise.
+    QTextLine line;
+    const auto layOut = [&](const QString& text) {
+        layout.setText(text);
+        layout.beginLayout();
+        line = layout.createLine();
+        if (line.isValid()) line.setLineWidth(textRect.width());
+        const bool oneLine = line.isValid() && !layout.createLine().isValid();
+        layout.endLayout();
+        return oneLine;
+    };
+    if (!layOut(opt.text)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    if (line.naturalTextWidth() > textRect.width() &&
+        !layOut(QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()))) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+
+    painter->save();
+    painter->setClipRect(opt.rect);
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+    QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+    painter->setPen(opt.palette.color(
+        group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    const QSize size(textRect.width(), static_cast<int>(std::ceil(line.height())));
+    const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto,
+                                             opt.displayAlignment & Qt::AlignVertical_Mask, size, textRect);
+    layout.draw(painter, QPointF(textRect.x(), placed.y()));
+    painter->restore();
+}
+
+}  // namespace tarv::app
