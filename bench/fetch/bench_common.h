@@ -109,7 +109,7 @@ inline double networkOnlyRate(int workers, int count, const std::function<bool(i
 inline constexpr int kHeartbeatMs = 5;
 // A run that measures only CPU checks for its end this seldom, so that the figure is the
 // program's own: the heartbeat costs the GUI thread 15-25 ms a second, as much as a fetch.
-inline constexpr int kQuietCheckMs = 100;
+inline constexpr int kQuietCheckMs = 250;
 
 struct LoopFigures {
     double seconds = 0;

@@ -23,11 +23,12 @@ class ShareTableView final : public QTableView {
     // Lays out rows the model has just inserted, so a scroll is not clamped to the old range.
     void layOutNow();
     // Scrolls to the end, unless the user has scrolled away from it. Every scroll past a
-    // screenful repaints the whole table, so while rows stream in it follows at most every
-    // kFollowMs and catches up with the newest at the end of that time; the scroll range
+    // screenful repaints the whole table (5-10 ms of the GUI thread on a software-drawn
+    // display, most of what a fetch costs it), so while rows stream in it follows at most
+    // every kFollowMs and catches up with the newest at the end of that time; the scroll range
     // grows at the same pace.
     void followNewestRows();
-    static constexpr int kFollowMs = 300;
+    static constexpr int kFollowMs = 500;
     bool atEnd() const { return atEnd_; }
 
   private:
