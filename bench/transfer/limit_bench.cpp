@@ -66,7 +66,8 @@ double postMicroseconds(const std::string& url, const std::string& caFile, bool 
 
 void freshConnectionCost() {
     std::printf(
-        "\nPOST on a fresh connection against one reused (emulated drive on 127.0.0.1, no latency)\n");
+        "\nPOST on an open connection against a fresh one each time (emulated drive on 127.0.0.1, no "
+        "latency)\n");
     std::printf("%8s %14s %14s %14s\n", "scheme", "reused us", "fresh us", "extra us");
     for (const bool tls : {false, true}) {
         emulator::Options options;
@@ -77,7 +78,7 @@ void freshConnectionCost() {
         const double fresh = postMicroseconds(url, drive->caFile(), true, 300);
         std::printf("%8s %14.0f %14.0f %14.0f\n", tls ? "https" : "http", reused, fresh, fresh - reused);
     }
-    std::printf("a real drive adds a round trip per connection (two or more with TLS) to each POST\n");
+    std::printf("a real drive adds a round trip per fresh connection (two or more with TLS)\n");
 }
 
 }  // namespace

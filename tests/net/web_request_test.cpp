@@ -388,6 +388,38 @@ TEST_F(WebRequestTest, ManyThreadsAtOnceReuseTheirConnections) {
     EXPECT_LE(server.connectionCount(), static_cast<size_t>(kThreads));
 }
 
+TEST_F(WebRequestTest, APostTakesAnOpenConnectionButIsNeverSentTwice) {
+    server.on("/drop", {200, {}, "never sent", {}, true, false});
+    server.on("/moved", CannedResponse::redirect(307, "/page"));
+    RequestOptions post;
+    post.usePost = true;
+    post.bodyText = "filelist=x";
+    const auto countOf = [&](const std::string& method, const std::string& target) {
+        std::size_t n = 0;
+        for (const RecordedRequest& request : server.requests())
+            n += request.method == method && request.target == target;
+        return n;
+    };
+
+    EXPECT_EQ(webRequest(server.url("/page"), {}), "hello");
+    EXPECT_EQ(webRequest(server.url("/page"), post), "hello");
+    EXPECT_EQ(server.connectionCount(), 1U);
+
+    // A redirect that keeps the method sends the POST on, after the first answer.
+    EXPECT_EQ(webRequest(server.url("/moved"), post), "hello");
+    EXPECT_EQ(countOf("POST", "/moved"), 1U);
+    EXPECT_EQ(countOf("POST", "/page"), 2U);
+
+    // The open connection dies under the POST: the server may have acted on it, so it is
+    // not sent again on a new one, and the caller learns that it went out.
+    RequestResult result;
+    post.result = &result;
+    EXPECT_EQ(webRequest(server.url("/drop"), post), "");
+    EXPECT_NE(result.error, "");
+    EXPECT_TRUE(result.sent);
+    EXPECT_EQ(countOf("POST", "/drop"), 1U);
+}
+
 TEST_F(WebRequestTest, CancelBeforeTheRequestSendsNothing) {
     std::stop_source stopped;
     stopped.request_stop();
