@@ -403,7 +403,22 @@ Text mergeShareCookie(const Text& loginCookies, const Text& verifyCookies) {
     const Text value = textBetween(loginCookies, "BDCLND=", ";");
     if (value.empty() && !contains(loginCookies, "BDCLND=;"))
         return textLeft(loginCookies, findText(loginCookies, "BDCLND=") - 1) + verifyCookies;
-    return replaceText(loginCookies, "BDCLND=" + value + ";", verifyCookies);
+    // The verify cookies end in "; " of their own. Put in place of "BDCLND=value;" alone, they
+    // would add a space to the blanks after it with every transfer, and a long run's cookie
+    // text would grow without end, past what a server takes. The blanks after an entry
+    // replaced are kept as the first replacement left them: one beyond the verify cookies' own.
+    const Text entry = "BDCLND=" + value + ";";
+    Text merged;
+    std::size_t from = 0;
+    for (std::size_t at; (at = loginCookies.find(entry, from)) != Text::npos;) {
+        std::size_t end = at + entry.size();
+        const std::size_t blanks = loginCookies.find_first_not_of(' ', end);
+        const bool blankAfter = end < loginCookies.size() && loginCookies[end] == ' ';
+        end = blanks == Text::npos ? loginCookies.size() : blanks;
+        merged.append(loginCookies, from, at - from).append(verifyCookies).append(blankAfter ? " " : "");
+        from = end;
+    }
+    return merged.append(loginCookies, from);
 }
 
 bool isTransferSuccess(const Text& answer) {

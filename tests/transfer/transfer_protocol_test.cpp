@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "net/web_request.h"
 #include "text/encoding.h"
+#include "text/text_ops.h"
 
 namespace tarv::transfer {
 namespace {
@@ -75,6 +77,19 @@ TEST(MergeShareCookie, PutsTheNewPasswordCookieInPlaceOrInFront) {
     // A second protected transfer replaces the first one's cookie.
     const Text once = mergeShareCookie("BDUSS=u", "BDCLND=one; ");
     EXPECT_EQ(mergeShareCookie(once, "BDCLND=two; "), "BDCLND=two;  ;BDUSS=u");
+
+    // However many transfers a run makes, the text keeps the length the first merge gave it.
+    for (const Text& login : {Text("BDUSS=u"), Text("BDCLND=old; BDUSS=u; STOKEN=s"),
+                              Text("BDUSS=u; BDCLND=old"), Text("BDUSS=u; BDCLND=old;")}) {
+        Text cookies = mergeShareCookie(mergeShareCookie(login, "BDCLND=000; "), "BDCLND=001; ");
+        const Text settled = cookies;
+        for (int i = 2; i < 1000; ++i) {
+            char value[4];
+            std::snprintf(value, sizeof value, "%03d", i);
+            cookies = mergeShareCookie(cookies, "BDCLND=" + Text(value) + "; ");
+        }
+        EXPECT_EQ(cookies, replaceText(settled, "BDCLND=001", "BDCLND=999")) << login;
+    }
 }
 
 TEST(TransferStatusText, Table) {
