@@ -92,6 +92,20 @@ TEST_F(WebRequestTest, GivenBlockReplacesDefaultsLineByLine) {
                      "Referer: http://127.0.0.1/share?x=1:2", "X-Empty: ", "Cookie: a=1"}));
 }
 
+TEST_F(WebRequestTest, EachRequestSendsItsOwnBlockWhateverCameBefore) {
+    // More blocks than a thread keeps prepared, in turns that reuse some and push others out.
+    for (const int turn : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2, 9, 0, 0, 11, 3, 7, 1, 5}) {
+        SCOPED_TRACE(turn);
+        RequestOptions options;
+        const std::string line = "X-Turn: " + std::to_string(turn);
+        options.headers = turn == 0 ? "" : line + "\r\n";
+        server.clearRequests();
+        const RecordedRequest request = send("/page", options);
+        const Lines expected = turn == 0 ? concat({host()}, kDefaultLines) : Lines{host(), line};
+        EXPECT_EQ(request.headerLines, expected);
+    }
+}
+
 TEST_F(WebRequestTest, FakeClientAddressGoesBeforeTheDefaultBlock) {
     RequestOptions options;
     options.fakeClientAddress = true;
