@@ -1,5 +1,6 @@
 #include "transfer/transfer_protocol.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <random>
@@ -411,12 +412,10 @@ Text mergeShareCookie(const Text& loginCookies, const Text& verifyCookies) {
     Text merged;
     std::size_t from = 0;
     for (std::size_t at; (at = loginCookies.find(entry, from)) != Text::npos;) {
-        std::size_t end = at + entry.size();
-        const std::size_t blanks = loginCookies.find_first_not_of(' ', end);
-        const bool blankAfter = end < loginCookies.size() && loginCookies[end] == ' ';
-        end = blanks == Text::npos ? loginCookies.size() : blanks;
-        merged.append(loginCookies, from, at - from).append(verifyCookies).append(blankAfter ? " " : "");
-        from = end;
+        const std::size_t after = at + entry.size();
+        const std::size_t next = std::min(loginCookies.find_first_not_of(' ', after), loginCookies.size());
+        merged.append(loginCookies, from, at - from).append(verifyCookies).append(next > after ? " " : "");
+        from = next;
     }
     return merged.append(loginCookies, from);
 }
