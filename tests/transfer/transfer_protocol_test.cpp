@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "net/web_request.h"
@@ -84,9 +83,8 @@ TEST(MergeShareCookie, PutsTheNewPasswordCookieInPlaceOrInFront) {
         Text cookies = mergeShareCookie(mergeShareCookie(login, "BDCLND=000; "), "BDCLND=001; ");
         const Text settled = cookies;
         for (int i = 2; i < 1000; ++i) {
-            char value[4];
-            std::snprintf(value, sizeof value, "%03d", i);
-            cookies = mergeShareCookie(cookies, "BDCLND=" + Text(value) + "; ");
+            const Text value = std::to_string(1000 + i).substr(1);  // 002 … 999
+            cookies = mergeShareCookie(cookies, "BDCLND=" + value + "; ");
         }
         EXPECT_EQ(cookies, replaceText(settled, "BDCLND=001", "BDCLND=999")) << login;
     }
