@@ -40,6 +40,9 @@ void ShareCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     textOption.setTextDirection(opt.direction);
     textOption.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
     QTextLayout layout;
+    // Without the cache, ending the layout drops the shaped glyphs and drawing shapes the
+    // text a second time.
+    layout.setCacheEnabled(true);
     layout.setFont(opt.font);
     layout.setTextOption(textOption);
     // Laid out once when the text fits, as the list's texts mostly do; elided as the style
