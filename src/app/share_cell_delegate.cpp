@@ -57,12 +57,9 @@ void ShareCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         layout.endLayout();
         return oneLine;
     };
-    if (!layOut(opt.text)) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
-    }
-    if (line.naturalTextWidth() > textRect.width() &&
-        !layOut(QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width()))) {
+    if (!layOut(opt.text) ||
+        (line.naturalTextWidth() > textRect.width() &&
+         !layOut(QFontMetrics(opt.font).elidedText(opt.text, opt.textElideMode, textRect.width())))) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
