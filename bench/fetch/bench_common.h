@@ -80,7 +80,7 @@ class EmulatorProcess {
 
 // Units per second when `workers` threads each run unit(i) for the units 0..count-1, one
 // after the other: what the emulator and the network allow with nothing else in the way.
-// cpuSeconds, when given, gets the CPU the process spent on it: libcurl's and the kernel's
+// cpuSeconds, when given, gets the CPU the process spent on it: the transport's and the kernel's
 // share of a request, the floor under the program's own figure.
 inline double networkOnlyRate(int workers, int count, const std::function<bool(int)>& unit,
                               bool* allOk = nullptr, double* cpuSeconds = nullptr) {

@@ -145,7 +145,7 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
                     100.0 * share, "%");
     figures.atMost("program CPU per fetched page (run without the heartbeat)",
                    1000.0 * quiet.loop.processCpuSeconds / pages, 0.5, "ms");
-    figures.info("network-only client CPU per page (libcurl and the kernel)", 1000.0 * networkCpu / pages,
+    figures.info("network-only client CPU per page (transport and kernel)", 1000.0 * networkCpu / pages,
                  "ms");
     if (workers == 10)
         figures.atMost("GUI-thread CPU for the whole fetch (run without the heartbeat)",

@@ -10,7 +10,7 @@ namespace tarv::net {
 // How one exchange ended, for a caller that tells the user why it failed.
 struct RequestResult {
     long status = 0;    // HTTP status of the final answer; 0 when none arrived
-    std::string error;  // why the exchange failed (libcurl's words); empty when it did not
+    std::string error;  // why the exchange failed, in the transport's words; empty when it did not
     // Some of the request went out on the wire: a POST that failed after this may have been
     // acted on by the server.
     bool sent = false;
@@ -39,23 +39,24 @@ struct RequestOptions {
 // One synchronous request on the calling thread. A failed or cancelled exchange gives an
 // empty body and empty out texts; only options.result, when given, says why. Safe from many
 // threads at once; never on a thread marked by forbidRequestsOnThisThread (request_guard.h).
-// A POST always goes out on a connection of its own: libcurl re-sends a request whose
-// reused connection turns out dead, and a POST the server already acted on must not reach
-// it twice. The thread's RequestScope, when there is one, paces and observes the request.
+// Requests reuse the thread's open connections. One whose kept connection turns out dead
+// before any answer goes again on a new one, but a POST only when none of it was written: a
+// POST the server already acted on must not reach it twice. The thread's RequestScope, when
+// there is one, paces and observes the request.
 Bytes webRequest(const Text& url, const RequestOptions& options = {});
 
 // Once, before any thread runs a request. caFile: extra PEM certificates to trust
 // besides the system's; a later call replaces the earlier one's choice. A request
-// made before any call initialises the library itself.
+// made before any call trusts the system's certificates alone.
 void initNetwork(const std::string& caFile = {});
 
-// curl_global_init for the whole process, the first time only; initNetwork and every
-// request call it. Other users of libcurl call this instead of curl_global_init.
+// curl_global_init for the whole process, the first time only, for the update download and
+// any other user of libcurl; call this instead of curl_global_init.
 void initCurlLibrary();
 
-// The system's CA certificates followed by those of caFile (PEM), as one bundle for
-// CURLOPT_CAINFO_BLOB: libcurl takes one bundle, and trusting a test CA must not stop
-// the real hosts from verifying. Empty when caFile is empty or cannot be read.
+// The system's CA certificates followed by those of caFile (PEM), as one bundle: each
+// transport takes one, and trusting a test CA must not stop the real hosts from verifying. Empty when caFile
+// is empty or cannot be read.
 std::string caBundleWith(const std::string& caFile);
 
 // Why an exchange brought no usable answer, for the user: the error, else "HTTP 500" for an

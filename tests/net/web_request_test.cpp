@@ -197,6 +197,22 @@ TEST_F(WebRequestTest, ResponseHeadersAndBodyOfTheFinalAnswer) {
     EXPECT_EQ(server.requests().back().target, "/moved");
 }
 
+TEST_F(WebRequestTest, ACallersHostAndCredentialsStayWithTheHostFirstAsked) {
+    RecordingServer other;
+    other.on("/page", {200, {}, "elsewhere", {}, false, false});
+    server.on("/away", CannedResponse::redirect(302, other.url("/page")));
+    RequestOptions options;
+    options.headers = "Host: drive.invalid\r\nAuthorization: Bearer t\r\nX-Kept: 1\r\n";
+    options.cookies = "a=1";
+
+    EXPECT_EQ(webRequest(server.url("/away"), options), "elsewhere");
+    ASSERT_TRUE(other.waitForRequests(1, std::chrono::seconds(10)));
+    EXPECT_EQ(server.lastRequest().headerLines,
+              (Lines{"Host: drive.invalid", "Authorization: Bearer t", "X-Kept: 1", "Cookie: a=1"}));
+    EXPECT_EQ(other.lastRequest().headerLines,
+              (Lines{"Host: 127.0.0.1:" + std::to_string(other.port()), "X-Kept: 1"}));
+}
+
 TEST_F(WebRequestTest, ResponseCookiesFollowTheSetCookieRule) {
     server.on("/cookies", {200,
                            {{"Set-Cookie", "A=1; path=/"},
@@ -432,6 +448,11 @@ TEST_F(WebRequestTest, APostTakesAnOpenConnectionButIsNeverSentTwice) {
     EXPECT_NE(result.error, "");
     EXPECT_TRUE(result.sent);
     EXPECT_EQ(countOf("POST", "/drop"), 1U);
+
+    // A GET may go again: once more on a new connection, then the failure stands.
+    EXPECT_EQ(webRequest(server.url("/page"), {}), "hello");
+    EXPECT_EQ(webRequest(server.url("/drop"), {}), "");
+    EXPECT_EQ(countOf("GET", "/drop"), 2U);
 }
 
 TEST_F(WebRequestTest, CancelBeforeTheRequestSendsNothing) {
