@@ -125,7 +125,7 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
     const double networkRate = bench::networkOnlyRate(
         workers, pages,
         [&](int page) {
-            return harvest::readShareHome(settings, user.uk, std::to_string(page * 20)).find("records\"") !=
+            return harvest::readShareHomeBody(settings, user.uk, std::to_string(page * 20)).find("records\"") !=
                    Text::npos;
         },
         &networkOk, &networkCpu);

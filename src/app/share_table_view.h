@@ -28,7 +28,7 @@ class ShareTableView final : public QTableView {
     // every kFollowMs and catches up with the newest at the end of that time; the scroll range
     // grows at the same pace.
     void followNewestRows();
-    static constexpr int kFollowMs = 500;
+    static constexpr int kFollowMs = 1000;
     bool atEnd() const { return atEnd_; }
 
   private:

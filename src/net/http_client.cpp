@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -38,6 +40,8 @@ constexpr auto kSlice = std::chrono::milliseconds(250);
 // A server closes a connection left idle for long; one older than this is not tried.
 constexpr auto kMaxIdle = std::chrono::seconds(118);
 constexpr std::size_t kKeptConnections = 4;
+// A page of the drive in one read; a larger answer in pieces this size.
+constexpr std::size_t kReadRoom = 16 * 1024;
 // The drive's answers carry a handful of cookies; a head this large is a server gone wrong.
 constexpr std::uint32_t kMaxHeadBytes = 1u << 20;
 
@@ -169,7 +173,11 @@ std::shared_ptr<ssl::context> contextFor(const std::shared_ptr<const std::string
 }
 
 struct Connection {
-    explicit Connection(asio::io_context& io) : plain(std::in_place, io) {}
+    explicit Connection(asio::io_context& io) : plain(std::in_place, io) {
+        // Beast reads no more than the buffer's free room, and at least 512 bytes: without room
+        // of its own an answer comes in 512-byte reads, each a system call and a wait.
+        buffer.reserve(kReadRoom);
+    }
     std::string key;
     std::optional<tcp::socket> plain;
     std::optional<ssl::stream<tcp::socket>> tls;
@@ -267,6 +275,28 @@ class Waiter {
             done, [&connection] { connection.close(); }, address);
     }
 
+    // Until the socket is ready for events (or reports an error or its end, which the next
+    // call on it tells). False when the wait was ended, with the reason in the answer.
+    bool ready(int socket, short events, const Address& address) {
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            if (const std::optional<std::string> why = reasonToEnd(now, address)) {
+                answer_.error = *why;
+                return false;
+            }
+            Clock::time_point until = std::min(now + kSlice, phaseEnd_);
+            if (overallEnd_) until = std::min(until, *overallEnd_);
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            pollfd fd{socket, events, 0};
+            const int n = ::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(ms, 0)));
+            if (n > 0) return true;
+            if (n < 0 && errno != EINTR) {
+                answer_.error = "Recv failure: " + std::system_category().message(errno);
+                return false;
+            }
+        }
+    }
+
   private:
     std::optional<std::string> reasonToEnd(Clock::time_point now, const Address& address) {
         if (request_.stopNow && request_.stopNow()) {
@@ -354,6 +384,7 @@ class Hop {
     bool send(Connection& connection, const Address& address, const std::string& head, std::string_view body,
               bool& nothingWritten, bool& beforeAnswer) {
         waiter_.beginExchange();
+        if (!connection.tls) return sendPlain(connection, address, head, body, nothingWritten, beforeAnswer);
         bool done = false;
         error_code ec;
         std::size_t written = 0;
@@ -364,10 +395,7 @@ class Hop {
             written = n;
             done = true;
         };
-        if (connection.tls)
-            asio::async_write(*connection.tls, buffers, onWritten);
-        else
-            asio::async_write(*connection.plain, buffers, onWritten);
+        asio::async_write(*connection.tls, buffers, onWritten);
         const bool finished = waiter_.wait(done, connection, address);
         nothingWritten = written == 0;
         if (written > 0) answer_.sent = true;
@@ -382,6 +410,64 @@ class Hop {
     }
 
   private:
+    // A plain connection is written and read on the calling thread, with poll for the waits:
+    // half the system calls of a round through the reactor, under the same bounds.
+    bool sendPlain(Connection& connection, const Address& address, const std::string& head,
+                   std::string_view body, bool& nothingWritten, bool& beforeAnswer) {
+        tcp::socket& socket = *connection.plain;
+        error_code ec;
+        if (!socket.non_blocking()) socket.non_blocking(true, ec);
+        std::size_t written = 0;
+        const std::size_t total = head.size() + body.size();
+        bool finished = true;
+        while (!ec && written < total) {
+            std::array<asio::const_buffer, 2> rest;
+            if (written < head.size())
+                rest = {asio::buffer(head.data() + written, head.size() - written),
+                        asio::buffer(body.data(), body.size())};
+            else
+                rest = {asio::buffer(body.data() + (written - head.size()), total - written), {}};
+            written += socket.write_some(rest, ec);
+            if (ec != asio::error::would_block) continue;
+            ec.clear();
+            if (!waiter_.ready(socket.native_handle(), POLLOUT, address)) {
+                finished = false;
+                break;
+            }
+        }
+        nothingWritten = written == 0;
+        if (written > 0) answer_.sent = true;
+        beforeAnswer = true;
+        if (!finished || ec) {
+            if (ec) answer_.error = "Send failure: " + ec.message();
+            connection.close();
+            return false;
+        }
+        waiter_.progress();
+        return readAnswer(connection, address, beforeAnswer);
+    }
+
+    // One read into the parser; the first of an answer waits for the socket before it reads,
+    // since the answer is seldom there the moment the request went.
+    bool readPlain(Connection& connection, bhttp::basic_parser<false>& parser, const Address& address,
+                   bool& waitFirst, error_code& ec, std::size_t& bytes) {
+        tcp::socket& socket = *connection.plain;
+        for (;;) {
+            if (waitFirst && !waiter_.ready(socket.native_handle(), POLLIN, address)) {
+                connection.close();
+                return false;
+            }
+            bytes = bhttp::read_some(socket, connection.buffer, parser, ec);
+            waitFirst = ec == asio::error::would_block;
+            if (!waitFirst) return true;
+            // What came was parsed; the rest is still to come.
+            if (bytes > 0) {
+                ec.clear();
+                return true;
+            }
+        }
+    }
+
     bool openSocket(Connection& connection, const std::string& host, unsigned short port) {
         bool done = false;
         error_code ec;
@@ -486,14 +572,16 @@ class Hop {
             parser.header_limit(kMaxHeadBytes);
             if (request_.maxBodyBytes) parser.body_limit(request_.maxBodyBytes);
             error_code ec;
+            bool waitFirst = connection.buffer.size() == 0;
             while (!parser.is_done()) {
-                bool done = false;
                 std::size_t bytes = 0;
-                if (connection.tls)
+                if (connection.tls) {
+                    bool done = false;
                     startRead(*connection.tls, connection, parser, done, ec, bytes);
-                else
-                    startRead(*connection.plain, connection, parser, done, ec, bytes);
-                if (!waiter_.wait(done, connection, address)) return false;
+                    if (!waiter_.wait(done, connection, address)) return false;
+                } else if (!readPlain(connection, parser, address, waitFirst, ec, bytes)) {
+                    return false;
+                }
                 if (bytes > 0 || parser.got_some()) beforeAnswer = false;
                 if (ec) break;
                 waiter_.progress();

@@ -137,9 +137,10 @@ TEST_F(WebRequestTest, PostBodiesAndTheirLength) {
     RequestOptions emptyPost;
     emptyPost.usePost = true;
 
-    RequestOptions largePost;  // past the size where libcurl would ask for 100-continue
+    RequestOptions largePost;  // more than the socket takes at once: the write waits for room
     largePost.usePost = true;
-    largePost.bodyText = std::string(5000, 'x');
+    for (int i = 0; largePost.bodyText.size() < (8u << 20); ++i)
+        largePost.bodyText += std::to_string(i) + ",";
     largePost.headers = "Content-Type: text/plain";
 
     const Case cases[] = {
@@ -150,7 +151,8 @@ TEST_F(WebRequestTest, PostBodiesAndTheirLength) {
         {"large body",
          largePost,
          largePost.bodyText,
-         {host(), "Content-Type: text/plain", "Content-Length: 5000"}},
+         {host(), "Content-Type: text/plain",
+          "Content-Length: " + std::to_string(largePost.bodyText.size())}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +169,16 @@ TEST_F(WebRequestTest, WrittenContentLengthOfAGetIsNotSent) {
     options.headers = "Accept: */*\r\nContent-Length: 5";
     const RecordedRequest request = send("/page", options);
     EXPECT_EQ(request.headerLines, (Lines{host(), "Accept: */*"}));
+}
+
+TEST_F(WebRequestTest, ALargeAnswerArrivesWhole) {
+    std::string large;
+    for (int i = 0; large.size() < (3u << 20); ++i) large += std::to_string(i) + "\n";
+    server.on("/large", {200, {}, large, {}, false, false});
+    EXPECT_EQ(webRequest(server.url("/large"), {}), large);
+    // And the connection serves the next answer from where the last one ended.
+    EXPECT_EQ(webRequest(server.url("/page"), {}), "hello");
+    EXPECT_EQ(server.connectionCount(), 1U);
 }
 
 TEST_F(WebRequestTest, ResponseHeadersAndBodyOfTheFinalAnswer) {
