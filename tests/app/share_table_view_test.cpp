@@ -143,7 +143,7 @@ class ShareTableViewTest final : public QObject {
 
     // The view lays plain cells out itself, once, where the style would three times; they must
     // look exactly as the style paints them: selected or not, Chinese, mixed and right-to-left
-    // text, text elided or not, and the cells it leaves to the style (the check boxes).
+    // text, text elided or not, check boxes on and off.
     void cellsLookAsTheStylePaintsThem() {
         for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
             platform::ShareList rows;
@@ -183,9 +183,8 @@ class ShareTableViewTest final : public QObject {
 
             QCOMPARE(own.size(), styles.size());
             QVERIFY2(own == styles, direction == Qt::LeftToRight ? "left to right" : "right to left");
-            // The check boxes went to the style, no other cell did.
-            const int cells = (view.rowAt(view.viewport()->height() - 1) + 1) * platform::kShareColumns;
-            QCOMPARE(leftToStyle, cells / platform::kShareColumns);
+            // No cell went to the style.
+            QCOMPARE(leftToStyle, 0);
         }
     }
 };
