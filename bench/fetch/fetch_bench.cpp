@@ -125,8 +125,8 @@ int run(bench::WindowHarness& h, const platform::Settings& settings, int workers
     const double networkRate = bench::networkOnlyRate(
         workers, pages,
         [&](int page) {
-            return harvest::readShareHomeBody(settings, user.uk, std::to_string(page * 20)).find("records\"") !=
-                   Text::npos;
+            return harvest::readShareHomeBody(settings, user.uk, std::to_string(page * 20))
+                       .find("records\"") != Text::npos;
         },
         &networkOk, &networkCpu);
 
