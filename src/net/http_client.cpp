@@ -17,10 +17,13 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+
+#include "text/text_ops.h"
 
 namespace tarv::net::http {
 
@@ -46,17 +49,8 @@ constexpr std::size_t kReadRoom = 16 * 1024;
 constexpr std::uint32_t kMaxHeadBytes = 1u << 20;
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-std::string lowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
+    return text.size() >= prefix.size() && beast::iequals(beast::string_view(text.data(), prefix.size()),
+                                                          beast::string_view(prefix.data(), prefix.size()));
 }
 
 // What of a URL the exchange needs.
@@ -80,7 +74,7 @@ std::optional<Address> parseAddress(std::string_view url, std::string& error) {
         return std::nullopt;
     }
     Address address;
-    address.scheme = lowerAscii(url.substr(0, colon));
+    address.scheme = toLowerAscii(url.substr(0, colon));
     if (address.scheme != "http" && address.scheme != "https") {
         error = "Protocol \"" + address.scheme + "\" not supported";
         return std::nullopt;
@@ -264,9 +258,7 @@ class Waiter {
                 while (!done) io_.run_one();
                 return false;
             }
-            Clock::time_point until = std::min(now + kSlice, phaseEnd_);
-            if (overallEnd_) until = std::min(until, *overallEnd_);
-            io_.run_one_until(until);
+            io_.run_one_until(sliceEnd(now));
         }
         return true;
     }
@@ -284,9 +276,7 @@ class Waiter {
                 answer_.error = *why;
                 return false;
             }
-            Clock::time_point until = std::min(now + kSlice, phaseEnd_);
-            if (overallEnd_) until = std::min(until, *overallEnd_);
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(sliceEnd(now) - now).count();
             pollfd fd{socket, events, 0};
             const int n = ::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(ms, 0)));
             if (n > 0) return true;
@@ -298,6 +288,12 @@ class Waiter {
     }
 
   private:
+    // The next look at the stop and the bounds: a slice on, or the nearer bound.
+    Clock::time_point sliceEnd(Clock::time_point now) const {
+        const Clock::time_point until = std::min(now + kSlice, phaseEnd_);
+        return overallEnd_ ? std::min(until, *overallEnd_) : until;
+    }
+
     std::optional<std::string> reasonToEnd(Clock::time_point now, const Address& address) {
         if (request_.stopNow && request_.stopNow()) {
             answer_.stopped = true;
@@ -703,7 +699,7 @@ Answer exchange(const Request& request) {
         const long status = answer.status;
         std::string location;
         for (const auto& [name, value] : answer.headers)
-            if (lowerAscii(name) == "location") location = value;
+            if (beast::iequals(name, "location")) location = value;
         if (!request.followRedirects || status < 300 || status > 399 || status == 304 || location.empty())
             return answer;
         if (redirects == kMaxRedirects) {
