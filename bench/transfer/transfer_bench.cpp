@@ -4,9 +4,13 @@
 // protected one six; under the current protocol the requests per row are counted from
 // the emulator's log (page and transfer; a protected share adds the redirect and verify).
 //
-//   bench_transfer [rows] [latency-ms]      (2000 and 50 when not given)
+// Every run gives each worker the same number of rows, so the figure is the steady rate
+// rather than mostly the last round, where workers finish one by one.
+//
+//   bench_transfer [rows-a-worker] [latency-ms]      (100 and 50 when not given)
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,12 +59,13 @@ double cpuSeconds() {
 
 // One profile's runs, each worker count against the bound its requests per row allow.
 // Exits non-zero when a row did not succeed; a rate under its bound is marked, not a failure.
-int runProfile(const char* profile, int rows, int latencyMs, std::initializer_list<int> workerCounts,
+int runProfile(const char* profile, int rowsPerWorker, int latencyMs, std::initializer_list<int> workerCounts,
                double targetPercent) {
     const bool current = std::string(profile) == "current";
     emulator::Options options;
     options.threads = 8;
-    auto drive = emulator::DriveEmulator::start(scenario(rows, profile), options);
+    const int mostRows = rowsPerWorker * std::max(workerCounts);
+    auto drive = emulator::DriveEmulator::start(scenario(mostRows, profile), options);
     session::Account account;
     if (!testing::signInThroughForm(drive->baseUrl(), account)) {
         std::fprintf(stderr, "bench_transfer: cannot sign in to the emulator\n");
@@ -74,30 +79,34 @@ int runProfile(const char* profile, int rows, int latencyMs, std::initializer_li
     settings.driveProtocol = profile;
     platform::ShareList list;
     transfer::TransferJob job({settings, cookies, account}, list, {});
-    for (int i = 0; i < rows; ++i) {
-        const std::string id = std::to_string(5000000 + i);
-        const std::string password = "pw" + std::to_string(10 + i % 90);
-        Text link;
-        if (i % 2)
-            link = TXT("链接: ") + drive->baseUrl() + "/s/1p" + id + TXT(" 密码: ") + password;
-        else if (current)
-            link = drive->baseUrl() + "/s/1c" + id;
-        else
-            link = drive->baseUrl() + "/share/link?shareid=" + id + "&uk=" + kUk;
-        list.append({"", "share" + id, "", link, ""});
-    }
+    const auto fill = [&](int rows) {
+        list.clear();
+        for (int i = 0; i < rows; ++i) {
+            const std::string id = std::to_string(5000000 + i);
+            const std::string password = "pw" + std::to_string(10 + i % 90);
+            Text link;
+            if (i % 2)
+                link = TXT("链接: ") + drive->baseUrl() + "/s/1p" + id + TXT(" 密码: ") + password;
+            else if (current)
+                link = drive->baseUrl() + "/s/1c" + id;
+            else
+                link = drive->baseUrl() + "/share/link?shareid=" + id + "&uk=" + kUk;
+            list.append({"", "share" + id, "", link, ""});
+        }
+    };
 
-    const int openRows = (rows + 1) / 2;
-    const int protectedRows = rows / 2;
-    std::printf("%s protocol: %d rows (%d open, %d protected), %d ms latency per answer\n", profile, rows,
-                openRows, protectedRows, latencyMs);
+    std::printf("%s protocol: %d rows a worker (half open, half protected), %d ms latency per answer\n",
+                profile, rowsPerWorker, latencyMs);
     std::printf("%8s %12s %12s %10s %10s %13s %16s %s\n", "workers", "seconds", "per second", "bound",
                 "of bound", "requests/row", "cpu ms/1000", "succeeded");
     int result = 0;
     for (const int workers : workerCounts) {
+        const int rows = rowsPerWorker * workers;
+        const int openRows = (rows + 1) / 2;
+        const int protectedRows = rows / 2;
+        fill(rows);
         drive->resetDrive("demo");
         drive->clearLog();
-        for (int i = 0; i < rows; ++i) list.setCell(i, 4, "");
 
         const double cpuBefore = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
@@ -127,16 +136,16 @@ int runProfile(const char* profile, int rows, int latencyMs, std::initializer_li
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int rowsPerWorker = argc > 1 ? std::atoi(argv[1]) : 100;
     const int latencyMs = argc > 2 ? std::atoi(argv[2]) : 50;
-    if (rows < 2 || latencyMs < 1) {
-        std::fprintf(stderr, "usage: bench_transfer [rows >= 2] [latency-ms >= 1]\n");
+    if (rowsPerWorker < 2 || latencyMs < 1) {
+        std::fprintf(stderr, "usage: bench_transfer [rows-a-worker >= 2] [latency-ms >= 1]\n");
         return 2;
     }
     net::initNetwork();
-    const int classic = runProfile("classic", rows, latencyMs, {10, 50}, 97);
+    const int classic = runProfile("classic", rowsPerWorker, latencyMs, {10, 50}, 97);
     std::printf("\n");
-    const int current = runProfile("current", rows, latencyMs, {50}, 95);
+    const int current = runProfile("current", rowsPerWorker, latencyMs, {50}, 95);
     std::printf(
         "cpu time is the whole process's, the emulated drive included (no bound: see "
         "bench_window_transfer)\n");

@@ -1,5 +1,5 @@
 // Transfer runs through the real main window, as a user starts them: sign-in confirmed
-// through 确定已登录's operation, the update check, then 开始转存 over 40 rows a worker (half
+// through 确定已登录's operation, the update check, then 开始转存 over 100 rows a worker (half
 // open, half protected shares) with 50 and with 200 workers, 50 ms of latency on every answer. The
 // emulator runs in a child process, so the CPU figures are the program's own. Beside each
 // run: the same job without the window, against the same emulator, on shares of its own.
@@ -27,9 +27,10 @@ namespace {
 
 using namespace tarv;
 
-// Every run gives each worker the same number of rows, so that the 200-worker figure, like the
-// 50-worker one, is the steady rate and not mostly the first and the last round.
-constexpr int kRowsPerWorker = 40;
+// Every run gives each worker the same number of rows, and enough of them that the last round,
+// where workers finish one by one, weighs little: the figure is the steady rate, for 200 workers
+// as for 50. The in-order ceiling printed beside each run shows what that last round still costs.
+constexpr int kRowsPerWorker = 100;
 constexpr int kWorkers[] = {50, 200};
 constexpr int kLatencyMs = 50;
 constexpr const char* kUk = "3000000001";
@@ -42,7 +43,7 @@ int rowsFor(int workers) {
 // heartbeat and the windowless one, each into a drive where none of its files is yet.
 constexpr int kRunsPerCount = 3;
 constexpr int kSets = kRunsPerCount * 2;
-constexpr int kSetSpan = 10000;  // more than any run's rows
+constexpr int kSetSpan = 100000;  // more than any run's rows
 int rowsOfSet(int set) {
     return rowsFor(kWorkers[set / kRunsPerCount]);
 }

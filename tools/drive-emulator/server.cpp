@@ -1,5 +1,5 @@
-// The emulator's HTTP(S) server: Beast on Asio, several io threads, one strand per
-// connection, keep-alive. Delays wait on Asio timers, so a thread is never held by a
+// The emulator's HTTP(S) server: Beast on Asio, one io_context per io thread, each
+// connection on one of them, keep-alive. Delays wait on Asio timers, so a thread is never held by a
 // slow answer; faults drop or stall a connection on purpose.
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
@@ -82,8 +83,13 @@ struct DriveEmulator::Impl {
     Options options;
     std::string scheme;
     std::string caPath;
-    std::optional<net::ssl::context> ssl;  // outlives the io_context and its streams
-    net::io_context ioc;
+    std::optional<net::ssl::context> ssl;  // outlives the io_contexts and their streams
+    // One context per thread rather than one shared by all: with a shared one, the thread
+    // that waits in epoll hands each ready connection to another thread it has to wake, a
+    // second wake-up on every request and every timer, which shows in every answer's latency.
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+    std::size_t nextContext = 0;  // touched by the acceptor's handler alone
     tcp::acceptor acceptor;
     std::vector<std::thread> threads;
     unsigned short port = 0;
@@ -282,13 +288,20 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     char sink_[1024];
 };
 
+std::vector<std::unique_ptr<net::io_context>> makeContexts(int threads) {
+    std::vector<std::unique_ptr<net::io_context>> contexts;
+    for (int i = 0; i < std::max(1, threads); ++i) contexts.push_back(std::make_unique<net::io_context>(1));
+    return contexts;
+}
+
 }  // namespace
 
 DriveEmulator::Impl::Impl(const nlohmann::json& scenario, const Options& opts)
     : site(withProfile(scenario, opts.profile)),
       options(opts),
       scheme(opts.tls ? "https" : "http"),
-      acceptor(ioc),
+      contexts(makeContexts(opts.threads)),
+      acceptor(*contexts.front()),
       filter(opts.seed) {
     latencyMs = opts.latencyMs > 0 ? opts.latencyMs : site.scenarioLatencyMs;
     jitterMs = opts.jitterMs > 0 ? opts.jitterMs : site.scenarioJitterMs;
@@ -320,22 +333,25 @@ DriveEmulator::Impl::Impl(const nlohmann::json& scenario, const Options& opts)
     acceptor.listen(net::socket_base::max_listen_connections);
     port = acceptor.local_endpoint().port();
     accept();
-    const int n = std::max(1, opts.threads);
-    for (int i = 0; i < n; ++i) threads.emplace_back([this] { ioc.run(); });
+    for (const auto& context : contexts) {
+        keepRunning.push_back(net::make_work_guard(*context));
+        threads.emplace_back([&io = *context] { io.run(); });
+    }
 }
 
 DriveEmulator::Impl::~Impl() {
-    net::post(ioc, [this] {
+    net::post(*contexts.front(), [this] {
         beast::error_code ignored;
         acceptor.close(ignored);
     });
-    ioc.stop();
+    for (const auto& context : contexts) context->stop();
     for (std::thread& t : threads) t.join();
     if (!caPath.empty()) std::remove(caPath.c_str());
 }
 
 void DriveEmulator::Impl::accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& io = *contexts[nextContext++ % contexts.size()];
+    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
         if (!ec) {
             socket.set_option(tcp::no_delay(true), ec);
