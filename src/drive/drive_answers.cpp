@@ -99,7 +99,12 @@ bool isThrottleErrno(long long code) {
 
 bool saysTooFast(long status, std::string_view body) {
     if (status == 429 || status == 503) return true;
-    if (const auto code = answerErrno(body); code && isThrottleErrno(*code)) return true;
+    return saysTooFastKnowing(status, body, answerErrno(body));
+}
+
+bool saysTooFastKnowing(long status, std::string_view body, std::optional<long long> errnoCode) {
+    if (status == 429 || status == 503) return true;
+    if (errnoCode && isThrottleErrno(*errnoCode)) return true;
     static constexpr std::array<std::string_view, 2> kWords{"请求过于频繁", "操作过于频繁"};
     return body.size() < 4096 && holdsAny(body, kWords);
 }

@@ -17,6 +17,8 @@ bool isThrottleErrno(long long code);
 // An answer that asks the requester to slow down: HTTP 429 or 503, a throttle errno, or the
 // drive's words for it.
 bool saysTooFast(long status, std::string_view body);
+// The same, for a caller that has read the answer's errno already (answerErrno).
+bool saysTooFastKnowing(long status, std::string_view body, std::optional<long long> errnoCode);
 
 // The drive's words when it has shut out this address for a while: every further request
 // fails the same way until then.

@@ -39,9 +39,11 @@ Pacer::Pacer(const Pacing& pacing, PacerClock& clock, std::function<void()> chan
       configured_(pacing.intervalMs > 0 ? 1000.0 / pacing.intervalMs : 0.0),
       burst_(std::max(1, pacing.burst)),
       adaptive_(pacing.adaptive),
+      unbounded_(configured_ == 0 && !adaptive_),
       rate_(configured_) {}
 
 bool Pacer::acquire(std::stop_token stop) {
+    if (unbounded_ && !throttledOnce_.load(std::memory_order_acquire)) return true;
     std::unique_lock lock(mutex_);
     Clock::Time now = clock_.now();
     Clock::Time slot = std::max(now, pauseUntil_);
@@ -92,6 +94,7 @@ bool Pacer::slowDown(milliseconds asked) {
     std::lock_guard lock(mutex_);
     const Clock::Time now = clock_.now();
     ++throttles_;
+    throttledOnce_.store(true, std::memory_order_release);
     // Requests sent before the last throttle answer come back throttled as well; they say
     // nothing new about the rate.
     if (throttles_ > 1 && now < lastThrottle_ + kQuietStretch) return false;
@@ -109,6 +112,7 @@ bool Pacer::slowDown(milliseconds asked) {
 }
 
 void Pacer::answered() {
+    if (unbounded_ && !throttledOnce_.load(std::memory_order_acquire)) return;
     std::lock_guard lock(mutex_);
     const Clock::Time now = clock_.now();
     if (now - lastThrottle_ >= kQuietStretch) nextPause_ = kFirstPause;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -78,6 +79,12 @@ class Pacer {
     const double configured_;  // requests per second from the interval, 0 for none
     const int burst_;
     const bool adaptive_;
+    // Until its first throttle answer, a pacer with no bound and no adaptation lets every
+    // request go at once and learns nothing from an answer: then neither takes the lock,
+    // which every worker would take twice a request, and all at once when answers arrive
+    // together.
+    const bool unbounded_;
+    std::atomic<bool> throttledOnce_{false};
     std::mutex mutex_;
     double rate_;             // 0: no bound
     double ceiling_ = 0;      // the rate last throttled, 0 before any throttle

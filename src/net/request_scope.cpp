@@ -31,11 +31,12 @@ RequestScope pacedScope(Pacer& pacer, std::stop_token stop, std::function<bool(l
     scope.beforeSend = [&pacer](std::stop_token token) { return pacer.acquire(token); };
     scope.ended = [&pacer, tooFast = std::move(tooFast), seen = std::move(seen)](
                       const RequestResult& result, bool post, const Bytes& body) {
+        // seen first: a caller's tooFast may use what its seen read of the same answer.
+        if (seen) seen(result, post, body);
         if (tooFast && tooFast(result.status, body))
             pacer.throttled();
         else if (result.error.empty())
             pacer.answered();
-        if (seen) seen(result, post, body);
     };
     return scope;
 }

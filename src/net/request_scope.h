@@ -46,7 +46,7 @@ class Pacer;
 
 // A scope that paces every request with pacer, ends them on stop, and tells the pacer of
 // each answer, throttled (as tooFast judges the status and body) or not; seen, when
-// given, gets each exchange as well.
+// given, gets each exchange as well, just before tooFast does.
 RequestScope pacedScope(Pacer& pacer, std::stop_token stop,
                         std::function<bool(long status, const Bytes& body)> tooFast,
                         std::function<void(const RequestResult&, bool post, const Bytes& body)> seen = {});

@@ -25,11 +25,14 @@ QtCookieStore::QtCookieStore(QObject* parent) : QNetworkCookieJar(parent) {}
 QtCookieStore::~QtCookieStore() = default;
 
 Text QtCookieStore::cookieText(const Text& url, bool withHttpOnly) const {
-    const QUrl target = urlOf(url);
     Text text;
     // The text is built under the lock, so no cookie shared with the jar's list
     // outlives it on this thread.
     std::lock_guard lock(mutex_);
+    // A transfer clears the drive's cookies before every share, so after the first one the
+    // jar is mostly empty: no address to parse then.
+    if (QNetworkCookieJar::allCookies().isEmpty()) return text;
+    const QUrl target = urlOf(url);
     for (const QNetworkCookie& cookie : QNetworkCookieJar::cookiesForUrl(target)) {
         if (cookie.isHttpOnly() && !withHttpOnly) continue;
         if (!text.empty()) text += "; ";

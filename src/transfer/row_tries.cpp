@@ -36,8 +36,13 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
         Text detail;
         Text answer;
         {
+            // The errno seen reads of each answer also tells whether it says "too fast": every
+            // answer is read once.
             const net::RequestScope scope = net::pacedScope(
-                context.pacer, stop, drive::saysTooFast,
+                context.pacer, stop,
+                [&last](long status, const Bytes& body) {
+                    return drive::saysTooFastKnowing(status, body, last.errnoCode);
+                },
                 [&last, &postWent](const net::RequestResult& r, bool post, const Bytes& body) {
                     last = lastExchangeOf(r, post, body);
                     postWent = postWent || (post && (r.sent || r.error.empty()));

@@ -45,6 +45,10 @@ TEST(Pacer, WithoutBoundsNothingWaits) {
     Pacer pacer({}, clock);
     EXPECT_EQ(sendTimes(pacer, clock, 5), (std::vector<long long>{0, 0, 0, 0, 0}));
     EXPECT_TRUE(clock.waits.empty());
+    // Until a throttle answer: from then on its pause holds every request.
+    pacer.answered();
+    pacer.throttled();
+    EXPECT_EQ(sendTimes(pacer, clock, 2), (std::vector<long long>{1000, 1000}));
 }
 
 TEST(Pacer, IntervalAndBurstAreATokenBucket) {
