@@ -101,16 +101,37 @@ double DateTime::toDays() const {
     return static_cast<double>(daysFrom1970 + 25569) + (hour * 3600 + minute * 60 + second) / 86400.0;
 }
 
+// The first place at or after i where a character begins, given that one begins at known
+// (not past i), as a walk from the start would find them. The byte after a single-byte one
+// always begins a character (that byte is a character of its own or the trail of the lead
+// before it), so the walk starts at the last such place before i, or at known.
+size_t characterStartFrom(std::string_view text, size_t known, size_t i) {
+    size_t at = i;
+    while (at > known && isLeadByte(text[at - 1])) --at;
+    while (at < i) at += charLength(text, at);
+    return at;
+}
+
 int findText(std::string_view text, std::string_view needle, int start, bool ignoreCase) {
     if (start < 1) start = 1;
     if (static_cast<size_t>(start) > text.size()) return -1;
     if (needle.empty()) return 1;
     const size_t from = static_cast<size_t>(start) - 1;
+    if (!ignoreCase) {
+        // The library's search, each place it finds checked for a character boundary: pages
+        // are searched many times over, and a walk that steps a character at a time from the
+        // beginning costs several times as much.
+        size_t known = 0;  // a character begins here, never past the next place found
+        for (size_t i = text.find(needle, from); i != std::string_view::npos; i = text.find(needle, i + 1)) {
+            known = characterStartFrom(text, known, i);
+            if (known == i) return static_cast<int>(i) + 1;
+        }
+        return -1;
+    }
     // Walk from the beginning so that the character boundaries are the true ones.
     for (size_t i = 0; i < text.size(); i += charLength(text, i)) {
         if (i < from) continue;
-        if (ignoreCase ? matchesAtIgnoringCase(text, i, needle) : matchesAt(text, i, needle))
-            return static_cast<int>(i) + 1;
+        if (matchesAtIgnoringCase(text, i, needle)) return static_cast<int>(i) + 1;
     }
     return -1;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 
 #include "text/encoding.h"
 
@@ -53,6 +54,29 @@ TEST(FindText, PositionsAreOneBasedAndCountFromTheWholeText) {
     for (const auto& c : cases)
         EXPECT_EQ(findText(c.text, c.needle, c.start, c.ignoreCase), c.expected)
             << c.text << " / " << c.needle << " from " << c.start;
+}
+
+// Every place a walk a character at a time from the start would try, over texts of lead
+// bytes, trail-like letters and the last byte a lone lead: the search must find the same one.
+TEST(FindText, FindsWhatACharacterWalkFinds) {
+    const auto walked = [](const Text& text, const Text& needle, int start) {
+        for (std::size_t i = 0; i < text.size();
+             i += (static_cast<unsigned char>(text[i]) >= 0x80 && i + 1 < text.size()) ? 2 : 1)
+            if (static_cast<int>(i) + 1 >= start && text.compare(i, needle.size(), needle) == 0)
+                return static_cast<int>(i) + 1;
+        return -1;
+    };
+    const char alphabet[] = {'a', 'A', '\x81', '\xD6', '\xD0'};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> letter(0, 4), length(0, 12), needleLength(1, 3);
+    for (int round = 0; round < 20000; ++round) {
+        Text text, needle;
+        for (int n = length(random); n > 0; --n) text += alphabet[letter(random)];
+        for (int n = needleLength(random); n > 0; --n) needle += alphabet[letter(random)];
+        const int start = 1 + length(random) / 3;
+        ASSERT_EQ(findText(text, needle, start), walked(text, needle, start))
+            << testing::PrintToString(text) << " / " << testing::PrintToString(needle) << " from " << start;
+    }
 }
 
 TEST(FindText, FromTheEndFindsTheLastWholeCharacterMatch) {
