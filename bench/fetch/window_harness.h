@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/share_list_model.h"
+#include "app/start_up.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
@@ -29,6 +30,9 @@ inline void preferOffscreen() {
 
 struct WindowHarness {
     explicit WindowHarness(const platform::Settings& s) : settings(s) {
+        // What the program sets up before its window: the font the forms were drawn for, and
+        // the painting's thread pool.
+        app::setUpApplication();
         ui.answerWith([](const Text&, int, const Text&) { return platform::mb::IdOk; },
                       [](const platform::FileDialog&, bool) { return std::string(); });
         window =

@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include "app/context.h"
@@ -51,6 +52,11 @@ void setUpApplication() {
     QApplication::setFont(font);
     // Every window without an icon of its own shows the application's.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/tarvororav.svg")));
+    // Qt's raster engine hands every blended fill of a hundred lines or more to the global
+    // thread pool, a slice to each thread. The program's fills are small (the list's cells,
+    // a scroll bar), and waking a dozen threads for each cost about a tenth of a fetch's
+    // CPU: with one thread a fill goes to it whole. Nothing else of the program uses the pool.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     // Owned by the application, so it lives exactly as long as the texts it translates.
     auto* translator = new QTranslator(qApp);
     if (loadQtTranslation(*translator, QLocale::system()))
