@@ -48,11 +48,6 @@ constexpr std::size_t kReadRoom = 16 * 1024;
 // The drive's answers carry a handful of cookies; a head this large is a server gone wrong.
 constexpr std::uint32_t kMaxHeadBytes = 1u << 20;
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && beast::iequals(beast::string_view(text.data(), prefix.size()),
-                                                          beast::string_view(prefix.data(), prefix.size()));
-}
-
 // What of a URL the exchange needs.
 struct Address {
     std::string scheme;  // "http" or "https"

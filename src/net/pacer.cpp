@@ -43,7 +43,7 @@ Pacer::Pacer(const Pacing& pacing, PacerClock& clock, std::function<void()> chan
       rate_(configured_) {}
 
 bool Pacer::acquire(std::stop_token stop) {
-    if (unbounded_ && !throttledOnce_.load(std::memory_order_acquire)) return true;
+    if (unbounded_ && throttles_.load(std::memory_order_acquire) == 0) return true;
     std::unique_lock lock(mutex_);
     Clock::Time now = clock_.now();
     Clock::Time slot = std::max(now, pauseUntil_);
@@ -93,8 +93,7 @@ void Pacer::throttled(milliseconds asked) {
 bool Pacer::slowDown(milliseconds asked) {
     std::lock_guard lock(mutex_);
     const Clock::Time now = clock_.now();
-    ++throttles_;
-    throttledOnce_.store(true, std::memory_order_release);
+    throttles_.fetch_add(1, std::memory_order_release);
     // Requests sent before the last throttle answer come back throttled as well; they say
     // nothing new about the rate.
     if (throttles_ > 1 && now < lastThrottle_ + kQuietStretch) return false;
@@ -112,7 +111,7 @@ bool Pacer::slowDown(milliseconds asked) {
 }
 
 void Pacer::answered() {
-    if (unbounded_ && !throttledOnce_.load(std::memory_order_acquire)) return;
+    if (unbounded_ && throttles_.load(std::memory_order_acquire) == 0) return;
     std::lock_guard lock(mutex_);
     const Clock::Time now = clock_.now();
     if (now - lastThrottle_ >= kQuietStretch) nextPause_ = kFirstPause;
@@ -138,7 +137,7 @@ Pacer::State Pacer::state() {
     state.wait = std::max(milliseconds(0), duration_cast<milliseconds>(due - now));
     state.pacing = state.wait.count() > 0;
     state.ratePerSecond = rate_;
-    state.throttles = throttles_;
+    state.throttles = throttles_.load(std::memory_order_relaxed);
     return state;
 }
 

@@ -84,7 +84,6 @@ class Pacer {
     // which every worker would take twice a request, and all at once when answers arrive
     // together.
     const bool unbounded_;
-    std::atomic<bool> throttledOnce_{false};
     std::mutex mutex_;
     double rate_;             // 0: no bound
     double ceiling_ = 0;      // the rate last throttled, 0 before any throttle
@@ -93,7 +92,7 @@ class Pacer {
     PacerClock::Time lastChange_{};  // of the rate
     PacerClock::Time lastThrottle_{};
     std::chrono::milliseconds nextPause_ = kFirstPause;
-    int throttles_ = 0;
+    std::atomic<int> throttles_{0};        // changed under mutex_; an unbounded pacer reads it without
     std::deque<PacerClock::Time> recent_;  // starts of the last requests, for the measured rate
 };
 

@@ -249,6 +249,13 @@ Text removeSpaces(std::string_view text) {
     return out;
 }
 
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    // A prefix of single-byte characters matched this far leaves no trail byte to fold.
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
+}
+
 Text toLowerAscii(std::string_view text) {
     Text out(text);
     for (size_t i = 0; i < out.size();) {

@@ -51,6 +51,8 @@ Text trimLeading(std::string_view text);
 Text trimBoth(std::string_view text);
 Text removeSpaces(std::string_view text);
 Text toLowerAscii(std::string_view text);
+// Whether text begins with prefix, ASCII letters compared folded.
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
 
 // Negative, 0 or positive. Without case sensitivity ASCII letters compare folded, the bytes
 // of double-byte characters as they are.

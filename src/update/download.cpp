@@ -1,7 +1,6 @@
 #include "update/download.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -84,13 +83,6 @@ struct Transfer {
         return !openFailed;
     }
 };
-
-bool startsWithNoCase(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), line.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-}
 
 // The moment the final answer's headers are complete stands for the URL having
 // been opened: the local file is opened then, and the clock starts.

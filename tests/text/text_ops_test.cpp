@@ -79,6 +79,14 @@ TEST(FindText, FindsWhatACharacterWalkFinds) {
     }
 }
 
+TEST(StartsWithNoCase, FoldsAsciiLettersOnly) {
+    EXPECT_TRUE(startsWithNoCase("HTTP://host", "http://"));
+    EXPECT_TRUE(startsWithNoCase("Cookie: a=1", "cookie:"));
+    EXPECT_TRUE(startsWithNoCase("abc", ""));
+    EXPECT_FALSE(startsWithNoCase("htt", "http"));
+    EXPECT_FALSE(startsWithNoCase("\xC1x", "\xE1x"));
+}
+
 TEST(FindText, FromTheEndFindsTheLastWholeCharacterMatch) {
     EXPECT_EQ(findTextFromEnd("abcabc", "bc"), 5);
     EXPECT_EQ(findTextFromEnd("abc", "x"), -1);
