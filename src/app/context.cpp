@@ -41,6 +41,28 @@ Text pacingNote(jobs::JobState state, const net::Pacer::State& pacing) {
     return TXT(" 限速中（等待") + seconds + TXT("秒）");
 }
 
+// What the caption says when a check ends without a run; empty where it stays as it is.
+Text checkEndCaption(const harvest::FetchJob::Progress& p) {
+    using End = harvest::FetchJob::CheckEnd;
+    switch (p.checkEnd) {
+        case End::None:
+        case End::Started:
+            return {};
+        case End::Stopped:
+            return TXT("已停止检查用户 ") + p.checkedUk + TXT(" 的分享");
+        case End::NoShares:
+            return TXT("用户 ") + p.checkedUk + TXT(" 没有公开的分享");
+        case End::Implausible:
+            return TXT("获取失败：分享页给出的分享数量不可信");
+        case End::Refused:
+            return TXT("获取失败：转存正在进行");
+        case End::NothingRead:
+            if (!p.probeFailure.empty()) return TXT("获取失败：") + p.probeFailure;
+            return TXT("获取失败：用户 ") + p.checkedUk + TXT(" 的分享页中没有分享");
+    }
+    return {};
+}
+
 }  // namespace
 
 Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
@@ -64,11 +86,11 @@ Context::~Context() {
 }
 
 void JobPresenter::fetchChanged() {
-    schedule(fetch_, &JobPresenter::drawFetch, context_.fetch.state());
+    schedule(fetch_, &JobPresenter::drawFetch, static_cast<int>(context_.fetch.stateWithCheck()));
 }
 
 void JobPresenter::transferChanged() {
-    schedule(transfer_, &JobPresenter::drawTransfer, context_.transfer.state());
+    schedule(transfer_, &JobPresenter::drawTransfer, static_cast<int>(context_.transfer.state()));
 }
 
 // Runs on the fetch's probe thread, which holds no lock: it may wait for the answer.
@@ -100,14 +122,14 @@ void JobPresenter::fetchStarted(const harvest::FetchRequest&) {
         context_.ui.setText(Window::Main, "编辑框_线程", "1");
 }
 
-void JobPresenter::schedule(Drawn& drawn, void (JobPresenter::*draw)(), jobs::JobState state) {
+void JobPresenter::schedule(Drawn& drawn, void (JobPresenter::*draw)(), int shown) {
     long long delay;
     {
         std::lock_guard lock(drawn.mutex);
         // A start or an end is drawn at once, beside any draw already waiting for its turn:
         // the button shows what the job does now, not up to kInterval later.
-        const bool turned = state != drawn.scheduledState;
-        drawn.scheduledState = state;
+        const bool turned = shown != drawn.scheduledState;
+        drawn.scheduledState = shown;
         if (drawn.pending && !turned) return;
         drawn.pending = true;
         delay = turned ? 0 : std::max(0LL, drawn.lastDrawnMs + kInterval - nowMs());
@@ -133,16 +155,21 @@ void JobPresenter::drawFetch() {
         note += TXT(" 未取到：") + std::to_string(p.lostPages) + TXT("页（约") +
                 std::to_string(p.lostPages * harvest::kSharesPerPage) + TXT("个分享，") + p.lostWhy +
                 TXT("），可用右键菜单“重新获取未取到的页”再取");
+    // A check under way counts as a run on the button: a click stops it.
+    JobState shown = p.state;
+    if (shown == JobState::Idle && p.probing)
+        shown = p.probeStopping ? JobState::Stopping : JobState::Running;
+    Text checkCaption;
     bool button, caption, scroll;
     {
         std::lock_guard lock(fetch_.mutex);
         const bool newRun = p.run != fetch_.run;
-        button = p.state != fetch_.state;
+        button = shown != fetch_.state;
         caption = (p.pageClaimed || p.lostPages > 0) &&
                   (newRun || !fetch_.pageShown || p.nextIndex != fetch_.page || note != fetch_.note);
         fetch_.note = note;
         scroll = p.lastRow >= 0 && (newRun || p.lastRow != fetch_.row);
-        fetch_.state = p.state;
+        fetch_.state = shown;
         fetch_.run = p.run;
         if (newRun) fetch_.pageShown = false;
         if (caption) {
@@ -150,15 +177,29 @@ void JobPresenter::drawFetch() {
             fetch_.pageShown = true;
         }
         if (scroll || newRun) fetch_.row = p.lastRow;
+        if (p.checks != fetch_.check) {
+            // A check this draw has not shown yet, perhaps already over.
+            fetch_.check = p.checks;
+            fetch_.checkEnded = false;
+            if (p.probing) checkCaption = TXT("正在检查用户 ") + p.checkedUk + TXT(" 的分享…");
+        }
+        if (!p.probing && !fetch_.checkEnded) {
+            fetch_.checkEnded = true;
+            // The run's own figures follow, even when it has no page to read.
+            if (p.checkEnd == harvest::FetchJob::CheckEnd::Started && p.state == JobState::Idle)
+                caption = true;
+            if (!caption) checkCaption = checkEndCaption(p);
+        }
     }
     platform::Ui& ui = context_.ui;
     if (caption)
         ui.setText(Window::Main, platform::kCaption,
                    TXT("总数量：") + p.shareCountText + TXT(" 总页数：") + valueToText(p.pageTotal) +
                        TXT(" 正在获取页：") + valueToText(p.nextIndex) + note);
+    else if (!checkCaption.empty())
+        ui.setText(Window::Main, platform::kCaption, checkCaption);
     if (scroll) ui.followNewestRow(p.lastRow);
-    if (button)
-        ui.setText(Window::Main, "开始获取", buttonCaption(p.state, TXT("开始获取"), TXT("停止获取")));
+    if (button) ui.setText(Window::Main, "开始获取", buttonCaption(shown, TXT("开始获取"), TXT("停止获取")));
 }
 
 void JobPresenter::drawTransfer() {

@@ -44,7 +44,7 @@ class JobPresenter {
 
   private:
     struct Drawn;
-    void schedule(Drawn& drawn, void (JobPresenter::*draw)(), jobs::JobState state);
+    void schedule(Drawn& drawn, void (JobPresenter::*draw)(), int shown);
     void drawFetch();
     void drawTransfer();
 
@@ -52,13 +52,15 @@ class JobPresenter {
     struct Drawn {
         std::mutex drawing;
         std::mutex mutex;
-        bool pending = false;                                  // a draw is posted and has not begun
-        jobs::JobState scheduledState = jobs::JobState::Idle;  // the job's state at the last schedule
-        long long lastDrawnMs = -1000;                         // steady clock
+        bool pending = false;           // a draw is posted and has not begun
+        int scheduledState = 0;         // what the button showed at the last schedule (shownState)
+        long long lastDrawnMs = -1000;  // steady clock
         jobs::JobState state = jobs::JobState::Idle;
         std::uint64_t run = 0;
         int page = 0;
         bool pageShown = false;
+        std::uint64_t check = 0;  // the fetch's newest check whose caption was drawn
+        bool checkEnded = true;   // and whether its end was drawn
         int row = -1;
         int done = 0;
         Text note;                // the caption's words after the figures: pacing, pause, loss

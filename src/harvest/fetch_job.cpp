@@ -45,22 +45,48 @@ FetchJob::FetchJob(const platform::Settings& settings, platform::ShareList& rows
 
 FetchJob::~FetchJob() {
     shutdown_.request_stop();
+    {
+        std::lock_guard guard(mutex_);
+        probeStop_.request_stop();
+    }
     workers_.requestStop();
     std::lock_guard guard(clickMutex_);
     if (probe_.joinable()) probe_.join();
 }
 
 bool FetchJob::click(const FetchRequest& request) {
-    if (request.uk.empty()) return false;
     std::lock_guard click(clickMutex_);
+    if (workers_.requestStop()) return true;
+    std::stop_token cancel;
+    bool stopping = false;
     {
         std::lock_guard guard(mutex_);
-        if (figures_.probing) return false;
-        figures_.probing = true;
+        if (figures_.probing) {
+            figures_.probeStopping = true;
+            probeStop_.request_stop();
+            stopping = true;
+        } else {
+            if (request.uk.empty()) return false;
+            figures_.probing = true;
+            figures_.probeStopping = false;
+            ++figures_.checks;
+            figures_.checkedUk = request.uk;
+            figures_.checkEnd = CheckEnd::None;
+            probeStop_ = std::stop_source();
+            cancel = probeStop_.get_token();
+        }
     }
+    if (stopping) {
+        // The check may have started its run just before it saw the stop.
+        workers_.requestStop();
+        notify();
+        return true;
+    }
+    // The caption says at once whose shares are being checked.
+    notify();
     // The previous probe has decided; only its thread's exit is left.
     if (probe_.joinable()) probe_.join();
-    probe_ = std::jthread([this, request, cancel = shutdown_.get_token()] { probe(request, cancel); });
+    probe_ = std::jthread([this, request, cancel] { probe(request, cancel); });
     return true;
 }
 
@@ -116,27 +142,34 @@ void FetchJob::probe(const FetchRequest& request, std::stop_token cancel) {
         figures_.shareCountText = countText;
         figures_.pageTotal = pages;
     }
+    CheckEnd end = CheckEnd::Stopped;
     if (!cancel.stop_requested()) {
         const bool idle = workers_.state() == jobs::JobState::Idle;
         if (pages > 0) {
-            if (idle)
-                startRun(request);
-            else
-                workers_.requestStop();
+            end = idle && startRun(request) ? CheckEnd::Started : CheckEnd::Refused;
+            // A click that stopped the check while the run was being started.
+            if (end == CheckEnd::Started && cancel.stop_requested()) workers_.requestStop();
         } else if (!countText.empty() && !count) {
+            end = CheckEnd::Implausible;
             if (events_.implausibleCount) events_.implausibleCount();
         } else if (countText.empty()) {
             // A user without shares states a count of 0 and the list stays; a page that
             // states neither a count nor records is no user's share page, and the user is told.
+            end = CheckEnd::NothingRead;
             const SharePage shares = sharePageOf(page);
             const bool none = shares.shares.empty() && shares.skipped == 0;
-            if (none && (!idle || clearList()) && events_.nothingListed)
+            if (none && !clearList()) end = CheckEnd::Refused;
+            if (none && end == CheckEnd::NothingRead && events_.nothingListed)
                 events_.nothingListed(nothingListedWhy(page));
+        } else {
+            end = CheckEnd::NoShares;
         }
     }
     {
         std::lock_guard guard(mutex_);
         figures_.probing = false;
+        figures_.probeStopping = false;
+        figures_.checkEnd = end;
     }
     notify();
 }
@@ -151,8 +184,8 @@ bool FetchJob::clearList() {
     return true;
 }
 
-void FetchJob::startRun(const FetchRequest& request) {
-    if (!clearList()) return;
+bool FetchJob::startRun(const FetchRequest& request) {
+    if (!clearList()) return false;
     FetchRequest effective = request;
     // No worker would ever end the run.
     effective.workers = std::max(1, request.workers);
@@ -175,6 +208,7 @@ void FetchJob::startRun(const FetchRequest& request) {
     }
     if (events_.started) events_.started(effective);
     startWorkers(effective.workers);
+    return true;
 }
 
 void FetchJob::startWorkers(int workers) {
@@ -229,8 +263,9 @@ void FetchJob::work(std::stop_token stop) {
         std::lock_guard guard(mutex_);
         pacer = pacer_;
     }
-    // Every page request of the run is paced. A stop lets the pages in hand finish, but no
-    // request of theirs waits on: the one in flight ends, a later one gets a second.
+    // Every page request of the run is paced. A stop lets the pages in hand finish what is
+    // quick, but nothing of theirs waits on: a pause or a back-off ends, the request in flight
+    // ends, a later one gets a second.
     const std::stop_token cancel = shutdown_.get_token();
     net::RequestScope scope = net::pacedScope(*pacer, cancel, drive::saysTooFast);
     scope.hurry = stop;
@@ -245,9 +280,11 @@ void FetchJob::work(std::stop_token stop) {
         const int page = *claimed;
         notify();
         std::optional<PageRead> read;
-        for (int attempt = 1;; ++attempt) {
-            read =
-                readSharePage(settings_, rows_, uk, valueToText(page), attempt == 1 ? interval : 0, cancel);
+        // The pause before the page ends on the run's stop, not only on the job's end.
+        const bool paused =
+            interval <= 0 || clock_.waitUntil(clock_.now() + std::chrono::milliseconds(interval), stop);
+        for (int attempt = 1; paused; ++attempt) {
+            read = readSharePage(settings_, rows_, uk, valueToText(page), 0, cancel);
             if (read && read->failed && stop.stop_requested()) break;
             if (!read || !read->failed || attempt > settings_.transferRetries) break;
             double jitter;
@@ -307,6 +344,14 @@ FetchJob::Progress FetchJob::progress() const {
     }
     if (pacer) copy.pacing = pacer->state();
     return copy;
+}
+
+jobs::JobState FetchJob::stateWithCheck() const {
+    const jobs::JobState state = workers_.state();
+    if (state != jobs::JobState::Idle) return state;
+    std::lock_guard guard(mutex_);
+    if (!figures_.probing) return state;
+    return figures_.probeStopping ? jobs::JobState::Stopping : jobs::JobState::Running;
 }
 
 int FetchJob::intervalMs() const {

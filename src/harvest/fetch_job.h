@@ -58,9 +58,23 @@ class FetchJob {
         // whole number): nothing was started. Runs on the probe thread with no lock held.
         std::function<void()> implausibleCount;
     };
+    // How the newest first-page check of a click ended.
+    enum class CheckEnd {
+        None,         // no check yet, or it still runs
+        Started,      // a run started
+        Stopped,      // a click stopped the check
+        NoShares,     // the user states no share
+        Implausible,  // the count was no drive user's
+        NothingRead,  // the page held neither records nor a count, or could not be read
+        Refused,      // a transfer run is active
+    };
     struct Progress {
         jobs::JobState state = jobs::JobState::Idle;
         bool probing = false;
+        bool probeStopping = false;  // a click has asked the running check to stop
+        std::uint64_t checks = 0;    // counts the checks begun: 0 before the first
+        Text checkedUk;              // whose shares the newest check looks at
+        CheckEnd checkEnd = CheckEnd::None;
         std::uint64_t run = 0;  // counts the starts: 0 before the first
         Text shareUk;
         Text shareCountText;
@@ -82,13 +96,17 @@ class FetchJob {
     FetchJob(const FetchJob&) = delete;
     FetchJob& operator=(const FetchJob&) = delete;
 
-    // The start/stop button. Probes the user's first share page for the share count on a
-    // thread of the job and returns at once; then, when there are shares, an idle job
-    // clears the list and starts, a running one is asked to stop. No uk: nothing. False
-    // when the click is ignored: no uk, or a probe is still under way.
+    // The start/stop button. A running job, or a check still under way, is asked to stop at
+    // once: a stop must not wait for the drive to answer. An idle job probes the user's first
+    // share page for the share count on a thread of the job and returns at once; then, when
+    // there are shares, it clears the list and starts. False when the click is ignored: an
+    // idle job and no uk.
     bool click(const FetchRequest& request);
     Progress progress() const;
     jobs::JobState state() const { return workers_.state(); }
+    // The state with the click's check counted in: a check under way is Running, one asked to
+    // stop is Stopping, as a run would be.
+    jobs::JobState stateWithCheck() const;
     // Reads again the pages the last run lost, appending their shares to the list as it is.
     // False when running, or when no page was lost.
     bool refetchLost();
@@ -99,7 +117,8 @@ class FetchJob {
 
   private:
     void probe(const FetchRequest& request, std::stop_token cancel);
-    void startRun(const FetchRequest& request);
+    // False when a transfer run refused it.
+    bool startRun(const FetchRequest& request);
     bool clearList();
     void notePage(int page, bool hadRecords);
     void work(std::stop_token stop);
@@ -128,6 +147,7 @@ class FetchJob {
     net::SteadyPacerClock clock_;
     std::shared_ptr<net::Pacer> pacer_;  // the run's; replaced at each start
     std::stop_source shutdown_;          // ends pauses and requests in flight when the job goes
+    std::stop_source probeStop_;         // the running check's; under mutex_
 
     std::mutex clickMutex_;  // one click at a time hands over the probe thread
     std::jthread probe_;

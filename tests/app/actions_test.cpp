@@ -109,9 +109,10 @@ TEST_F(ActionsTest, AFetchShowsEachPageThenItsEndOnTheButton) {
     start(30);
     ui.setText(Window::Main, "编辑框_线程", "1");
     fetch("1001");
-    EXPECT_EQ(written(platform::kCaption), (std::vector<Text>{TXT("总数量：45 总页数：3 正在获取页：1"),
-                                                              TXT("总数量：45 总页数：3 正在获取页：2"),
-                                                              TXT("总数量：45 总页数：3 正在获取页：3")}));
+    EXPECT_EQ(written(platform::kCaption),
+              (std::vector<Text>{TXT("正在检查用户 1001 的分享…"), TXT("总数量：45 总页数：3 正在获取页：1"),
+                                 TXT("总数量：45 总页数：3 正在获取页：2"),
+                                 TXT("总数量：45 总页数：3 正在获取页：3")}));
     EXPECT_EQ(written("开始获取"), (std::vector<Text>{TXT("开始获取"), TXT("停止获取"), TXT("开始获取")}));
     EXPECT_EQ(ui.visibleRow(), 44);
     EXPECT_EQ(context->rows.count(), 45);
@@ -144,7 +145,9 @@ TEST_F(ActionsTest, AStopShowsStoppingUntilTheLastWorkerHasReturned) {
     context->fetch.waitUntilIdle();
     EXPECT_EQ(written("开始获取"),
               (std::vector<Text>{TXT("开始获取"), TXT("停止获取"), TXT("正在停止"), TXT("开始获取")}));
-    EXPECT_EQ(context->rows.count(), 20);
+    // The stop cut the page's pause short: it was not read.
+    EXPECT_EQ(context->rows.count(), 0);
+    EXPECT_EQ(context->fetch.progress().lostPages, 1);
 }
 
 TEST_F(ActionsTest, NoWorkersBecomesOneInTheBoxOnceARunStarts) {

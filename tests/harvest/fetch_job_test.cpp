@@ -361,40 +361,55 @@ TEST_F(FetchJobTest, FirstPageBeyondTheLastClearsAndEnds) {
 
 TEST_F(FetchJobTest, StopDuringARun) {
     start({{"users", {userWithShares("1001", 400)}}});
-    // Each worker claims its page, then waits out the interval: the clicks below all land
-    // while pages 1 and 2 are handed out and not yet read.
     request.workers = 2;
     request.intervalMs = 2000;
     fetch("1001");
     EXPECT_EQ(state(), jobs::JobState::Running);
-    ASSERT_TRUE(waitUntil([this] { return job.progress().nextIndex == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return rows.count() == 40 && job.progress().nextIndex == 4; }));
 
-    EXPECT_FALSE(fetch(""));  // an empty user id changes nothing while the job runs
-    EXPECT_EQ(state(), jobs::JobState::Running);
-    EXPECT_TRUE(fetch("1001"));
+    // Pages 3 and 4 wait out their pause. Whatever the box holds, the click stops at once,
+    // and asks the drive nothing: no check comes before it.
+    const std::size_t requests = emu->log().size();
+    EXPECT_TRUE(fetch(""));
     EXPECT_EQ(state(), jobs::JobState::Stopping);
     fetch("1001");  // a click while stopping keeps stopping
-    EXPECT_EQ(state(), jobs::JobState::Stopping);
+    EXPECT_NE(state(), jobs::JobState::Running);
 
     ASSERT_TRUE(finishes());
-    // The pages already handed out are still read in full; nothing new is handed out.
-    EXPECT_EQ(job.progress().nextIndex, 2);
+    EXPECT_EQ(emu->log().size(), requests);
+    // The pauses ended with the stop: the two pages are counted as not read.
+    const FetchJob::Progress p = job.progress();
+    EXPECT_EQ(p.nextIndex, 4);
+    EXPECT_EQ(p.lostPages, 2);
+    EXPECT_EQ(p.lostWhy, TXT("已停止"));
     EXPECT_EQ(rows.count(), 40);
     expectNumberedInOrder();
     EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(p.checks, 1u);
 }
 
-TEST_F(FetchJobTest, AClickDuringTheProbeIsIgnored) {
-    start({{"users", {userWithShares("1001", 45)}}}, 300);
+// A stalled first page does not hold the user: a click stops the check, nothing starts and
+// the list stays as it was.
+TEST_F(FetchJobTest, AClickDuringTheCheckStopsIt) {
+    start({{"users", {userWithShares("1001", 45)}}});
+    emu->setFault("/wap/share/home", "stall");
+    rows.append({Text{}, "kept", Text{}, Text{}, Text{}});
     request.uk = "1001";
     EXPECT_TRUE(job.click(request));
     EXPECT_TRUE(job.progress().probing);
-    EXPECT_FALSE(job.click(request));  // not a second job, nor a stop
-    ASSERT_TRUE(waitUntil([this] { return !job.progress().probing; }));
-    ASSERT_TRUE(finishes());
-    EXPECT_EQ(rows.count(), 45);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(job.stateWithCheck(), jobs::JobState::Running);
+    ASSERT_TRUE(waitUntil([this] { return !emu->log().empty(); }));
+    EXPECT_TRUE(job.click(request));
+    EXPECT_EQ(job.stateWithCheck(), jobs::JobState::Stopping);
+    job.waitUntilIdle();
+    const FetchJob::Progress p = job.progress();
+    EXPECT_FALSE(p.probing);
+    EXPECT_EQ(p.checkEnd, FetchJob::CheckEnd::Stopped);
+    EXPECT_EQ(p.checkedUk, "1001");
+    EXPECT_EQ(p.run, 0u);
+    EXPECT_EQ(rows.count(), 1);
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(nothing.empty());
 }
 
 TEST_F(FetchJobTest, ProbeWithoutPagesLeavesTheListAlone) {
