@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = fuzz::bytesOf(data, size);
     for (const std::string_view base : {"https://pan.baidu.com", "http://127.0.0.1:8080"}) {
         for (const drive::FoundShareLink& found : drive::readShareLinks(text, base)) {
-            FUZZ_CHECK(text.find(found.written) != std::string_view::npos);
+            FUZZ_CHECK(text.substr(found.at).starts_with(found.written));
+            FUZZ_CHECK(found.codeAt == Text::npos ? found.code.empty()
+                                                  : text.substr(found.codeAt, 4) == found.code);
             FUZZ_CHECK(found.code.empty() || isCode(found.code));
             FUZZ_CHECK(hasWebScheme(found.link));
             // The link as rebuilt reads back as itself.

@@ -39,13 +39,18 @@ bool startsWithAt(std::string_view text, size_t at, std::string_view prefix, boo
 }
 
 // The length of the GB18030 character at i: markers and links are only looked for where a
-// character starts, so the trail byte of a Chinese character never begins a match.
+// character starts, so the trail byte of a Chinese character never begins a match. A lead
+// byte without its trail is one byte, so a stray one never swallows the line end after it.
 size_t charLength(std::string_view text, size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x81 || lead == 0xFF || i + 1 >= text.size()) return 1;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second >= 0x30 && second <= 0x39 && i + 3 < text.size()) return 4;
-    return 2;
+    const auto byteAt = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const auto in = [](unsigned char b, unsigned char low, unsigned char high) {
+        return b >= low && b <= high;
+    };
+    if (!in(byteAt(i), 0x81, 0xFE) || i + 1 >= text.size()) return 1;
+    const unsigned char second = byteAt(i + 1);
+    if (in(second, 0x30, 0x39))
+        return i + 3 < text.size() && in(byteAt(i + 2), 0x81, 0xFE) && in(byteAt(i + 3), 0x30, 0x39) ? 4 : 1;
+    return in(second, 0x40, 0xFE) && second != 0x7F ? 2 : 1;
 }
 
 // Spaces of either width.
@@ -66,9 +71,12 @@ size_t runOf(std::string_view text, size_t i, bool (*allowed)(char)) {
 }
 
 // Four letters or digits starting at i and not running on.
-Text codeAt(std::string_view text, size_t i) {
-    const size_t end = runOf(text, i, isAsciiAlnum);
-    return end - i == 4 ? Text(text.substr(i, 4)) : Text{};
+bool isCodeAt(std::string_view text, size_t i) {
+    return runOf(text, i, isAsciiAlnum) - i == 4;
+}
+
+bool isAddressAt(std::string_view text, size_t i) {
+    return startsWithAt(text, i, "https://", true) || startsWithAt(text, i, "http://", true);
 }
 
 // Which hosts are the drive's.
@@ -132,12 +140,8 @@ struct Found {
 // The link starting at i, if the text has one there.
 bool readLinkAt(std::string_view text, size_t i, const DriveHost& drive, Found& found) {
     size_t at = i;
-    if (startsWithAt(text, at, "https://", true))
-        at += 8;
-    else if (startsWithAt(text, at, "http://", true))
-        at += 7;
-    else
-        return false;
+    if (!isAddressAt(text, at)) return false;
+    at += startsWithAt(text, at, "https://", true) ? 8 : 7;
     const size_t hostStart = at;
     at = runOf(text, at, [](char c) { return isAsciiAlnum(c) || c == '.' || c == '-'; });
     if (at < text.size() && text[at] == ':') at = runOf(text, at + 1, isDigit);
@@ -145,7 +149,7 @@ bool readLinkAt(std::string_view text, size_t i, const DriveHost& drive, Found& 
     const Text origin(text.substr(i, at - i));
 
     FoundShareLink& link = found.link;
-    Text pwd;
+    std::string_view pwd;
     size_t end = at;
     if (startsWithAt(text, at, "/s/")) {
         end = runOf(text, at + 3, isIdChar);
@@ -155,7 +159,7 @@ bool readLinkAt(std::string_view text, size_t i, const DriveHost& drive, Found& 
         if (end < text.size() && text[end] == '?') {
             const size_t queryEnd =
                 readQuery(text, end + 1, [&](std::string_view key, std::string_view value) {
-                    if (key == "pwd") pwd = Text(value);
+                    if (key == "pwd") pwd = value;
                 });
             if (queryEnd > end + 1) end = queryEnd;
         }
@@ -163,7 +167,7 @@ bool readLinkAt(std::string_view text, size_t i, const DriveHost& drive, Found& 
         Text surl;
         end = readQuery(text, at + 12, [&](std::string_view key, std::string_view value) {
             if (key == "surl") surl = Text(value);
-            if (key == "pwd") pwd = Text(value);
+            if (key == "pwd") pwd = value;
         });
         if (surl.empty() ||
             surl.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_-") !=
@@ -186,19 +190,23 @@ bool readLinkAt(std::string_view text, size_t i, const DriveHost& drive, Found& 
         return false;
     }
     link.written = Text(text.substr(i, end - i));
-    if (pwd.size() == 4 && codeAt(pwd, 0) == pwd) link.code = pwd;
+    if (pwd.size() == 4 && isCodeAt(pwd, 0)) {
+        link.code = Text(pwd);
+        link.codeAt = static_cast<size_t>(pwd.data() - text.data());
+    }
+    link.at = i;
     found.start = i;
     found.end = end;
     return true;
 }
 
-// The code written after a link, looked for up to limit (where the next link starts).
-Text codeAfter(std::string_view text, size_t from, size_t limit) {
+// Where the code written after a link starts, looked for up to limit (where the next
+// address starts); npos when there is none.
+size_t codeAfter(std::string_view text, size_t from, size_t limit) {
     const std::string_view part = text.substr(0, limit);
     // Not the scheme of some other address that follows ("… http://…").
     if (const size_t after = skipSpaces(part, from); after > from)
-        if (Text code = codeAt(part, after); !code.empty() && !startsWithAt(part, after + 4, ":"))
-            return code;
+        if (isCodeAt(part, after) && !startsWithAt(part, after + 4, ":")) return after;
     const Text* const markers[] = {&TXT("提取码"), &TXT("访问码"), &TXT("提取"), &TXT("密码")};
     for (size_t i = from; i < part.size(); i += charLength(part, i)) {
         for (const Text* marker : markers) {
@@ -209,11 +217,11 @@ Text codeAfter(std::string_view text, size_t from, size_t limit) {
             else if (startsWithAt(part, at, TXT("：")))
                 at += TXT("：").size();
             at = skipSpaces(part, at);
-            if (Text code = codeAt(part, at); !code.empty()) return code;
+            if (isCodeAt(part, at)) return at;
             break;
         }
     }
-    return {};
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -221,21 +229,32 @@ Text codeAfter(std::string_view text, size_t from, size_t limit) {
 std::vector<FoundShareLink> readShareLinks(std::string_view text, std::string_view driveBase) {
     const DriveHost drive = driveHostOf(driveBase);
     std::vector<Found> found;
+    // Where every address starts, the drive's or not: each ends the stretch in which the
+    // link before it may find its code.
+    std::vector<size_t> addresses;
     for (size_t i = 0; i < text.size();) {
+        if (!isAddressAt(text, i)) {
+            i += charLength(text, i);
+            continue;
+        }
+        addresses.push_back(i);
         Found link;
         if (readLinkAt(text, i, drive, link)) {
             found.push_back(link);
             i = link.end;
         } else {
-            i += charLength(text, i);
+            ++i;
         }
     }
     std::vector<FoundShareLink> links;
-    for (size_t k = 0; k < found.size(); ++k) {
-        FoundShareLink link = found[k].link;
-        if (link.code.empty())
-            link.code =
-                codeAfter(text, found[k].end, k + 1 < found.size() ? found[k + 1].start : text.size());
+    auto next = addresses.begin();
+    for (Found& f : found) {
+        FoundShareLink& link = f.link;
+        if (link.code.empty()) {
+            while (next != addresses.end() && *next <= f.start) ++next;
+            link.codeAt = codeAfter(text, f.end, next != addresses.end() ? *next : text.size());
+            if (link.codeAt != std::string_view::npos) link.code = Text(text.substr(link.codeAt, 4));
+        }
         links.push_back(std::move(link));
     }
     return links;

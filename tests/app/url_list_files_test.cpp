@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/context.h"
+#include "drive/share_link_reader.h"
 #include "net/cookie_store.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
@@ -282,6 +283,87 @@ TEST_F(UrlListFilesTest, PasteAppendsOneRowPerLinkOfTheClipboard) {
     EXPECT_EQ(rows()[3][0], "4");
     EXPECT_EQ(toUtf8(ui.text(Window::Main, platform::kCaption)), "粘贴了3条链接");
     EXPECT_EQ(ui.messages().size(), 1u);
+}
+
+// The same blocks pasted and imported: each row reads back as the share and code the block
+// wrote together; another site's link takes its code away with it. A paste gives the rows
+// in the transfer's form, an import keeps the lines and adds a code from a line of its own.
+TEST_F(UrlListFilesTest, PasteAndImportKeepEachCodeWithItsOwnLink) {
+    const std::string kFetched = "https://pan.baidu.com/share/link?shareid=3100000003&uk=42";
+    const std::string kForeign = "https://example.com/s/1xyz";
+    struct Share {
+        std::string link;
+        std::string code;
+    };
+    struct Case {
+        std::string block;
+        std::vector<Share> shares;          // what each row's transfer reads
+        std::vector<std::string> imported;  // the import's rows
+        const char* importCaption;
+    };
+    const Case cases[] = {
+        {kFetched + "\n" + kForeign + " 密码: rr22", {{kFetched, ""}}, {kFetched}, "导入了1条链接，跳过1行"},
+        {kFetched + "\n" + kForeign + "\n密码: rr22", {{kFetched, ""}}, {kFetched}, "导入了1条链接，跳过2行"},
+        {kA + "\n提取码: aa11", {{kA, "aa11"}}, {kA + " 提取码: aa11"}, "导入了1条链接"},
+        {kA + "\n\n  访问码：aa11  （别外传）\n" + kB,
+         {{kA, "aa11"}, {kB, ""}},
+         {kA + " 访问码：aa11", kB},
+         "导入了2条链接"},
+        {kA + " 提取码: aa11\n" + kForeign + " 提取码: rr22\n" + kFetched + "\n提取码: bb22",
+         {{kA, "aa11"}, {kFetched, "bb22"}},
+         {kA + " 提取码: aa11", kFetched + " 提取码: bb22"},
+         "导入了2条链接，跳过1行"},
+        {kA + " " + kForeign + " 密码: rr22",
+         {{kA, ""}},
+         {kA + " " + kForeign + " 密码: rr22"},
+         "导入了1条链接"},
+        {kA + " aa11\n" + kB + "?pwd=bb22\n密码: zz99",
+         {{kA, "aa11"}, {kB, "bb22"}},
+         {kA + " aa11", kB + "?pwd=bb22"},
+         "导入了2条链接，跳过1行"},
+    };
+    const auto readBack = [](const std::vector<Text>& cells) {
+        std::vector<std::string> read;
+        for (const Text& cell : cells) {
+            const auto links = drive::readShareLinks(cell, "https://pan.baidu.com");
+            read.push_back(links.empty() ? "no link" : toUtf8(links[0].link) + " " + toUtf8(links[0].code));
+        }
+        return read;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> shares, pasted;
+        for (const Share& s : c.shares) {
+            shares.push_back(s.link + " " + s.code);
+            pasted.push_back(s.code.empty() ? s.link : "链接: " + s.link + " 密码: " + s.code);
+        }
+
+        context.rows.clear();
+        appendPastedLinks(context, fromUtf8(c.block));
+        std::vector<Text> cells;
+        for (const auto& row : rows()) cells.push_back(row[3]);
+        std::vector<std::string> cellsUtf8;
+        for (const Text& cell : cells) cellsUtf8.push_back(toUtf8(cell));
+        EXPECT_EQ(cellsUtf8, pasted) << "paste of " << c.block;
+        EXPECT_EQ(readBack(cells), shares) << "paste of " << c.block;
+
+        writeFile("in.txt", c.block);
+        ui.dialogPaths.push_back(path("in.txt"));
+        readUrlList(context);
+        cells.clear();
+        cellsUtf8.clear();
+        for (const auto& row : rows()) cells.push_back(row[3]);
+        for (const Text& cell : cells) cellsUtf8.push_back(toUtf8(cell));
+        EXPECT_EQ(cellsUtf8, c.imported) << "import of " << c.block;
+        EXPECT_EQ(readBack(cells), shares) << "import of " << c.block;
+        EXPECT_EQ(toUtf8(ui.text(Window::Main, platform::kCaption)), c.importCaption) << c.block;
+    }
+    // The import's rows go out and come back as they are.
+    ui.dialogPaths.push_back(path("out.txt"));
+    writeUrlList(context);
+    const auto exported = rows();
+    ui.dialogPaths.push_back(path("out.txt"));
+    readUrlList(context);
+    EXPECT_EQ(rows(), exported);
 }
 
 TEST_F(UrlListFilesTest, ExportNeedsNoSignIn) {
