@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "app/context.h"
+#include "app/shell_operations.h"
 #include "harvest/share_search.h"
 #include "harvest/share_sort.h"
 #include "platform/ui.h"
@@ -132,11 +133,11 @@ void confirmLogin(Context& context, std::optional<std::chrono::system_clock::tim
 
 void openUserShareHome(Context& context) {
     const Text address = session::userShareHomeAddress(context.settings, field(context, "编辑框_百度云ID"));
-    if (!address.empty()) context.ui.openUrl(address);
+    if (!address.empty()) openInBrowser(context, address);
 }
 
 void openOwnDrive(Context& context) {
-    context.ui.openUrl(session::ownDriveAddress(context.settings, field(context, "编辑框_转存路径")));
+    openInBrowser(context, session::ownDriveAddress(context.settings, field(context, "编辑框_转存路径")));
 }
 
 }  // namespace tarv::app

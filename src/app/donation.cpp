@@ -1,6 +1,7 @@
 #include "app/donation.h"
 
 #include "app/context.h"
+#include "app/shell_operations.h"
 #include "drive/classic_endpoints.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
@@ -16,16 +17,17 @@ void askDonation(Context& context) {
 }
 
 void openForumPage(Context& context) {
-    if (!context.settings.forumUrl.empty()) context.ui.openUrl(fromUtf8(context.settings.forumUrl));
+    if (!context.settings.forumUrl.empty()) openInBrowser(context, fromUtf8(context.settings.forumUrl));
 }
 
 void openProductSite(Context& context) {
-    if (!context.settings.productUrl.empty()) context.ui.openUrl(fromUtf8(context.settings.productUrl));
+    if (!context.settings.productUrl.empty()) openInBrowser(context, fromUtf8(context.settings.productUrl));
 }
 
 void openAuthorDrive(Context& context) {
     // There is no Internet Explorer to start here; the default browser serves.
-    if (const Text address = authorShareHome(context.settings); !address.empty()) context.ui.openUrl(address);
+    if (const Text address = authorShareHome(context.settings); !address.empty())
+        openInBrowser(context, address);
 }
 
 Text authorShareHome(const platform::Settings& settings) {

@@ -38,7 +38,12 @@ void openRowLink(Context& context) {
     const int row = context.ui.currentRow();
     if (row < 0) return;
     const Text link = context.rows.cell(row, kLinkColumn);
-    if (!link.empty()) context.ui.openUrl(link);
+    if (!link.empty()) openInBrowser(context, link);
+}
+
+void openInBrowser(Context& context, const Text& address) {
+    if (!context.ui.openUrl(address))
+        context.ui.messageBox(TXT("无法打开浏览器，请手动打开：") + address, platform::mb::IconWarning);
 }
 
 void clearRows(Context& context) {

@@ -28,6 +28,9 @@ void checkAllRows(Context& context);
 // Double-click on the list: the current row's link in the default browser; nothing
 // without a current row or link.
 void openRowLink(Context& context);
+// An address in the default browser; when none opens, a message box gives the address to
+// open by hand. Every button and menu entry that opens a page goes through here.
+void openInBrowser(Context& context, const Text& address);
 // Menu 清空所有: deletes every row; no counter of any job changes.
 void clearRows(Context& context);
 

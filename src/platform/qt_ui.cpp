@@ -291,6 +291,8 @@ int QtUi::messageBox(const Text& message, int flags, const Text& caption) {
         QMessageBox box(dialogOwner());
         box.setWindowTitle(caption.empty() ? QStringLiteral("信息：") : toQt(caption));
         box.setText(toQt(message));
+        // What a box says can be copied: an address to open by hand, a file name, a reason.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
         box.setIcon(iconOf(flags));
         box.setStandardButtons(buttonsOf(flags));
         if (flags & mb::SystemModal) box.setWindowModality(Qt::ApplicationModal);
@@ -369,13 +371,14 @@ Text QtUi::clipboardText() {
     return onGui([] { return fromQt(QGuiApplication::clipboard()->text()); });
 }
 
-void QtUi::openUrl(const Text& address) {
+bool QtUi::openUrl(const Text& address) {
     // Links come from pages the program has read; only web addresses go to the
     // default handler, never file: or another scheme's handler.
     const QUrl url = QUrl::fromUserInput(toQt(address).trimmed());
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) return;
-    onGui([&] { QDesktopServices::openUrl(url); });
+    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
+        return false;
+    return onGui([&] { return QDesktopServices::openUrl(url); });
 }
 
 bool QtUi::startProgram(const std::string& program, const std::vector<std::string>& arguments) {

@@ -70,7 +70,7 @@ class QtUi final : public Ui {
     int currentRow() override;
     void selectRow(int row) override;
 
-    void openUrl(const Text& address) override;
+    bool openUrl(const Text& address) override;
     Text clipboardText() override;
     bool startProgram(const std::string& program, const std::vector<std::string>& arguments) override;
     [[noreturn]] void exitProcess(int code) override;

@@ -79,8 +79,9 @@ class Ui {
     virtual int currentRow() = 0;  // -1 when none
     virtual void selectRow(int row) = 0;
 
-    // The default handler for an address (the browser for a link).
-    virtual void openUrl(const Text& address) = 0;
+    // The default handler for an address (the browser for a link); false when none took it,
+    // so the caller can tell the user where to go instead.
+    virtual bool openUrl(const Text& address) = 0;
     // The clipboard's text; empty without a clipboard.
     virtual Text clipboardText() { return {}; }
     // Starts a program without waiting; false when it could not be started.

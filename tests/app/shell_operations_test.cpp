@@ -1,6 +1,7 @@
 // The shell's own operations over the Ui seam, without a screen.
 #include <gtest/gtest.h>
 
+#include "app/actions.h"
 #include "app/context.h"
 #include "app/donation.h"
 #include "app/shell_operations.h"
@@ -142,6 +143,49 @@ TEST_F(ShellOperations, AuthorLinksOpenTheirSettingOrNothing) {
     EXPECT_EQ(ui.openedUrls(), (std::vector<Text>{"https://forum.example/u/1", "https://product.example/",
                                                   "https://pan.baidu.com/share/home?uk=3188231"}));
     EXPECT_TRUE(ui.startedPrograms().empty());
+}
+
+// Every button and menu entry that opens a page: when no browser takes it, a message box
+// gives the address to open by hand; when one does, nothing is said.
+TEST_F(ShellOperations, APageThatNoBrowserOpensIsShownToOpenByHand) {
+    settings.driveBase = "http://127.0.0.1:9";
+    settings.forumUrl = "https://forum.example/u/1";
+    settings.productUrl = "https://product.example/";
+    settings.authorUk = "3188231";
+    struct Case {
+        const char* name;
+        void (*open)(app::Context&);
+        Text address;
+    };
+    const Case cases[] = {
+        {"按钮3 打开百度云主页", app::openUserShareHome, "http://127.0.0.1:9/share/home?uk=123456"},
+        {"按钮2", app::openOwnDrive, "http://127.0.0.1:9/disk/home#list/path=%2Frorav_1222"},
+        {"按钮7", app::openForumPage, "https://forum.example/u/1"},
+        {"意见反馈", app::openProductSite, "https://product.example/"},
+        {"作者网盘", app::openAuthorDrive, "http://127.0.0.1:9/share/home?uk=3188231"},
+        {"list double-click", app::openRowLink, "https://pan.example/s/0"},
+    };
+    for (const bool opens : {true, false}) {
+        for (const Case& c : cases) {
+            tarv::testing::FakeUi fresh;
+            app::Context s{fresh, cookies, settings};
+            fresh.openSucceeds = opens;
+            fresh.setText(Window::Main, "编辑框_百度云ID", "123456");
+            fresh.setText(Window::Main, "编辑框_转存路径", "rorav_1222");
+            s.rows.append({"", "t", "", "https://pan.example/s/0", ""});
+            fresh.selectRow(0);
+            c.open(s);
+            EXPECT_EQ(fresh.openedUrls(), std::vector<Text>{c.address}) << c.name;
+            const auto messages = fresh.messages();
+            if (opens) {
+                EXPECT_TRUE(messages.empty()) << c.name;
+                continue;
+            }
+            ASSERT_EQ(messages.size(), 1u) << c.name;
+            EXPECT_EQ(toUtf8(messages[0].text), "无法打开浏览器，请手动打开：" + toUtf8(c.address)) << c.name;
+            EXPECT_EQ(messages[0].flags, platform::mb::IconWarning) << c.name;
+        }
+    }
 }
 
 }  // namespace

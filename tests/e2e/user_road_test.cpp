@@ -103,7 +103,10 @@ class RoadUi final : public platform::Ui {
     void makeRowVisible(int row) override { screen_.makeRowVisible(row); }
     int currentRow() override { return screen_.currentRow(); }
     void selectRow(int row) override { screen_.selectRow(row); }
-    void openUrl(const Text& address) override { openedUrls.push_back(toUtf8(address)); }
+    bool openUrl(const Text& address) override {
+        openedUrls.push_back(toUtf8(address));
+        return true;
+    }
     bool startProgram(const std::string& program, const std::vector<std::string>& arguments) override {
         QStringList args;
         for (const auto& a : arguments) args << QString::fromStdString(a);

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -157,6 +158,7 @@ class QtUiTest final : public QObject {
             QString title, text;
             QMessageBox::StandardButtons buttons;
             QMessageBox::Icon icon = QMessageBox::NoIcon;
+            Qt::TextInteractionFlags interaction;
             QTimer poll;
             connect(&poll, &QTimer::timeout, this, [&] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -166,6 +168,7 @@ class QtUiTest final : public QObject {
                 text = box->text();
                 buttons = box->standardButtons();
                 icon = box->icon();
+                interaction = box->textInteractionFlags();
                 box->button(c.press)->click();
             });
             poll.start(5);
@@ -177,6 +180,8 @@ class QtUiTest final : public QObject {
             QCOMPARE(text, QStringLiteral("文本"));
             QCOMPARE(buttons, c.buttons);
             QCOMPARE(icon, c.icon);
+            // What a box says can be copied (an address to open by hand).
+            QVERIFY(interaction.testFlag(Qt::TextSelectableByMouse));
         }
     }
 
@@ -252,18 +257,29 @@ class QtUiTest final : public QObject {
         for (const char* scheme : {"http", "https", "file", "ftp", "mailto"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "open");
         platform::QtUi ui;
+        std::vector<bool> opened;
         onWorker([&] {
-            ui.openUrl("https://pan.example/s/1abc");
-            ui.openUrl("pan.example/share/home?uk=1");
-            ui.openUrl("file:///etc/passwd");
-            ui.openUrl("ftp://example/x");
-            ui.openUrl("mailto:a@example");
-            ui.openUrl("");
+            for (const char* address : {"https://pan.example/s/1abc", "pan.example/share/home?uk=1",
+                                        "file:///etc/passwd", "ftp://example/x", "mailto:a@example", ""})
+                opened.push_back(ui.openUrl(address));
         });
         QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("https://pan.example/s/1abc")),
                                               QUrl(QStringLiteral("http://pan.example/share/home?uk=1"))}));
+        QCOMPARE(opened, (std::vector<bool>{true, true, false, false, false, false}));
         for (const char* scheme : {"http", "https", "file", "ftp", "mailto"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    // Without a browser the open says so, for the caller to tell the user: the offscreen
+    // platform has no way to open an address, as a desktop without a browser has none.
+    void openUrlSaysWhenNoBrowserOpened() {
+        if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+            QSKIP("the offscreen platform stands in for a desktop without a browser");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("does not support.*openUrl")));
+        platform::QtUi ui;
+        bool opened = true;
+        onWorker([&] { opened = ui.openUrl("https://pan.example/s/1abc"); });
+        QVERIFY(!opened);
     }
 
     void startProgramReportsFailure() {

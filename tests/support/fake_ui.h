@@ -121,9 +121,10 @@ class FakeUi : public platform::Ui {
         clipboard_ = text;
     }
 
-    void openUrl(const Text& address) override {
+    bool openUrl(const Text& address) override {
         std::lock_guard lock(mutex_);
         opened_.push_back(address);
+        return openSucceeds;
     }
     bool startProgram(const std::string& program, const std::vector<std::string>& args) override {
         std::lock_guard lock(mutex_);
@@ -143,6 +144,7 @@ class FakeUi : public platform::Ui {
     std::function<void(const std::string& key, const Text& value)> onSetText;
     std::deque<std::string> dialogPaths;  // answers of file dialogs, in order; "" cancels
     bool startSucceeds = true;
+    bool openSucceeds = true;  // whether a browser takes the addresses of openUrl
 
     // What the code did.
     std::vector<Message> messages() {
