@@ -140,7 +140,9 @@ namespace {
 
 // The cell in one of the two forms the ways read. A cell already in one of them goes on as
 // it is, so its requests stay exactly what they were; any other form the link reader
-// understands is rewritten into one.
+// understands is rewritten into one. The protected form's reading takes the last 密码 of the
+// cell and all before it as the address, so it is kept only where the link reader agrees:
+// a code written after another site's link is not this share's.
 Text cellForTransfer(const Text& cell, const std::string& driveBase) {
     const auto found = drive::readShareLinks(cell, driveBase);
     if (found.empty()) return cell;
@@ -148,8 +150,8 @@ Text cellForTransfer(const Text& cell, const std::string& driveBase) {
     if (contains(cell, TXT("密码"))) {
         const ShareLink parsed = parseProtectedLink(cell);
         const auto url = drive::readShareLinks(parsed.url, driveBase);
-        const bool readable = !parsed.password.empty() && url.size() == 1 && url[0].written == parsed.url;
-        if (readable || share.code.empty()) return cell;
+        const bool urlRead = url.size() == 1 && url[0].written == parsed.url;
+        if (urlRead && (share.code.empty() || share.code == parsed.password)) return cell;
     } else if (share.code.empty() && share.written == cell) {
         return cell;
     }

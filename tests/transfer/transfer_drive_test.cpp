@@ -46,6 +46,8 @@ nlohmann::json shares() {
         {{"shareid", "26"}, {"title", "f6"}, {"path", "/f/26.txt"}, {"short", "1o26"}},
         {{"shareid", "27"}, {"title", "f7"}, {"path", "/f/27.txt"}, {"short", "1o27"}},
         {{"shareid", "28"}, {"title", "f8"}, {"path", "/f/28.txt"}, {"short", "1o28"}},
+        {{"shareid", "29"}, {"title", "f9"}, {"path", "/f/29.txt"}, {"short", "1o29"}},
+        {{"shareid", "30"}, {"title", "f10"}, {"path", "/f/30.txt"}, {"password", "ab30"}},
     });
 }
 
@@ -316,6 +318,11 @@ TEST_F(TransferDriveTest, EveryFormTheLinkReaderKnowsTransfers) {
         {base + "/s/1o26", "/f/26.txt", "/s/1o26", 2},
         {TXT("链接：") + base + "/s/1o27" + TXT("。"), "/f/27.txt", "/s/1o27", 2},
         {base + "/share/init?surl=o28", "/f/28.txt", "/share/init?surl=o28", 2},
+        // A code after another site's link is not the share's: the open share goes open, the
+        // protected one with its own code.
+        {base + "/s/1o29 https://example.com/s/1xyz" + TXT(" 密码: rr22"), "/f/29.txt", "/s/1o29", 2},
+        {TXT("链接: ") + base + "/s/1p30" + TXT(" 密码: ab30 https://example.com/s/1xyz 密码: rr22"),
+         "/f/30.txt", "/s/1p30", 6},
     };
     for (const Case& c : cases) {
         drive->clearLog();
