@@ -1,6 +1,5 @@
 #include "app/demo.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -9,13 +8,12 @@
 #include <string_view>
 #include <system_error>
 
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "drive/classic_endpoints.h"
 #include "platform/settings.h"
 #include "text/encoding.h"
+#include "update/update.h"
 
 #include "emulator.h"
 
@@ -23,20 +21,23 @@ namespace tarv::app {
 
 namespace {
 
+// The scratch folder is laid out as an install prefix: the program in bin/, the update's
+// downloads in cache/.
 class EmulatorDemo final : public Demo {
   public:
-    EmulatorDemo(std::unique_ptr<emulator::DriveEmulator> e, std::filesystem::path programPath)
-        : emulator_(std::move(e)), programPath_(std::move(programPath)) {}
+    EmulatorDemo(std::unique_ptr<emulator::DriveEmulator> e, std::filesystem::path scratch)
+        : emulator_(std::move(e)), scratch_(std::move(scratch)) {}
     std::string baseUrl() const override { return emulator_->baseUrl(); }
-    std::filesystem::path updateProgramPath() const override { return programPath_; }
+    std::filesystem::path updateProgramPath() const override { return scratch_ / "bin" / "tarvororav"; }
+    std::filesystem::path updateCacheFolder() const override { return scratch_ / "cache"; }
     void removeScratchFolder() override {
         std::error_code ignored;
-        std::filesystem::remove_all(programPath_.parent_path(), ignored);
+        std::filesystem::remove_all(scratch_, ignored);
     }
 
   private:
     std::unique_ptr<emulator::DriveEmulator> emulator_;
-    std::filesystem::path programPath_;
+    std::filesystem::path scratch_;
 };
 
 // The first public user of the scenario stands in for the author.
@@ -56,8 +57,8 @@ std::filesystem::path temporaryFolder() {
     return tmp && *tmp ? std::filesystem::path(tmp) : std::filesystem::path("/tmp");
 }
 
-// The demo's update installs into a scratch folder: an install removes the program it
-// replaces, and that must not be the build the developer is running. Its name carries this
+// The demo's update installs into a scratch folder: an install writes the new build over the
+// program it replaces, and that must not be the build the developer is running. Its name carries this
 // process's id, so a later demo can tell whether its owner is gone.
 std::filesystem::path makeScratchFolder() {
     const std::filesystem::path folder = temporaryFolder();
@@ -66,7 +67,13 @@ std::filesystem::path makeScratchFolder() {
         (folder / (std::string(kScratchPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a scratch folder for the demo update");
-    return pattern;
+    std::filesystem::path scratch = pattern;
+    std::error_code error;
+    if (!std::filesystem::create_directory(scratch / "bin", error)) {
+        std::filesystem::remove_all(scratch, error);
+        throw std::runtime_error("cannot create a scratch folder for the demo update");
+    }
+    return scratch;
 }
 
 // Fills what the user's settings leave empty, so the author's buttons lead somewhere.
@@ -82,23 +89,7 @@ void fillAuthor(platform::Settings& settings, const std::string& base, const std
 }  // namespace
 
 void removeStaleScratchFolders(const std::filesystem::path& folder) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(kScratchPrefix)) continue;
-        const std::string rest = name.substr(kScratchPrefix.size());
-        const std::size_t dash = rest.find('-');
-        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash) continue;
-        const long pid = std::strtol(rest.c_str(), nullptr, 10);
-        struct stat info {};
-        // Only folders of this user, whose process is gone (kill says so without a signal).
-        if (pid <= 0 || pid == ::getpid() || ::lstat(entry.path().c_str(), &info) != 0 ||
-            !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
-        std::error_code ignored;
-        std::filesystem::remove_all(entry.path(), ignored);
-    }
+    update::removeFoldersOfEndedProcesses(folder, kScratchPrefix);
 }
 
 std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error) {
@@ -115,7 +106,7 @@ std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error
         settings.publisherKey = running->publisherPublicKey();
         settings.authorUk = firstUk(scenario);
         fillAuthor(settings, base, settings.authorUk);
-        return std::make_unique<EmulatorDemo>(std::move(running), makeScratchFolder() / "tarvororav");
+        return std::make_unique<EmulatorDemo>(std::move(running), makeScratchFolder());
     } catch (const std::exception& e) {
         error = e.what();
         return nullptr;

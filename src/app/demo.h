@@ -19,6 +19,9 @@ class Demo {
     // The program path for the update flow: a scratch folder's, so the demo's update
     // installs there instead of over the running program.
     virtual std::filesystem::path updateProgramPath() const = 0;
+    // The update flow's cache folder, in the same scratch folder: the demo leaves nothing in
+    // the user's cache either.
+    virtual std::filesystem::path updateCacheFolder() const = 0;
     // Removes the scratch folder, as the demo ends (the process ends without destructors).
     virtual void removeScratchFolder() = 0;
 };

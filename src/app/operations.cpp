@@ -17,7 +17,6 @@ namespace tarv::app {
 Operations makeOperations(Context& c) {
     Operations ops;
     ops.onMainCreated = [&c] { onMainCreated(c); };
-    ops.onMainDestroyed = [&c] { onMainDestroyed(c); };
     ops.openLoginWindow = [&c] { openLoginWindow(c); };
     ops.checkAllRows = [&c] { checkAllRows(c); };
     ops.openRowLink = [&c] { openRowLink(c); };
@@ -49,7 +48,10 @@ Operations makeOperations(Context& c) {
     // which holds nothing.
     auto updateStep = [&c](void (update::UpdateFlow::*step)(update::UpdateView&)) {
         return [&c, step] {
-            UpdateWindowView view(c.ui);
+            UpdateWindowView view(c.ui, [&c] {
+                return RunningWork{c.fetch.stateWithCheck() != jobs::JobState::Idle,
+                                   c.transfer.state() != jobs::JobState::Idle};
+            });
             (c.update.*step)(view);
         };
     };
@@ -60,6 +62,11 @@ Operations makeOperations(Context& c) {
     ops.runUpdate = onTask(updateStep(&update::UpdateFlow::run));
     ops.finishUpdate = updateStep(&update::UpdateFlow::finish);
     ops.closeUpdateWindow = updateStep(&update::UpdateFlow::close);
+    // An install the user put off until the program ends goes in before it does.
+    ops.onMainDestroyed = [&c, installWaiting = updateStep(&update::UpdateFlow::installOnExit)] {
+        installWaiting();
+        onMainDestroyed(c);
+    };
     return ops;
 }
 

@@ -108,7 +108,10 @@ int startUp(int argc, char** argv) {
     setLoginCookieStore(cookies);
     // Everything the running program holds; the window and the wiring refer to it.
     Context context(ui, cookies, settings);
-    if (demo) context.update.setProgramPath(demo->updateProgramPath());
+    if (demo) {
+        context.update.setProgramPath(demo->updateProgramPath());
+        context.update.setCacheDirectory(demo->updateCacheFolder());
+    }
     Operations ops = makeOperations(context);
     if (demo) {
         // Closing the window ends the process at once; the demo's scratch folder goes first.

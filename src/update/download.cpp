@@ -40,6 +40,11 @@ struct CurlHandle {
     }
 };
 
+// libcurl asks this at least once a second, also while no byte arrives.
+int onProgress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
 // The request both downloads send: the fixed header lines, redirects followed.
 void prepare(CurlHandle& h, const Text& url, const DownloadOptions& options) {
     h.caBundle = net::caBundleWith(options.caFile);
@@ -56,6 +61,11 @@ void prepare(CurlHandle& h, const Text& url, const DownloadOptions& options) {
     curl_easy_setopt(h.curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h.curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h.curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunk));
+    if (options.cancelled) {
+        curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, options.cancelled);
+        curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
+    }
 }
 
 struct FileCloser {
@@ -66,6 +76,7 @@ struct Transfer {
     CURL* curl = nullptr;
     const std::filesystem::path* path = nullptr;
     const ProgressRoutine* progress = nullptr;
+    const std::atomic<bool>* cancelled = nullptr;
 
     std::unique_ptr<std::FILE, FileCloser> file;
     bool redirecting = false;  // the header block being read announces a redirect
@@ -110,6 +121,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (t->cancelled && t->cancelled->load()) return 0;
     if (!t->openFile()) return 0;
     for (std::size_t at = 0; at < n; at += kChunk) {
         const std::size_t piece = std::min(kChunk, n - at);
@@ -132,6 +144,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 Text failureMessage(Downloaded outcome) {
     switch (outcome) {
         case Downloaded::Complete:
+        case Downloaded::Cancelled:
             return {};
         case Downloaded::NoConnection:
             return TXT("Internet连接错误!");
@@ -155,12 +168,14 @@ Downloaded downloadToFile(const Text& url, const std::filesystem::path& path, co
     t.curl = h.curl;
     t.path = &path;
     t.progress = &progress;
+    t.cancelled = options.cancelled;
     curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(h.curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &t);
 
     const CURLcode rc = curl_easy_perform(h.curl);
+    if (options.cancelled && options.cancelled->load()) return Downloaded::Cancelled;
     if (t.openFailed) return Downloaded::CannotOpenFile;
     if (rc == CURLE_OK) {
         if (!t.openFile()) return Downloaded::CannotOpenFile;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,11 +20,14 @@ using ProgressRoutine = std::function<void(std::uint32_t total, std::uint32_t do
 
 struct DownloadOptions {
     std::string caFile;  // extra PEM certificates to trust; empty: the system's store
+    // Once it turns true the exchange ends within about a second, even one that waits for
+    // bytes that do not come.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
-enum class Downloaded { Complete, NoConnection, CannotOpenFile, ReadError, CannotOpenUrl };
+enum class Downloaded { Complete, NoConnection, CannotOpenFile, ReadError, CannotOpenUrl, Cancelled };
 
-// What the user is told after a failed download; empty for Complete.
+// What the user is told after a failed download; empty for Complete and Cancelled.
 Text failureMessage(Downloaded outcome);
 
 // Copies the answer to url into the file at path (created or emptied), in chunks
@@ -33,7 +37,7 @@ Downloaded downloadToFile(const Text& url, const std::filesystem::path& path, co
                           const DownloadOptions& options = {});
 
 // A small file fetched with the same request: its body when the answer is 200 and
-// at most maxBytes long, otherwise nothing.
+// at most maxBytes long, otherwise nothing (also when cancelled).
 std::optional<Bytes> fetchSmallFile(const Text& url, std::size_t maxBytes,
                                     const DownloadOptions& options = {});
 

@@ -1,6 +1,8 @@
 #include "update/update_flow.h"
 
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -22,9 +24,15 @@ constexpr std::string_view kThisBuild = "2";
 constexpr std::size_t kSignatureBytes = 64;
 constexpr int kCompletePosition = 10000;
 
+void removeFolder(const fs::path& folder) {
+    std::error_code ignored;
+    if (!folder.empty()) fs::remove_all(folder, ignored);
+}
+
 }  // namespace
 
-UpdateFlow::UpdateFlow(const platform::Settings& settings) : settings_(settings) {}
+UpdateFlow::UpdateFlow(const platform::Settings& settings)
+    : settings_(settings), round_(std::make_shared<Round>()) {}
 
 UpdateFlow::Checked UpdateFlow::check(Text* failure) {
     if (failure) failure->clear();
@@ -70,13 +78,17 @@ void UpdateFlow::checkForUpdate(UpdateView& view) {
         case Checked::OpenWindow:
             break;
     }
+    std::shared_ptr<Round> dropped;
     {
         std::lock_guard lock(mutex_);
         if (windowOpen_) return;
         windowOpen_ = true;
-        // A new window's bar starts empty.
-        position_ = 0;
+        // A new window's bar starts empty, and how an earlier window closed says nothing
+        // about this one.
+        round_ = std::make_shared<Round>();
+        dropped = std::exchange(waiting_, nullptr);
     }
+    if (dropped) cancel(dropped);
     struct Reset {
         UpdateFlow& flow;
         ~Reset() {
@@ -88,24 +100,41 @@ void UpdateFlow::checkForUpdate(UpdateView& view) {
 }
 
 void UpdateFlow::run(UpdateView& view) {
+    const std::shared_ptr<Round> round = currentRound();
     const Release release = showNotes(view);
     const fs::path directory = programDirectory();
     if (!isPlainName(release.name) || directory.empty()) return;
-    // The archive, the unpacked build and the installed program all go into the program's folder;
-    // a package install there is the package manager's to update.
+    // The install puts the new build into the program's folder; a package install there is the
+    // package manager's to update.
     if (!canCreateFilesIn(directory)) {
         view.showNotes(release.notes + "\r\n\r\n" + folderNotWritableReason(directory));
         return;
     }
     // Said after the lock is left: the window's destroy handler on the GUI thread takes it.
-    if (!claimDownload()) {
-        view.showNotes(release.notes + "\r\n\r\n" + TXT("上一次的更新仍在下载，请稍后再试。"));
+    switch (claimDownload(round)) {
+        case Claimed::Cancelled:
+            return;
+        case Claimed::Busy:
+            view.showNotes(release.notes + "\r\n\r\n" + TXT("上一次的更新仍在下载，请稍后再试。"));
+            return;
+        case Claimed::Yes:
+            break;
+    }
+    const fs::path cache = cacheDirectory();
+    const fs::path folder = makeDownloadFolder(cache);
+    if (folder.empty()) {
+        endDownload(round);
+        view.showNotes(release.notes + "\r\n\r\n" + cacheNotWritableReason(cache));
         return;
     }
-    const fs::path archive = directory / (toUtf8(release.name) + ".rar");
+    {
+        std::lock_guard lock(mutex_);
+        round->folder = folder;
+    }
+    const fs::path archive = folder / (toUtf8(release.name) + ".rar");
     // A broken download cannot carry a valid signature.
-    if (!download(view, release, archive)) return;
-    verifyAndPrepare(view, release, directory, archive);
+    if (!download(view, round, release, archive)) return;
+    verifyAndPrepare(view, round, release, archive);
 }
 
 UpdateFlow::Release UpdateFlow::showNotes(UpdateView& view) {
@@ -120,80 +149,96 @@ UpdateFlow::Release UpdateFlow::showNotes(UpdateView& view) {
     return release;
 }
 
-// A window closed mid-download leaves its download running; a second one into the
-// same file would spoil both.
-bool UpdateFlow::claimDownload() {
-    std::lock_guard lock(mutex_);
-    if (stage_ == Stage::Downloading || stage_ == Stage::Verifying) return false;
-    stage_ = Stage::Downloading;
-    prepared_ = {};
-    installWhenReady_ = false;
-    return true;
+// One download at a time: a window closed while its build is still being checked leaves that
+// build to be installed, and a second download beside it would race it. A cancelled one ends
+// within about a second, so it is waited for instead.
+UpdateFlow::Claimed UpdateFlow::claimDownload(const std::shared_ptr<Round>& round) {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [&] { return round->cancelled || !busy_ || !busy_->cancelled; });
+    if (round->cancelled || round->stage != Stage::Idle) return Claimed::Cancelled;
+    if (busy_) return Claimed::Busy;
+    busy_ = round;
+    round->stage = Stage::Downloading;
+    return Claimed::Yes;
 }
 
-bool UpdateFlow::download(UpdateView& view, const Release& release, const fs::path& archive) {
-    const Downloaded outcome = downloadToFile(
-        release.url, archive,
-        [this, &view](std::uint32_t total, std::uint32_t done, std::uint32_t elapsed,
-                      std::uint32_t received) { showProgress(view, total, done, elapsed, received); },
-        {settings_.caFile});
-    if (outcome == Downloaded::Complete) return true;
+bool UpdateFlow::download(UpdateView& view, const std::shared_ptr<Round>& round, const Release& release,
+                          const fs::path& archive) {
+    const Downloaded outcome =
+        downloadToFile(release.url, archive,
+                       [this, &view, &round](std::uint32_t total, std::uint32_t done, std::uint32_t elapsed,
+                                             std::uint32_t received) {
+                           if (!round->cancelled) showProgress(view, *round, total, done, elapsed, received);
+                       },
+                       {settings_.caFile, &round->cancelled});
+    if (outcome == Downloaded::Complete && !round->cancelled) return true;
     // The download counts as running until the user has read why it stopped.
-    view.tell(failureMessage(outcome));
-    setStage(Stage::Idle);
+    if (outcome != Downloaded::Cancelled && !round->cancelled) view.tell(failureMessage(outcome));
+    endDownload(round);
     return false;
 }
 
-void UpdateFlow::verifyAndPrepare(UpdateView& view, const Release& release, const fs::path& directory,
-                                  const fs::path& archive) {
-    setStage(Stage::Verifying);
+void UpdateFlow::verifyAndPrepare(UpdateView& view, const std::shared_ptr<Round>& round,
+                                  const Release& release, const fs::path& archive) {
+    {
+        std::lock_guard lock(mutex_);
+        round->stage = Stage::Verifying;
+    }
     const std::string& key = settings_.publisherKey;
     std::optional<Bytes> signature;
-    if (!key.empty()) signature = fetchSmallFile(release.url + ".sig", kSignatureBytes, {settings_.caFile});
-    PreparedUpdate prepared = prepareUpdate(readWholeFile(archive), signature, key, directory, release.name);
+    if (!key.empty())
+        signature =
+            fetchSmallFile(release.url + ".sig", kSignatureBytes, {settings_.caFile, &round->cancelled});
+    PreparedUpdate prepared;
+    if (!round->cancelled)
+        prepared = prepareUpdate(readWholeFile(archive), signature, key, archive.parent_path(), release.name);
     const Prepared outcome = prepared.outcome;
     const ExtractLimit exceeded = prepared.exceeded;
+    bool kept = false;
     bool installNow = false;
     {
         std::lock_guard lock(mutex_);
-        if (outcome == Prepared::Ready) {
-            stage_ = Stage::Ready;
-            prepared_ = std::move(prepared);
-            preparedDirectory_ = directory;
-            preparedName_ = release.name;
-        } else {
-            stage_ = Stage::Idle;
+        if (!round->cancelled && outcome == Prepared::Ready) {
+            kept = true;
+            round->stage = Stage::Ready;
+            round->prepared = std::move(prepared);
+            installNow = round->installWhenReady;
+            busy_.reset();
         }
-        installNow = outcome == Prepared::Ready && installWhenReady_;
-        installWhenReady_ = false;
     }
-    if (installNow) {
-        install(view);
+    if (kept) {
+        released_.notify_all();
+        if (installNow) install(view, round, true);
         return;
     }
-    if (outcome == Prepared::Ready) return;
-    // A refused build leaves the program's folder as it was (its staging folder is gone already).
-    std::error_code ignored;
-    fs::remove(archive, ignored);
-    view.showNotes(release.notes + "\r\n\r\n" + preparedReason(outcome, exceeded));
+    // A refused build leaves nothing behind: its download folder goes with the archive.
+    const bool cancelled = round->cancelled;
+    endDownload(round);
+    if (!cancelled) view.showNotes(release.notes + "\r\n\r\n" + preparedReason(outcome, exceeded));
 }
 
 void UpdateFlow::showProgress(UpdateView& view, std::uint32_t total, std::uint32_t done,
                               std::uint32_t elapsed, std::uint32_t received) {
+    showProgress(view, *currentRound(), total, done, elapsed, received);
+}
+
+void UpdateFlow::showProgress(UpdateView& view, Round& round, std::uint32_t total, std::uint32_t done,
+                              std::uint32_t elapsed, std::uint32_t received) {
     const DownloadFigures figures = downloadFigures(total, done, elapsed, received);
     {
         std::lock_guard lock(mutex_);
-        position_ = figures.position;
+        round.position = figures.position;
     }
     view.showDownload(figures);
 }
 
 void UpdateFlow::close(UpdateView& view) {
+    const std::shared_ptr<Round> round = currentRound();
     bool complete = false;
     {
         std::lock_guard lock(mutex_);
-        complete = position_ == kCompletePosition;
-        if (complete) closedComplete_ = true;
+        complete = round->position == kCompletePosition;
+        if (complete) round->closedComplete = true;
     }
     if (complete) {
         view.closeWindow();
@@ -202,62 +247,121 @@ void UpdateFlow::close(UpdateView& view) {
     if (view.ask(TXT("软件正在更新，是否确认关闭？"))) {
         {
             std::lock_guard lock(mutex_);
-            closedComplete_ = false;
+            round->closedComplete = false;
         }
         view.closeWindow();
     }
 }
 
 void UpdateFlow::finish(UpdateView& view) {
+    const std::shared_ptr<Round> round = currentRound();
+    bool complete = false;
     {
         std::lock_guard lock(mutex_);
-        if (!closedComplete_) return;
-        // The GUI thread does not wait for the check and unpacking: the thread doing them
-        // installs when they are done.
-        if (stage_ == Stage::Downloading || stage_ == Stage::Verifying) {
-            installWhenReady_ = true;
-            return;
+        complete = round->closedComplete;
+        if (complete) {
+            // The GUI thread does not wait for the check and unpacking: the thread doing them
+            // installs when they are done.
+            if (round->stage == Stage::Downloading || round->stage == Stage::Verifying)
+                round->installWhenReady = true;
+            if (round->stage != Stage::Ready) return;
         }
     }
-    install(view);
+    if (complete)
+        install(view, round, true);
+    else
+        cancel(round);
 }
 
-void UpdateFlow::install(UpdateView& view) {
-    PreparedUpdate ready;
-    fs::path directory;
-    Text name;
+void UpdateFlow::installOnExit(UpdateView& view) {
+    std::shared_ptr<Round> round;
     {
         std::lock_guard lock(mutex_);
-        if (!closedComplete_ || stage_ != Stage::Ready || preparedName_ != updateName_) return;
-        ready = prepared_;
-        directory = preparedDirectory_;
-        name = preparedName_;
+        round = waiting_;
     }
-    // Only the executable that came out of the verified archive, unchanged since.
-    if (!isRegularFile(ready.executable) || fileDigest(readWholeFile(ready.executable)) != ready.digest)
+    if (round) install(view, round, false);
+}
+
+void UpdateFlow::install(UpdateView& view, const std::shared_ptr<Round>& round, bool restart) {
+    PreparedUpdate ready;
+    {
+        std::lock_guard lock(mutex_);
+        if (round->cancelled || round->stage != Stage::Ready) return;
+        round->stage = Stage::Installing;
+        ready = round->prepared;
+        if (waiting_ == round) waiting_.reset();
+    }
+    // Ending the program now would stop what it is doing and lose the list: the user decides.
+    if (restart && !view.mayEndProgram()) {
+        bool dropped = false;
+        {
+            std::lock_guard lock(mutex_);
+            dropped = round->cancelled;
+            if (!dropped) {
+                round->stage = Stage::Ready;
+                waiting_ = round;
+            }
+        }
+        if (dropped) endDownload(round);
         return;
-    const fs::path target = directory / toUtf8(name);
-    std::error_code error;
-    fs::rename(ready.executable, target, error);
-    if (error) return;
-    setStage(Stage::Idle);
-    fs::permissions(target,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                        fs::perms::others_read | fs::perms::others_exec,
-                    error);
-    // When the new build cannot start, the old one must stay where it is.
-    if (!view.startProgram(target)) return;
-    fs::remove(directory / (toUtf8(name) + ".rar"), error);
-    // By its full path: a name looked up in the current folder could be another file.
-    const fs::path old = programPath();
-    if (!old.empty() && old.lexically_normal() != target.lexically_normal()) fs::remove(old, error);
-    fs::remove_all(ready.folder, error);
+    }
+    if (round->cancelled) {
+        endDownload(round);
+        return;
+    }
+    const fs::path target = programPath();
+    // Only the executable that came out of the verified archive, unchanged since.
+    std::string build;
+    const bool verified = isRegularFile(ready.executable) &&
+                          fileDigest(build = readWholeFile(ready.executable)) == ready.digest;
+    fs::path backup;
+    const bool replaced =
+        verified && !target.empty() && replaceProgram(build, target, restart ? &backup : nullptr);
+    // The archive and what it unpacked go, whether the build went in or not.
+    endDownload(round);
+    if (!replaced || !restart) return;
+    // When the new build cannot start, the old one goes back in its place.
+    if (!view.startProgram(target)) {
+        restoreProgram(backup, target);
+        return;
+    }
+    std::error_code ignored;
+    if (!backup.empty()) fs::remove(backup, ignored);
     view.endProcess();
 }
 
-void UpdateFlow::setStage(Stage stage) {
+void UpdateFlow::cancel(const std::shared_ptr<Round>& round) {
+    fs::path folder;
+    {
+        std::lock_guard lock(mutex_);
+        round->cancelled = true;
+        round->installWhenReady = false;
+        if (waiting_ == round) waiting_.reset();
+        // A round no thread works on leaves its files to the one that cancels it.
+        if (round->stage == Stage::Idle || round->stage == Stage::Ready) {
+            round->stage = Stage::Over;
+            folder = std::exchange(round->folder, {});
+        }
+    }
+    released_.notify_all();
+    removeFolder(folder);
+}
+
+void UpdateFlow::endDownload(const std::shared_ptr<Round>& round) {
+    fs::path folder;
+    {
+        std::lock_guard lock(mutex_);
+        round->stage = Stage::Over;
+        folder = std::exchange(round->folder, {});
+        if (busy_ == round) busy_.reset();
+    }
+    released_.notify_all();
+    removeFolder(folder);
+}
+
+std::shared_ptr<UpdateFlow::Round> UpdateFlow::currentRound() const {
     std::lock_guard lock(mutex_);
-    stage_ = stage;
+    return round_;
 }
 
 Text UpdateFlow::versionText() const {
@@ -272,7 +376,17 @@ Text UpdateFlow::updateName() const {
 
 bool UpdateFlow::closedComplete() const {
     std::lock_guard lock(mutex_);
-    return closedComplete_;
+    return round_->closedComplete;
+}
+
+bool UpdateFlow::downloading() const {
+    std::lock_guard lock(mutex_);
+    return busy_ != nullptr;
+}
+
+bool UpdateFlow::installWaiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_ != nullptr;
 }
 
 fs::path UpdateFlow::programPath() const {
@@ -281,7 +395,12 @@ fs::path UpdateFlow::programPath() const {
         if (!programPath_.empty()) return programPath_;
     }
     std::error_code error;
-    return fs::read_symlink("/proc/self/exe", error);
+    std::string path = fs::read_symlink("/proc/self/exe", error).string();
+    // The program file was removed or replaced while it runs; its name is still where users
+    // and desktop entries start it.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    return path;
 }
 
 fs::path UpdateFlow::programDirectory() const {
@@ -291,6 +410,19 @@ fs::path UpdateFlow::programDirectory() const {
 void UpdateFlow::setProgramPath(const fs::path& path) {
     std::lock_guard lock(mutex_);
     programPath_ = path;
+}
+
+fs::path UpdateFlow::cacheDirectory() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (!cacheDirectory_.empty()) return cacheDirectory_;
+    }
+    return cacheFolderFrom(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+}
+
+void UpdateFlow::setCacheDirectory(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    cacheDirectory_ = folder;
 }
 
 }  // namespace tarv::update

@@ -38,6 +38,9 @@ class UpdateView {
     // Closes the update window when it is open.
     virtual void closeWindow() = 0;
 
+    // Asked before an install ends the program: true when ending it loses nothing, or when the
+    // user agrees to lose what it would; false puts the install off until the program ends.
+    virtual bool mayEndProgram() = 0;
     // Starts a program without arguments and without waiting; false when it could not start.
     virtual bool startProgram(const std::filesystem::path& program) = 0;
     // Ends the process at once.

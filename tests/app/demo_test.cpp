@@ -53,9 +53,15 @@ TEST(DemoScratchFolders, TheDemosOwnGoesWhenItEnds) {
     std::string error;
     auto demo = startDemo(settings, error);
     ASSERT_TRUE(demo) << error;
-    const fs::path folder = demo->updateProgramPath().parent_path();
-    ASSERT_TRUE(fs::is_directory(folder));
+    // Laid out as an install prefix: the program in bin/, the update's cache beside it.
+    const fs::path bin = demo->updateProgramPath().parent_path();
+    const fs::path folder = bin.parent_path();
+    EXPECT_EQ(demo->updateProgramPath().filename(), "tarvororav");
+    EXPECT_EQ(bin.filename(), "bin");
+    ASSERT_TRUE(fs::is_directory(bin));
+    EXPECT_EQ(demo->updateCacheFolder().parent_path(), folder);
     EXPECT_NE(folder.filename().string().find(std::to_string(::getpid())), std::string::npos);
+    EXPECT_TRUE(folder.string().starts_with(fs::temp_directory_path().string()));
     demo->removeScratchFolder();
     EXPECT_FALSE(fs::exists(folder));
 }

@@ -51,6 +51,41 @@ TEST_F(UpdateWindowView, MessagesAreOkBoxesAndTheQuestionAnOkCancelBox) {
     }
 }
 
+// Before an install ends the program: asked only while a fetch or a transfer runs, 是 to go
+// on; the question names what would be cut short.
+TEST_F(UpdateWindowView, EndingTheProgramIsAskedOnlyWhileWorkRuns) {
+    struct Case {
+        app::RunningWork work;
+        int answer;  // 0: nothing asked
+        bool ends;
+        const char* names;
+    };
+    const Case cases[] = {
+        {{false, false}, 0, true, ""},
+        {{true, false}, platform::mb::IdYes, true, "正在进行的获取分享会中断"},
+        {{false, true}, platform::mb::IdNo, false, "正在进行的转存会中断"},
+        {{true, true}, platform::mb::IdNo, false, "正在进行的获取分享和转存会中断"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        tarv::testing::FakeUi screen;
+        screen.answerMessage = [&](const auto&) { return c.answer; };
+        app::UpdateWindowView asking(screen, [&] { return c.work; });
+        EXPECT_EQ(asking.mayEndProgram(), c.ends);
+        const auto messages = screen.messages();
+        ASSERT_EQ(messages.size(), c.answer ? 1u : 0u);
+        if (!c.answer) continue;
+        EXPECT_EQ(messages[0].flags, platform::mb::YesNo | platform::mb::IconQuestion);
+        EXPECT_EQ(messages[0].caption, fromUtf8("询问"));
+        EXPECT_NE(messages[0].text.find(fromUtf8(c.names)), Text::npos);
+        EXPECT_NE(messages[0].text.find(fromUtf8("否：先不安装，关闭主窗口时再安装（不重新启动）")),
+                  Text::npos);
+    }
+    // Without anything to ask about, nothing is asked.
+    EXPECT_TRUE(view.mayEndProgram());
+    EXPECT_TRUE(ui.messages().empty());
+}
+
 TEST_F(UpdateWindowView, WindowAndProcessGoThroughTheUi) {
     view.openWindow();
     view.closeWindow();

@@ -214,6 +214,7 @@ class UserRoadTest final : public QObject {
         demo_ = app::startDemo(settings_, error);
         QVERIFY2(demo_, error.c_str());
         context_.update.setProgramPath(demo_->updateProgramPath());
+        context_.update.setCacheDirectory(demo_->updateCacheFolder());
         net::initNetwork(settings_.caFile);
         scratch_ = fs::temp_directory_path() /
                    ("tarvororav-road-" + std::to_string(QCoreApplication::applicationPid()));
@@ -389,30 +390,35 @@ class UserRoadTest final : public QObject {
     void installsTheDemoUpdateBesideItselfNotOverTheRunningProgram() {
         const fs::path directory = context_.update.programDirectory();
         const fs::path running = QCoreApplication::applicationFilePath().toStdString();
-        // The demo's stand-in for the build the update replaces.
-        { std::ofstream(context_.update.programPath()) << "old build\n"; }
-        const fs::path installed = directory / "Tarvororav-0.2.0";
+        // The demo's stand-in for the build the update replaces, under the name it keeps.
+        const fs::path installed = context_.update.programPath();
+        { std::ofstream(installed) << "old build\n"; }
+        fs::permissions(installed, fs::perms::owner_all);
         QStringList seen;
         ui_.onExit = [&, this](int code) {
             QStringList faults;
             if (code != 0) faults << QStringLiteral("exit code %1").arg(code);
             if (!fs::exists(running)) faults << u("the running test program was deleted");
-            if (fs::exists(context_.update.programPath())) faults << u("the replaced build is still there");
+            if (readAll(installed) == "old build\n") faults << u("the replaced build is still there");
             if (!fs::is_regular_file(installed)) faults << u("no new build in the demo's folder");
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(directory, error))
+                if (entry.path() != installed)
+                    faults << u("left in bin/: ") + QString::fromStdString(entry.path().string());
             if (ui_.started.size() != 1 || ui_.started[0].program != installed.string() ||
                 !ui_.started[0].ran || !ui_.started[0].output.contains(u("demo update")))
                 faults << u("the new build was not started");
-            if (fs::exists(directory / "Tarvororav-0.2.0.rar")) faults << u("the archive was left behind");
+            if (!fs::is_empty(context_.update.cacheDirectory(), error))
+                faults << u("the download was left in the cache");
             for (const QString& s : seen) std::fprintf(stderr, "seen: %s\n", qPrintable(s));
             for (const QString& f : faults) std::fprintf(stderr, "FAIL! install: %s\n", qPrintable(f));
             std::fprintf(stderr, "%d earlier step(s) failed; the install %s\n", failedSteps_,
                          faults.isEmpty() ? "checks passed" : "checks failed");
             std::fflush(nullptr);
-            // Only what the install made: directory is the running program's own when the
-            // demo failed to give the update a folder of its own.
+            // As the program's own end would: the demo's scratch folder goes with what the
+            // install put there.
+            demo_->removeScratchFolder();
             std::error_code ignored;
-            fs::remove(installed, ignored);
-            fs::remove(directory, ignored);  // when empty
             fs::remove_all(scratch_, ignored);
             std::_Exit(faults.isEmpty() && failedSteps_ == 0 ? 0 : 1);
         };

@@ -35,6 +35,9 @@ desktop="$root/usr/share/applications/tarvororav.desktop"
 for key in 'Name' 'Name\[zh_CN\]' 'Comment' 'Comment\[zh_CN\]' 'Icon'; do
   grep -Eq "^$key=.+" "$desktop" || fail "the desktop entry has no $key"
 done
+# The entry starts the program by its name in usr/bin: the name an online update keeps.
+exec=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -n "$exec" ] && [ -x "$root/usr/bin/$exec" ] || fail "the desktop entry starts '$exec', which is not in usr/bin"
 metainfo="$root/usr/share/metainfo/io.github.tarvororav.Tarvororav.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" || fail "the metainfo does not validate"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo names no release $version"

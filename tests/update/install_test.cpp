@@ -129,8 +129,9 @@ TEST_F(Install, ACloseWhileTheBuildIsCheckedLeavesTheInstallToTheCheckingThread)
     EXPECT_TRUE(closing.started.empty());
     running.join();
     EXPECT_TRUE(ended);
-    EXPECT_EQ(preparing.started, std::vector<fs::path>{dir / "NewBuild"});
-    EXPECT_EQ(listTree(dir), std::set<std::string>{"NewBuild"});
+    EXPECT_EQ(preparing.started, std::vector<fs::path>{oldExe});
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+    EXPECT_EQ(readAll(oldExe), "#!/bin/sh\n");
 }
 
 // The limits as shipped: a signed archive past one leaves the program's folder as it was

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,7 +47,8 @@ inline std::set<std::string> listTree(const fs::path& root) {
 struct ProcessEnded {};
 
 // A view without a screen: records what the flow showed, told, asked and started, in
-// order, and answers its questions from a script. The tests call the flow on one thread.
+// order, and answers its questions from a script. One thread at a time calls it (a test that
+// runs a download on a thread of its own gives that thread a view of its own).
 class RecordingView final : public UpdateView {
   public:
     struct Dialog {
@@ -54,7 +57,10 @@ class RecordingView final : public UpdateView {
     };
 
     void showNotes(const Text& text) override { notes.push_back(text); }
-    void showDownload(const DownloadFigures& shown) override { figures.push_back(shown); }
+    void showDownload(const DownloadFigures& shown) override {
+        figures.push_back(shown);
+        if (onDownload) onDownload(shown);
+    }
     void tell(const Text& message) override { dialogs.push_back({message, false}); }
     bool ask(const Text& question) override {
         dialogs.push_back({question, true});
@@ -65,9 +71,13 @@ class RecordingView final : public UpdateView {
         if (onOpen) onOpen();
     }
     void closeWindow() override { ++closed; }
+    bool mayEndProgram() override {
+        ++endQuestions;
+        return onEndQuestion ? onEndQuestion() : true;
+    }
     bool startProgram(const fs::path& program) override {
         started.push_back(program);
-        return true;
+        return starts;
     }
     [[noreturn]] void endProcess() override { throw ProcessEnded{}; }
 
@@ -77,17 +87,23 @@ class RecordingView final : public UpdateView {
     // Scripts, set before the flow runs.
     bool answer = true;  // OK
     std::function<void()> onOpen;
+    // After every chunk, on the downloading thread: how another thread learns of progress.
+    std::function<void(const DownloadFigures&)> onDownload;
+    std::function<bool()> onEndQuestion;  // the answer to mayEndProgram; unset: yes
+    bool starts = true;                   // whether a started program starts
 
     std::vector<Text> notes;
     std::vector<DownloadFigures> figures;
     std::vector<Dialog> dialogs;
     int opened = 0;
     int closed = 0;
+    int endQuestions = 0;
     std::vector<fs::path> started;
 };
 
-// A folder of its own for each test, holding the "installed" program, and a second
-// one beside it that nothing may touch.
+// A folder of its own for each test, holding the "installed" program, a second one beside
+// it that nothing may touch, and the user's cache folder (XDG_CACHE_HOME), where the update
+// keeps its downloads.
 class ProgramFolder : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -100,11 +116,32 @@ class ProgramFolder : public ::testing::Test {
         fs::create_directories(outside);
         oldExe = dir / "tarvororav";
         writeAll(oldExe, "the old build");
+        fs::permissions(oldExe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
         flow.setProgramPath(oldExe);
+        const char* before = std::getenv("XDG_CACHE_HOME");
+        if (before) savedCacheHome = before;
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): before the test starts any thread
+        setenv("XDG_CACHE_HOME", (root / "cache-home").c_str(), 1);
+        cache = root / "cache-home" / "tarvororav";
     }
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(root, ignored);
+    }
+    // After the fixture's members, an emulator among them, have gone with their threads.
+    ~ProgramFolder() override {
+        // NOLINTBEGIN(concurrency-mt-unsafe): no thread of the test is left
+        if (savedCacheHome)
+            setenv("XDG_CACHE_HOME", savedCacheHome->c_str(), 1);
+        else
+            unsetenv("XDG_CACHE_HOME");
+        // NOLINTEND(concurrency-mt-unsafe)
+    }
+
+    // What the update left in the cache folder (nothing when it has none).
+    std::set<std::string> cacheTree() const {
+        return fs::exists(cache) ? listTree(cache) : std::set<std::string>{};
     }
 
     // Clicks 检测最新 and lives through the update window as the shell runs it: created →
@@ -125,7 +162,8 @@ class ProgramFolder : public ::testing::Test {
     }
     bool checkAndClose() { return checkAndClose(view); }
 
-    fs::path root, dir, outside, oldExe;
+    fs::path root, dir, outside, oldExe, cache;
+    std::optional<std::string> savedCacheHome;
     platform::Settings settings;
     UpdateFlow flow{settings};
     RecordingView view;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 #include "emulator.h"
 #include "net/web_request.h"
@@ -31,6 +37,16 @@ class UpdateFlow : public ProgramFolder {
 
     Text notes() const { return view.lastNotes(); }
 
+    // Waits for state another thread brings about; false after half a minute.
+    template <typename Done>
+    static bool waitFor(Done done) {
+        for (int i = 0; i < 3000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     std::unique_ptr<emulator::DriveEmulator> emulator;
 };
 
@@ -42,6 +58,34 @@ json newBuild(const std::string& signature = "valid") {
             {"files",
              {{{"name", "NewBuild"}, {"path", MARKER_PROGRAM}, {"executable", true}},
               {{"name", "docs/readme.txt"}, {"text", "read me"}}}}};
+}
+
+// Four kibibytes every 20 ms of a build padded to a mebibyte: the download takes seconds, so a
+// window can close while it runs.
+json slowBuild() {
+    json build = newBuild();
+    build["files"].push_back({{"name", "padding.bin"}, {"text", std::string(1 << 20, 'p')}});
+    build["pieceSize"] = 4096;
+    build["pieceDelayMs"] = 20;
+    return build;
+}
+
+TEST(UpdateCacheFolder, FollowsTheXdgCacheHomeElseHome) {
+    struct Case {
+        const char *xdg, *home, *folder;
+    };
+    const Case cases[] = {
+        {"/x/cache", "/home/u", "/x/cache/tarvororav"},
+        {nullptr, "/home/u", "/home/u/.cache/tarvororav"},
+        {"", "/home/u", "/home/u/.cache/tarvororav"},
+        {"relative/cache", "/home/u", "/home/u/.cache/tarvororav"},
+        {nullptr, nullptr, ""},
+        {"", "relative", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + ", " + (c.home ? c.home : "(unset)"));
+        EXPECT_EQ(cacheFolderFrom(c.xdg, c.home), fs::path(c.folder));
+    }
 }
 
 TEST_F(UpdateFlow, UpdateNumberDecidesBetweenWindowAndMessage) {
@@ -140,25 +184,194 @@ TEST_F(UpdateFlow, OneUpdateWindowAtATime) {
     EXPECT_EQ(view.opened, 2);
 }
 
-TEST_F(UpdateFlow, SignedBuildIsInstalledStartedAndTheOldOneRemoved) {
+TEST_F(UpdateFlow, SignedBuildReplacesTheProgramUnderItsNameAndIsStarted) {
     startSite(newBuild());
     ASSERT_TRUE(checkAndClose());
 
     EXPECT_EQ(notes(), fromUtf8("更快的转存\r\n修正搜索"));
     EXPECT_EQ(flow.updateName(), "NewBuild");
     EXPECT_TRUE(flow.closedComplete());
-    const fs::path installed = dir / "NewBuild";
-    ASSERT_EQ(view.started.size(), 1u);
-    EXPECT_EQ(view.started[0], installed);
-    // Nothing but the new build is left: archive, old executable and the folder
-    // it was unpacked into are gone.
-    EXPECT_EQ(listTree(dir), std::set<std::string>{"NewBuild"});
-    EXPECT_EQ(readAll(installed), readAll(MARKER_PROGRAM));
+    // Nothing was lost by ending the program, so nothing was asked.
+    EXPECT_TRUE(view.dialogs.empty());
+    ASSERT_EQ(view.started, std::vector<fs::path>{oldExe});
+    // The new build under the old one's name, and nothing else: the archive and the folder it
+    // was unpacked into were never here, and are gone from the cache too.
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+    EXPECT_EQ(readAll(oldExe), readAll(MARKER_PROGRAM));
+    EXPECT_EQ(cacheTree(), std::set<std::string>{});
 
     // The view only records the start; run what it was asked to start.
-    ASSERT_EQ(std::system(("'" + installed.string() + "'").c_str()), 0);
-    EXPECT_EQ(readAll(dir / "marker.txt"), "started NewBuild\n");
+    ASSERT_EQ(std::system(("'" + oldExe.string() + "'").c_str()), 0);
+    EXPECT_EQ(readAll(dir / "marker.txt"), "started tarvororav\n");
     EXPECT_TRUE(requested("/download/NewBuild.rar.sig"));
+}
+
+// An install as `cmake --install` makes it: bin/tarvororav, which desktop entries and users
+// start by that name, whatever the build inside the archive is called.
+TEST_F(UpdateFlow, AnInstallPrefixKeepsItsProgramsNameAndNothingElseGoesIntoBin) {
+    const fs::path prefix = root / "prefix";
+    const fs::path bin = prefix / "bin";
+    const fs::path program = bin / "tarvororav";
+    fs::create_directories(bin);
+    writeAll(program, "#!/bin/sh\necho old\n");
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    flow.setProgramPath(program);
+    EXPECT_EQ(flow.cacheDirectory(), cache);
+    startSite(newBuild());
+
+    // Just before the program would end, everything so far happened in the cache folder.
+    std::set<std::string> binBefore, cacheBefore;
+    view.onEndQuestion = [&] {
+        binBefore = listTree(bin);
+        cacheBefore = cacheTree();
+        return true;
+    };
+    ASSERT_TRUE(checkAndClose());
+    EXPECT_EQ(binBefore, std::set<std::string>{"tarvororav"});
+    const std::string download = "download-" + std::to_string(::getpid()) + "-";
+    int archives = 0, builds = 0;
+    for (const std::string& name : cacheBefore) {
+        EXPECT_TRUE(name.starts_with(download)) << name;
+        archives += name.ends_with("/NewBuild.rar");
+        builds += name.find("/NewBuild.update-") != std::string::npos && name.ends_with("/NewBuild");
+    }
+    EXPECT_EQ(archives, 1);
+    EXPECT_EQ(builds, 1);
+
+    EXPECT_EQ(view.started, std::vector<fs::path>{program});
+    EXPECT_EQ(listTree(prefix), (std::set<std::string>{"bin", "bin/tarvororav"}));
+    EXPECT_EQ(readAll(program), readAll(MARKER_PROGRAM));
+    EXPECT_EQ(fs::status(program).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(cacheTree(), std::set<std::string>{});
+    ASSERT_EQ(std::system(("'" + program.string() + "'").c_str()), 0);
+    EXPECT_EQ(readAll(bin / "marker.txt"), "started tarvororav\n");
+}
+
+// Escape, the close box or a confirmed close button before the build is ready: the download
+// stops, its files go, nothing is installed. Each case follows a refused build whose window
+// closed after its complete download: that close belongs to that window alone.
+TEST_F(UpdateFlow, ClosingTheWindowBeforeItsBuildIsReadyCancelsTheUpdate) {
+    enum class When { BeforeTheAnswer, MidDownload, WhileTheSignatureComes };
+    struct Case {
+        const char* what;
+        When when;
+        bool closeButton;
+    };
+    const Case cases[] = {
+        {"Escape before the archive answers", When::BeforeTheAnswer, false},
+        {"Escape mid-download", When::MidDownload, false},
+        {"the close button mid-download, confirmed", When::MidDownload, true},
+        {"the close box while the signature comes", When::WhileTheSignatureComes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startSite(newBuild("wrong"));
+        RecordingView refused;
+        ASSERT_FALSE(checkAndClose(refused));
+        ASSERT_TRUE(flow.closedComplete());
+
+        emulator->setUpdate(c.when == When::MidDownload ? slowBuild() : newBuild());
+        if (c.when == When::BeforeTheAnswer) emulator->setFault("/download/NewBuild.rar", "stall");
+        if (c.when == When::WhileTheSignatureComes) emulator->setFault("/download/NewBuild.rar.sig", "stall");
+        emulator->clearLog();
+        RecordingView running, closing;
+        std::atomic<bool> progressed = false;
+        running.onDownload = [&](const DownloadFigures&) { progressed = true; };
+        bool ended = false;
+        closing.onOpen = [&] {
+            std::thread downloading([&] {
+                try {
+                    flow.run(running);
+                } catch (const ProcessEnded&) {
+                    ended = true;
+                }
+            });
+            switch (c.when) {
+                case When::BeforeTheAnswer:
+                    EXPECT_TRUE(waitFor([&] { return requested("/download/NewBuild.rar"); }));
+                    break;
+                case When::MidDownload:
+                    EXPECT_TRUE(waitFor([&] { return progressed.load(); }));
+                    break;
+                case When::WhileTheSignatureComes:
+                    EXPECT_TRUE(waitFor([&] { return requested("/download/NewBuild.rar.sig"); }));
+                    break;
+            }
+            EXPECT_FALSE(flow.closedComplete());
+            if (c.closeButton) flow.close(closing);
+            flow.finish(closing);
+            downloading.join();
+        };
+        flow.checkForUpdate(closing);
+
+        EXPECT_FALSE(ended);
+        EXPECT_TRUE(running.started.empty());
+        EXPECT_TRUE(closing.started.empty());
+        // A cancel is nothing to report.
+        EXPECT_TRUE(running.dialogs.empty());
+        EXPECT_EQ(closing.dialogs.size(), c.closeButton ? 1u : 0u);
+        EXPECT_FALSE(flow.closedComplete());
+        EXPECT_FALSE(flow.downloading());
+        EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+        EXPECT_EQ(readAll(oldExe), "the old build");
+        EXPECT_EQ(cacheTree(), std::set<std::string>{});
+        if (c.when == When::MidDownload) {
+            EXPECT_LT(running.bar(), 10000);
+            EXPECT_FALSE(requested("/download/NewBuild.rar.sig"));
+        }
+    }
+}
+
+// The view says ending the program now would cut work short and the user says not now: the
+// build waits, and goes in when the program ends, without being started again.
+TEST_F(UpdateFlow, AnInstallPutOffGoesInWhenTheProgramEnds) {
+    startSite(newBuild());
+    view.onEndQuestion = [] { return false; };
+    EXPECT_FALSE(checkAndClose());
+    EXPECT_EQ(view.endQuestions, 1);
+    EXPECT_TRUE(view.started.empty());
+    EXPECT_EQ(readAll(oldExe), "the old build");
+    EXPECT_TRUE(flow.installWaiting());
+    EXPECT_FALSE(cacheTree().empty());
+
+    RecordingView ending;
+    EXPECT_NO_THROW(flow.installOnExit(ending));
+    EXPECT_EQ(ending.endQuestions, 0);
+    EXPECT_TRUE(ending.started.empty());
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+    EXPECT_EQ(readAll(oldExe), readAll(MARKER_PROGRAM));
+    EXPECT_EQ(cacheTree(), std::set<std::string>{});
+    EXPECT_FALSE(flow.installWaiting());
+    // Once in, it is not installed twice.
+    flow.installOnExit(ending);
+    EXPECT_TRUE(ending.started.empty());
+}
+
+TEST_F(UpdateFlow, ANewWindowDropsAnInstallPutOff) {
+    startSite(newBuild());
+    view.onEndQuestion = [] { return false; };
+    EXPECT_FALSE(checkAndClose());
+    ASSERT_TRUE(flow.installWaiting());
+    RecordingView next;
+    next.onOpen = [&] {
+        EXPECT_FALSE(flow.installWaiting());
+        EXPECT_EQ(cacheTree(), std::set<std::string>{});
+    };
+    flow.checkForUpdate(next);
+    flow.installOnExit(next);
+    EXPECT_TRUE(next.started.empty());
+    EXPECT_EQ(readAll(oldExe), "the old build");
+}
+
+TEST_F(UpdateFlow, ANewBuildThatCannotStartGivesTheOldOneBack) {
+    startSite(newBuild());
+    view.starts = false;
+    EXPECT_FALSE(checkAndClose());
+    EXPECT_EQ(view.started, std::vector<fs::path>{oldExe});
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+    EXPECT_EQ(readAll(oldExe), "the old build");
+    EXPECT_EQ(cacheTree(), std::set<std::string>{});
 }
 
 TEST_F(UpdateFlow, BuildWithoutValidSignatureIsNeitherUnpackedNorInstalled) {
@@ -187,6 +400,7 @@ TEST_F(UpdateFlow, BuildWithoutValidSignatureIsNeitherUnpackedNorInstalled) {
         EXPECT_TRUE(fresh.started.empty());
         EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
         EXPECT_EQ(readAll(oldExe), "the old build");
+        EXPECT_EQ(cacheTree(), std::set<std::string>{});
         const Text shown = fresh.lastNotes();
         EXPECT_NE(findText(shown, preparedReason(c.reason)), -1) << toUtf8(shown);
     }
@@ -194,17 +408,23 @@ TEST_F(UpdateFlow, BuildWithoutValidSignatureIsNeitherUnpackedNorInstalled) {
 
 TEST_F(UpdateFlow, AlteredBuildAfterUnpackingIsNotInstalled) {
     startSite(newBuild());
-    view.onOpen = [this] {
+    int altered = 0;
+    view.onOpen = [&] {
         flow.run(view);
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (fs::exists(entry.path() / "NewBuild")) writeAll(entry.path() / "NewBuild", "#!/bin/sh\n");
+        for (const auto& entry : fs::recursive_directory_iterator(cache))
+            if (entry.path().filename() == "NewBuild") {
+                writeAll(entry.path(), "#!/bin/sh\n");
+                ++altered;
+            }
         flow.close(view);
         flow.finish(view);
     };
     EXPECT_NO_THROW(flow.checkForUpdate(view));
+    EXPECT_EQ(altered, 1);
     EXPECT_TRUE(view.started.empty());
-    EXPECT_TRUE(fs::exists(oldExe));
-    EXPECT_FALSE(fs::exists(dir / "NewBuild"));
+    EXPECT_EQ(readAll(oldExe), "the old build");
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+    EXPECT_EQ(cacheTree(), std::set<std::string>{});
 }
 
 TEST_F(UpdateFlow, NotesAndNameComeFromTheVersionFile) {
@@ -266,10 +486,33 @@ TEST_F(UpdateFlow, ProgramFolderThatTakesNoFilesStopsBeforeTheDownload) {
     }
     fs::permissions(dir, fs::perms::owner_all);
     EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+    EXPECT_FALSE(fs::exists(cache));
     // Once the folder takes files again the same build installs.
     flow.setProgramPath(oldExe);
     ASSERT_TRUE(checkAndClose());
-    EXPECT_EQ(listTree(dir), std::set<std::string>{"NewBuild"});
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+    EXPECT_EQ(readAll(oldExe), readAll(MARKER_PROGRAM));
+}
+
+// The cache folder cannot be made (its place is a file): the window says so, and nothing is
+// downloaded or installed.
+TEST_F(UpdateFlow, ACacheFolderThatCannotBeMadeStopsBeforeTheDownload) {
+    startSite(newBuild());
+    writeAll(root / "a-file", "not a folder");
+    flow.setCacheDirectory(root / "a-file" / "tarvororav");
+    view.onOpen = [&] { flow.run(view); };
+    flow.checkForUpdate(view);
+    EXPECT_EQ(notes(), fromUtf8("更快的转存\r\n修正搜索\r\n\r\n") +
+                           cacheNotWritableReason(root / "a-file" / "tarvororav"));
+    EXPECT_FALSE(requested("/download/"));
+    EXPECT_FALSE(flow.downloading());
+    EXPECT_TRUE(view.dialogs.empty());
+    EXPECT_EQ(listTree(dir), std::set<std::string>{"tarvororav"});
+    EXPECT_EQ(readAll(oldExe), "the old build");
+    // Once there is a cache folder again, the next window downloads.
+    flow.setCacheDirectory({});
+    ASSERT_TRUE(checkAndClose());
+    EXPECT_EQ(readAll(oldExe), readAll(MARKER_PROGRAM));
 }
 
 TEST_F(UpdateFlow, EveryWindowStartsWithAnEmptyBar) {
