@@ -1,5 +1,7 @@
 // The JSON reader: any bytes, then member paths on what parsed.
 #include "fuzz_check.h"
+#include "text/converters.h"
+#include "text/encoding.h"
 #include "text/json_object.h"
 
 using namespace tarv;
@@ -35,6 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         json.setText(path, "x");
         json.setJson(path, text);
         (void)json.toText();
+    }
+    // The input as the contents of a JSON string: decoded as the strict parser decodes it,
+    // wherever the parser takes it and the text holds no zero (kept as its escape; a zero byte
+    // ends the parser's input).
+    const Text contents = pageToText(input);
+    const Text decoded = decodeJsonEscapes(contents);
+    if (input.find('\0') == std::string_view::npos && (!isValidUtf8(input) || toUtf8(contents) == input)) {
+        JsonObject string;
+        if (string.parse("[\"" + std::string(input) + "\"]") && string.count() == 1) {
+            const Text parsed = string.getValue("[0]");
+            if (parsed.find('\0') == Text::npos) FUZZ_CHECK(decoded == parsed);
+        }
     }
     return 0;
 }

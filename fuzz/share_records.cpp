@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const harvest::ShareRecord& share : read.shares) {
         FUZZ_CHECK(isDigits(share.shareId));
         FUZZ_CHECK(isDigits(share.owner));
-        FUZZ_CHECK(share.title.find('"') == Text::npos);
     }
     FUZZ_CHECK(read.skipped >= 0);
     // The same bytes as the drive's answer give the rows of the answer's text.

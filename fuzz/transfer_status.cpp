@@ -5,6 +5,7 @@
 #include "drive/drive_answers.h"
 #include "fuzz_check.h"
 #include "net/web_request.h"
+#include "platform/settings.h"
 #include "text/encoding.h"
 #include "transfer/transfer_protocol.h"
 
@@ -41,11 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The counters and the column agree: a success is never shown as a failure or the other way.
     FUZZ_CHECK(success == (status == TXT("√转存成功")));
     if (!success) FUZZ_CHECK(status.starts_with(TXT("×")));
+    // A status is one of the table's texts, never the answer's body.
+    FUZZ_CHECK(status.size() <= TXT("×要输入验证码").size());
+    const platform::Settings settings;
     for (const long httpStatus : {0L, 200L, 500L}) {
         net::RequestResult result;
         result.status = httpStatus;
         const Text detail = transfer::answerDetail(answer, result);
         if (success) FUZZ_CHECK(detail.empty());
+        const Text tried = transfer::tryStatusText(answer, result, settings);
+        FUZZ_CHECK(success == (tried == TXT("√转存成功")));
+        FUZZ_CHECK(tried.size() <= TXT("×转存错误：网盘的回答读不出").size());
     }
     return 0;
 }

@@ -92,12 +92,7 @@ class Scanner {
         titleBuffer_.clear();
         bool escaped = false;
         if (!string(&titleBuffer_, escaped)) return false;
-        const std::string_view text =
-            escaped ? std::string_view(titleBuffer_) : s_.substr(start, i_ - 1 - start);
-        if (writtenAsItIs(text))
-            read.title = text;
-        else
-            read.general = true;
+        read.title = escaped ? std::string_view(titleBuffer_) : s_.substr(start, i_ - 1 - start);
         return true;
     }
 
@@ -287,16 +282,6 @@ class Scanner {
 
 std::optional<ScannedRecord> scanRecord(std::string_view text, std::size_t at, std::string& titleBuffer) {
     return Scanner(text, at, titleBuffer).record();
-}
-
-bool writtenAsItIs(std::string_view utf8) {
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || c == '"' || c == '\\' || c == 0xC2 || c == 0xD8 || c == 0xDC ||
-            c == 0xE1 || c == 0xE2 || c == 0xEF)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace tarv::harvest

@@ -11,8 +11,8 @@ namespace tarv::harvest {
 struct ScannedRecord {
     std::size_t end = 0;              // just past the record's closing brace
     std::string_view shareId, owner;  // the last "shareid" and "uk" values as written; empty when absent
-    // The last "title", when it is a string the writer leaves as it is: in the text, or in the
-    // caller's buffer when it had escapes.
+    // The last "title", when it is a string, decoded: in the text, or in the caller's buffer
+    // when it had escapes.
     std::optional<std::string_view> title;
     std::optional<std::string> feedTime;  // the last "feed_time", when it is a whole number
     bool general = false;  // "title" or "feed_time" holds something else: the general reader decides
@@ -25,11 +25,5 @@ struct ScannedRecord {
 // escaped member name, deep nesting — it gives nothing and the record takes the long way.
 // text must be valid UTF-8; an escaped title is decoded into titleBuffer.
 std::optional<ScannedRecord> scanRecord(std::string_view text, std::size_t at, std::string& titleBuffer);
-
-// Whether a title goes through the document's JSON writer unchanged but for its quotes: no
-// quote, backslash or control byte, and no lead byte of a character the writer escapes
-// (C2: U+0080-U+00BF, D8/DC: Arabic and Syriac format marks, E1: Khmer vowels, E2: the
-// U+20xx format characters, EF: U+FEFF and the specials).
-bool writtenAsItIs(std::string_view utf8);
 
 }  // namespace tarv::harvest

@@ -110,9 +110,9 @@ Text idOf(std::string_view raw) {
 }
 
 // Reads one record with nlohmann's strict parser, without building a document: whether it is
-// an object, and its own title and feed_time when they are a plain string and a whole number.
-// Anything else there (another kind of value, a title the writer would escape) is left to the
-// general reader, which the fast path must agree with exactly.
+// an object, and its own title and feed_time when they are a string and a whole number.
+// Anything else there is left to the general reader, which the fast path must agree with
+// exactly.
 class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
   public:
     bool object = false;
@@ -125,7 +125,7 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
     bool number_unsigned(number_unsigned_t v) override { return number(std::to_string(v)); }
     bool number_float(number_float_t, const string_t&) override { return primitive(); }
     bool string(string_t& v) override {
-        if (depth_ == 1 && member_ == Member::Title && writtenAsItIs(v)) {
+        if (depth_ == 1 && member_ == Member::Title) {
             title = std::move(v);
             return true;
         }
@@ -238,15 +238,19 @@ ShareRecord recordOf(const std::optional<Title>& title, const std::optional<Time
     return {title ? fromUtf8(*title) : Text(), feedTime ? Text(*feedTime) : Text(), shareId, owner};
 }
 
-// A record whose title or feed time only the general reader reads as the rows always had it.
+// A record whose title or feed time is not a string and a whole number: the general reader
+// reads them as the rows always had them. A title is shown as the sharer wrote it, its escapes
+// decoded; one that is no string shows as its JSON text without quotes.
 void readGeneral(std::string_view element, const Text& shareId, const Text& owner, SharePage& result) {
     JsonObject record;
     if (!record.parse(element) || record.typeOf() != kJsonObject) {
         ++result.skipped;
         return;
     }
-    result.shares.push_back({replaceText(record.getValue("title", true), "\""),
-                             record.getValue("feed_time", true), shareId, owner});
+    const Text title = record.typeOf("title") == kJsonString
+                           ? record.getValue("title")
+                           : replaceText(record.getValue("title", true), "\"");
+    result.shares.push_back({title, record.getValue("feed_time", true), shareId, owner});
 }
 
 // One record the long way: its ids found by their brackets, the record through the strict

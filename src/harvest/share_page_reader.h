@@ -23,7 +23,8 @@ inline constexpr int kSharesPerPage = 20;
 // becomes requested, so no worker sits out a long interval while its owner ends.
 bool pauseFor(int milliseconds, std::stop_token cancel);
 
-// One share as a page's record gives it. The ids are decimal digits, exactly as written.
+// One share as a page's record gives it. The title is the sharer's, its JSON escapes decoded
+// (a quote shows as a quote); the ids are decimal digits, exactly as written.
 struct ShareRecord {
     Text title;
     Text feedTime;

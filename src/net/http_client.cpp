@@ -23,6 +23,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <openssl/x509_vfy.h>
+
 #include "text/text_ops.h"
 
 namespace tarv::net::http {
@@ -47,6 +49,25 @@ constexpr std::size_t kKeptConnections = 4;
 constexpr std::size_t kReadRoom = 16 * 1024;
 // The drive's answers carry a handful of cookies; a head this large is a server gone wrong.
 constexpr std::uint32_t kMaxHeadBytes = 1u << 20;
+
+void fail(Answer& answer, Failure kind, std::string words) {
+    answer.failure = kind;
+    answer.error = std::move(words);
+}
+
+// The kind of a socket's error, where the error itself tells; otherwise the caller's guess.
+Failure failureOf(const error_code& ec, Failure otherwise) {
+    if (ec == asio::error::connection_refused) return Failure::Refused;
+    if (ec == asio::error::connection_reset) return Failure::Reset;
+    if (ec == asio::error::host_unreachable || ec == asio::error::network_unreachable)
+        return Failure::Unreachable;
+    if (ec == asio::error::broken_pipe || ec == asio::error::eof) return Failure::Closed;
+    return otherwise;
+}
+
+Failure failureOfErrno(int code, Failure otherwise) {
+    return failureOf(error_code(code, boost::system::system_category()), otherwise);
+}
 
 // What of a URL the exchange needs.
 struct Address {
@@ -276,7 +297,9 @@ class Waiter {
             const int n = ::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(ms, 0)));
             if (n > 0) return true;
             if (n < 0 && errno != EINTR) {
-                answer_.error = "Recv failure: " + std::system_category().message(errno);
+                const int code = errno;
+                fail(answer_, failureOfErrno(code, Failure::ReceiveFailed),
+                     "Recv failure: " + std::system_category().message(code));
                 return false;
             }
         }
@@ -292,14 +315,20 @@ class Waiter {
     std::optional<std::string> reasonToEnd(Clock::time_point now, const Address& address) {
         if (request_.stopNow && request_.stopNow()) {
             answer_.stopped = true;
+            answer_.failure = Failure::Stopped;
             return "cancelled";
         }
-        if (overallEnd_ && now >= *overallEnd_)
+        if (overallEnd_ && now >= *overallEnd_) {
+            answer_.failure = Failure::TimedOut;
             return "Operation timed out after " + std::to_string(request_.overallMs) + " milliseconds";
+        }
         if (now < phaseEnd_) return std::nullopt;
-        if (connecting_)
+        if (connecting_) {
+            answer_.failure = Failure::ConnectTimeout;
             return "Connection to " + address.host + " port " + std::to_string(address.port) +
                    " timed out after " + std::to_string(request_.connectMs) + " milliseconds";
+        }
+        answer_.failure = Failure::ReadTimeout;
         return "Operation timed out: nothing received for " +
                std::to_string((request_.stallMs + 999) / 1000) + " seconds";
     }
@@ -327,6 +356,36 @@ std::optional<ProxyAddress> parseProxy(std::string_view proxy) {
     const bool portGiven = proxy.rfind(':') != std::string_view::npos && !proxy.ends_with(']');
     return ProxyAddress{address->host, portGiven ? address->port : static_cast<unsigned short>(1080)};
 }
+
+// What the certificate verification of one handshake found.
+struct CertificateCheck {
+    int error = X509_V_OK;  // the first error of the chain's verification
+    bool hostMismatch = false;
+
+    Failure failure() const {
+        if (hostMismatch) return Failure::CertificateHostMismatch;
+        switch (error) {
+            case X509_V_OK:
+                return Failure::TlsFailed;
+            case X509_V_ERR_CERT_HAS_EXPIRED:
+                return Failure::CertificateExpired;
+            case X509_V_ERR_CERT_NOT_YET_VALID:
+                return Failure::CertificateNotYetValid;
+            case X509_V_ERR_HOSTNAME_MISMATCH:
+            case X509_V_ERR_IP_ADDRESS_MISMATCH:
+                return Failure::CertificateHostMismatch;
+            case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+            case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+            case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+            case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            case X509_V_ERR_CERT_UNTRUSTED:
+                return Failure::CertificateUntrusted;
+            default:
+                return Failure::CertificateInvalid;
+        }
+    }
+};
 
 template <typename Stream>
 void startRead(Stream& stream, Connection& connection, bhttp::basic_parser<false>& parser, bool& done,
@@ -393,7 +452,7 @@ class Hop {
         beforeAnswer = true;
         if (!finished) return false;
         if (ec) {
-            answer_.error = "Send failure: " + ec.message();
+            fail(answer_, failureOf(ec, Failure::SendFailed), "Send failure: " + ec.message());
             return false;
         }
         waiter_.progress();
@@ -430,7 +489,7 @@ class Hop {
         if (written > 0) answer_.sent = true;
         beforeAnswer = true;
         if (!finished || ec) {
-            if (ec) answer_.error = "Send failure: " + ec.message();
+            if (ec) fail(answer_, failureOf(ec, Failure::SendFailed), "Send failure: " + ec.message());
             connection.close();
             return false;
         }
@@ -484,7 +543,7 @@ class Hop {
                     done, [&resolver] { resolver.cancel(); }, shown))
                 return false;
             if (ec) {
-                answer_.error = "Could not resolve host: " + host;
+                fail(answer_, Failure::Resolve, "Could not resolve host: " + host);
                 return false;
             }
             done = false;
@@ -492,8 +551,10 @@ class Hop {
         }
         if (!waiter_.wait(done, connection, shown)) return false;
         if (ec) {
-            answer_.error =
-                "Failed to connect to " + host + " port " + std::to_string(port) + ": " + ec.message();
+            const Failure kind = ec == asio::error::timed_out ? Failure::ConnectTimeout
+                                                              : failureOf(ec, Failure::ConnectFailed);
+            fail(answer_, kind,
+                 "Failed to connect to " + host + " port " + std::to_string(port) + ": " + ec.message());
             return false;
         }
         error_code ignored;
@@ -523,9 +584,9 @@ class Hop {
             if (!waiter_.wait(done, connection, address)) return false;
         }
         if (ec || parser.get().result_int() / 100 != 2) {
-            answer_.error =
-                ec ? "Proxy CONNECT failed: " + ec.message()
-                   : "CONNECT tunnel failed, response " + std::to_string(parser.get().result_int());
+            fail(answer_, Failure::ProxyFailed,
+                 ec ? "Proxy CONNECT failed: " + ec.message()
+                    : "CONNECT tunnel failed, response " + std::to_string(parser.get().result_int()));
             connection.close();
             return false;
         }
@@ -541,7 +602,20 @@ class Hop {
         asio::ip::make_address(address.host, notLiteral);
         // A name, not an address, tells the server which certificate to show.
         if (notLiteral) SSL_set_tlsext_host_name(tls.native_handle(), address.host.c_str());
-        tls.set_verify_callback(ssl::host_name_verification(address.host));
+        // The verification's first complaint, for the user: OpenSSL's own error after a refusal
+        // says only that verification failed. Shared, since the stream keeps the callback.
+        auto check = std::make_shared<CertificateCheck>();
+        tls.set_verify_callback([check, byName = ssl::host_name_verification(address.host)](
+                                    bool preverified, ssl::verify_context& context) mutable {
+            if (!preverified) {
+                if (check->error == X509_V_OK)
+                    check->error = X509_STORE_CTX_get_error(context.native_handle());
+                return false;
+            }
+            if (byName(preverified, context)) return true;
+            check->hostMismatch = true;
+            return false;
+        });
         bool done = false;
         error_code ec;
         tls.async_handshake(ssl::stream_base::client, [&](error_code e) {
@@ -550,7 +624,12 @@ class Hop {
         });
         if (!waiter_.wait(done, connection, address)) return false;
         if (ec) {
-            answer_.error = "TLS handshake with " + address.host + " failed: " + ec.message();
+            std::string words = "TLS handshake with " + address.host + " failed: " + ec.message();
+            if (check->hostMismatch)
+                words += " (the certificate is not for " + address.host + ")";
+            else if (check->error != X509_V_OK)
+                words += std::string(" (") + X509_verify_cert_error_string(check->error) + ")";
+            fail(answer_, check->failure(), std::move(words));
             connection.close();
             return false;
         }
@@ -583,13 +662,14 @@ class Hop {
                 if (ec == bhttp::error::body_limit) {
                     answer_.bodyTooLarge = true;
                 } else if (beforeAnswer) {
-                    answer_.error = ec == bhttp::error::end_of_stream || ec == asio::error::eof
-                                        ? "Empty reply from server"
-                                        : "Recv failure: " + ec.message();
+                    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof)
+                        fail(answer_, Failure::NoAnswer, "Empty reply from server");
+                    else
+                        fail(answer_, failureOf(ec, Failure::ReceiveFailed), "Recv failure: " + ec.message());
                 } else if (ec == bhttp::error::partial_message || ec == asio::error::eof) {
-                    answer_.error = "connection closed before the answer was complete";
+                    fail(answer_, Failure::Closed, "connection closed before the answer was complete");
                 } else {
-                    answer_.error = "Recv failure: " + ec.message();
+                    fail(answer_, failureOf(ec, Failure::ReceiveFailed), "Recv failure: " + ec.message());
                 }
                 return false;
             }
@@ -647,12 +727,15 @@ Answer exchange(const Request& request) {
     Answer answer;
     const Clock::time_point began = Clock::now();
     std::optional<Address> address = parseAddress(request.url, answer.error);
-    if (!address) return answer;
+    if (!address) {
+        answer.failure = Failure::BadAddress;
+        return answer;
+    }
     std::optional<ProxyAddress> proxy;
     if (!request.proxy.empty()) {
         proxy = parseProxy(request.proxy);
         if (!proxy) {
-            answer.error = "Proxy address malformed: " + request.proxy;
+            fail(answer, Failure::BadProxy, "Proxy address malformed: " + request.proxy);
             return answer;
         }
     }
@@ -676,12 +759,14 @@ Answer exchange(const Request& request) {
             bool nothingWritten = true;
             bool beforeAnswer = true;
             answer.error.clear();
+            answer.failure = Failure::None;
             answered = hop.send(*connection, *address, head, body, nothingWritten, beforeAnswer);
             if (answered) break;
             if (!kept || !beforeAnswer || answer.stopped || answer.bodyTooLarge) return answer;
             if (post && !nothingWritten) {
                 answer.resendRefused = true;
-                answer.error = "connection closed before any answer; the POST was not sent again";
+                fail(answer, Failure::NoAnswer,
+                     "connection closed before any answer; the POST was not sent again");
                 return answer;
             }
         }
@@ -698,13 +783,15 @@ Answer exchange(const Request& request) {
         if (!request.followRedirects || status < 300 || status > 399 || status == 304 || location.empty())
             return answer;
         if (redirects == kMaxRedirects) {
-            answer.error = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+            fail(answer, Failure::TooManyRedirects,
+                 "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
             answer.body.clear();
             answer.headers.clear();
             return answer;
         }
         std::optional<Address> next = parseAddress(resolvedLocation(*address, location), answer.error);
         if (!next) {
+            answer.failure = Failure::BadAddress;
             answer.body.clear();
             answer.headers.clear();
             return answer;

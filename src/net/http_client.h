@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/request_failure.h"
+
 namespace tarv::net::http {
 
 // One HTTP/1.1 exchange as webRequest asks for it: exactly these header lines after Host,
@@ -35,8 +37,9 @@ struct Answer {
     long status = 0;  // of the last answer whose head arrived; 0 when none did
     std::vector<std::pair<std::string, std::string>> headers;  // of the final answer, in order
     std::string body;
-    std::string error;  // empty when the final answer arrived whole
-    bool sent = false;  // some of a request went out on the wire
+    std::string error;                // empty when the final answer arrived whole
+    Failure failure = Failure::None;  // what kind of failure error describes
+    bool sent = false;                // some of a request went out on the wire
     bool stopped = false;
     bool bodyTooLarge = false;
     // A POST on a kept connection that closed before any answer: it was not sent again.

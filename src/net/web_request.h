@@ -3,6 +3,7 @@
 #include <stop_token>
 #include <string>
 
+#include "net/request_failure.h"
 #include "text/text.h"
 
 namespace tarv::net {
@@ -14,6 +15,7 @@ struct RequestResult {
     // Some of the request went out on the wire: a POST that failed after this may have been
     // acted on by the server.
     bool sent = false;
+    Failure failure = Failure::None;  // what kind of failure error describes
 };
 
 // The parameters of one exchange, in the order the callers know them.
@@ -59,9 +61,12 @@ void initCurlLibrary();
 // is empty or cannot be read.
 std::string caBundleWith(const std::string& caFile);
 
-// Why an exchange brought no usable answer, for the user: the error, else "HTTP 500" for an
-// error status (400 and up); empty for a good answer.
+// Why an exchange brought no usable answer, for the user: the failure's name ("连接被拒绝"),
+// else "HTTP 500" for an error status (400 and up); empty for a good answer.
 Text requestFailure(const RequestResult& result);
+// The same with the transport's own words after the name, where the user may look for
+// more: "连接被拒绝（Failed to connect to 127.0.0.1 port 9: Connection refused）".
+Text requestFailureDetail(const RequestResult& result);
 
 // The header block sent when the caller gives none, each line ended by CR LF.
 const Text& defaultHeaderBlock();

@@ -336,6 +336,92 @@ Text decodeUnicodeEscapes(std::string_view text) {
     return fromUtf8(encodeUtf16Units(out));
 }
 
+namespace {
+
+// Four hexadecimal digits at text[at], as a 16-bit unit; nothing when they are not.
+std::optional<unsigned> hexUnit(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+        const char c = text[k];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return unit;
+}
+
+char shortEscape(char c) {
+    switch (c) {
+        case '"':
+            return '"';
+        case '\\':
+            return '\\';
+        case '/':
+            return '/';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+Text decodeJsonEscapes(std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) return Text(text);
+    // In UTF-8 no byte of a character looks like a backslash; in GB18030 a trail byte may.
+    const std::string utf8 = toUtf8(text);
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::size_t slash = utf8.find('\\', i);
+        if (slash == std::string::npos || slash + 1 >= utf8.size()) break;
+        out.append(utf8, i, slash - i);
+        const char kind = utf8[slash + 1];
+        if (const char plain = shortEscape(kind)) {
+            out.push_back(plain);
+            i = slash + 2;
+            continue;
+        }
+        const std::optional<unsigned> unit = kind == 'u' ? hexUnit(utf8, slash + 2) : std::nullopt;
+        std::size_t end = slash + 6;
+        std::optional<char32_t> character;
+        if (unit && *unit >= 0xD800 && *unit <= 0xDBFF) {
+            const bool lowFollows = utf8.compare(end, 2, "\\u") == 0;
+            const std::optional<unsigned> low = lowFollows ? hexUnit(utf8, end + 2) : std::nullopt;
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                character = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+                end += 6;
+            }
+        } else if (unit && *unit != 0 && (*unit < 0xDC00 || *unit > 0xDFFF)) {
+            character = *unit;
+        }
+        if (!character) {
+            // Not an escape it can decode: the backslash stays, and the rest is read on.
+            out.push_back('\\');
+            i = slash + 1;
+            continue;
+        }
+        appendUtf8(out, *character);
+        i = end;
+    }
+    if (i < utf8.size()) out.append(utf8, i, std::string::npos);
+    return fromUtf8(out);
+}
+
 Text makeLogId() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     // 53 random bits, as the engine's Math.random gives: a double in [0, 1).

@@ -24,6 +24,13 @@ void localZoneChanged();
 // so escaped ASCII and Latin-1 survive untouched.
 Text decodeUnicodeEscapes(std::string_view text);
 
+// The contents of a JSON string as written (between its quotes) with every escape turned
+// into its character: \" \\ \/ \b \f \n \r \t and \uXXXX of any code, a surrogate pair as
+// the one character it stands for. What is not a whole escape (a lone backslash, "\x",
+// "\u12", a surrogate without its other half) and \u0000, which would end the text where
+// it is passed on, stay as written.
+Text decodeJsonEscapes(std::string_view text);
+
 // The drive's "logid" parameter: standard Base64 of the current time in milliseconds
 // followed by the text of a random number in [0, 1). Every call differs.
 Text makeLogId();

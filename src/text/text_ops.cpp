@@ -1,8 +1,12 @@
 #include "text/text_ops.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "text/encoding.h"
 
@@ -470,6 +474,118 @@ Text textAfterLast(std::string_view text, std::string_view marker) {
 Text textBeforeFirst(std::string_view text, std::string_view separator) {
     const int at = findText(text, separator);
     return at < 1 ? Text() : textLeft(text, at - 1);
+}
+
+namespace {
+
+// Where the element whose tag opens at `at` ends: after its closing tag for the elements
+// whose contents are no text to read (scripts, styles), after the tag itself otherwise, after
+// a comment's end for a comment. npos when it does not end.
+std::size_t markupEnd(std::string_view utf8, std::size_t at) {
+    if (utf8.compare(at, 4, "<!--") == 0) {
+        const std::size_t end = utf8.find("-->", at + 4);
+        return end == std::string_view::npos ? end : end + 3;
+    }
+    for (const std::string_view element : {std::string_view("script"), std::string_view("style")}) {
+        if (!startsWithNoCase(utf8.substr(at + 1), element)) continue;
+        const std::string closing = "</" + std::string(element);
+        for (std::size_t from = at + 1; from < utf8.size(); ++from) {
+            from = utf8.find("</", from);
+            if (from == std::string_view::npos) return from;
+            if (startsWithNoCase(utf8.substr(from), closing)) {
+                const std::size_t end = utf8.find('>', from);
+                return end == std::string_view::npos ? end : end + 1;
+            }
+        }
+        return std::string_view::npos;
+    }
+    const std::size_t end = utf8.find('>', at);
+    return end == std::string_view::npos ? end : end + 1;
+}
+
+// The character a reference at `at` ("&amp;", "&#39;", "&#x4e2d;") stands for, and its length.
+std::optional<std::pair<char32_t, std::size_t>> characterReference(std::string_view utf8, std::size_t at) {
+    const std::size_t semicolon = utf8.find(';', at);
+    if (semicolon == std::string_view::npos || semicolon - at > 10) return std::nullopt;
+    const std::string_view name = utf8.substr(at + 1, semicolon - at - 1);
+    const std::size_t length = semicolon - at + 1;
+    static constexpr std::pair<std::string_view, char32_t> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}, {"nbsp", ' '}};
+    for (const auto& [named, character] : kNamed)
+        if (name == named) return std::pair{character, length};
+    if (name.size() < 2 || name[0] != '#') return std::nullopt;
+    const bool hex = name[1] == 'x' || name[1] == 'X';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    unsigned value = 0;
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+    if (error != std::errc() || end != digits.data() + digits.size() || value == 0 || value >= 0x110000 ||
+        (value >= 0xD800 && value <= 0xDFFF))
+        return std::nullopt;
+    return std::pair{static_cast<char32_t>(value), length};
+}
+
+}  // namespace
+
+Text textExcerpt(std::string_view markup, int most) {
+    const std::string utf8 = toUtf8(markup);
+    std::string out;
+    int characters = 0;
+    bool blank = false;  // a space is owed before the next character
+    bool cut = false;
+    const auto put = [&](std::string_view character) {
+        const bool space = blank && !out.empty();
+        if (characters + (space ? 2 : 1) > most) {
+            cut = true;
+            return;
+        }
+        if (space) {
+            out.push_back(' ');
+            ++characters;
+        }
+        blank = false;
+        out.append(character);
+        ++characters;
+    };
+    for (std::size_t i = 0; i < utf8.size() && !cut;) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == '<' && i + 1 < utf8.size() &&
+            (std::isalpha(static_cast<unsigned char>(utf8[i + 1])) || utf8[i + 1] == '/' ||
+             utf8[i + 1] == '!')) {
+            const std::size_t end = markupEnd(utf8, i);
+            // A tag that does not end is no tag: it is read as text.
+            if (end != std::string_view::npos) {
+                blank = true;
+                i = end;
+                continue;
+            }
+        }
+        if (c <= ' ' || c == 0x7F) {
+            blank = true;
+            ++i;
+            continue;
+        }
+        if (c == '&') {
+            if (const auto reference = characterReference(utf8, i)) {
+                if (reference->first == ' ') {
+                    blank = true;
+                } else {
+                    std::string character;
+                    appendUtf8(character, reference->first);
+                    put(character);
+                }
+                i += reference->second;
+                continue;
+            }
+        }
+        std::size_t length = 1;
+        while (i + length < utf8.size() && (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80)
+            ++length;
+        put(std::string_view(utf8).substr(i, length));
+        i += length;
+    }
+    if (cut) out += "…";
+    return fromUtf8(out);
 }
 
 int splitToList(std::string_view text, std::string_view delimiter, TextList& pieces) {

@@ -92,6 +92,11 @@ Text textAfterLast(std::string_view text, std::string_view marker);
 // The text before the first separator; empty when the separator does not occur.
 Text textBeforeFirst(std::string_view text, std::string_view separator);
 
+// What a page or an answer says, for a tooltip: its tags, comments, scripts and styles left
+// out, the common character references decoded, blanks and control characters run together
+// into single spaces, and at most `most` characters, with "…" after a cut.
+Text textExcerpt(std::string_view markup, int most = 100);
+
 // Unlike splitText, a trailing empty piece is kept ('a\r\nb\r\n' gives 'a', 'b', '').
 // Replaces the contents of pieces and returns their count.
 int splitToList(std::string_view text, std::string_view delimiter, TextList& pieces);

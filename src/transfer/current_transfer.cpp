@@ -235,7 +235,7 @@ std::optional<Text> CurrentTransfer::readPage(const RowShare& share) {
         if (auto stop = unlock(named)) return stop;
         return readPage(share);
     }
-    const Text failure = net::requestFailure(page.result);
+    const Text failure = net::requestFailureDetail(page.result);
     if (page.body.empty() && !failure.empty()) {
         say(TXT("分享页：") + failure);
         return Text();
@@ -352,7 +352,7 @@ Text CurrentTransfer::waitForTask(const Text& taskId, const Text& started) {
                                    drive::current::jsonReadHeaders(pageUrl_), cookies_);
         const json state = parsed(queried.body);
         if (!hasErrno(state)) {
-            lastState = net::requestFailure(queried.result);
+            lastState = net::requestFailureDetail(queried.result);
             continue;
         }
         if (numberOf(state, "errno", -1) != 0) return drive(queried.body, TXT("转存任务"), queried.result);

@@ -31,7 +31,8 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
     for (;;) {
         ++outcome.tries;
         LastExchange last;
-        bool postWent = false;  // some POST of this try reached the wire
+        net::RequestResult answered;  // the transfer's own last exchange, before any look in the folder
+        bool postWent = false;        // some POST of this try reached the wire
         TransferTrace trace;
         Text detail;
         Text answer;
@@ -50,6 +51,7 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
             net::ScopedRequests scoped(scope);
             answer = transferShare(context.session, cell, folder, &detail, &trace);
             outcome.last = classifyTry(answer, last, stop.stop_requested());
+            answered = last.result;
             // A request that failed after the transfer went out (a task poll) leaves its effect
             // open: look before sending again. Only the transfer leaves an effect: a password
             // check that failed is safe to send again.
@@ -98,8 +100,8 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
                 return outcome;
             case Verdict::Definite:
                 outcome.end = RowEnd::Failed;
-                outcome.status =
-                    transferStatusText(answer, context.session.settings) + triesNote(outcome.tries, false);
+                outcome.status = tryStatusText(answer, answered, context.session.settings) +
+                                 triesNote(outcome.tries, false);
                 outcome.detail = why;
                 return outcome;
             case Verdict::Captcha:
@@ -143,8 +145,13 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
             }
         }
         outcome.end = RowEnd::Failed;
-        const Text status = transferStatusText(answer, context.session.settings);
-        outcome.status = (status == TXT("×") ? TXT("×网络错误") : status) + triesNote(outcome.tries, false);
+        Text status = tryStatusText(answer, answered, context.session.settings);
+        // The classic table has no words for the drive's busy and too-fast codes.
+        if (status == TXT("×")) {
+            const auto code = drive::answerErrno(answer);
+            status = code ? TXT("×转存错误（errno ") + std::to_string(*code) + TXT("）") : TXT("×转存错误");
+        }
+        outcome.status = status + triesNote(outcome.tries, false);
         outcome.detail = why;
         return outcome;
     }

@@ -125,10 +125,18 @@ Text fileNameOf(const Text& path) {
     return slash == Text::npos ? path : path.substr(slash + 1);
 }
 
+// The answers the classic ways give of their own, where they could not get as far as the
+// transfer.
+bool isOwnAnswer(const Text& answer) {
+    for (const Text* own : {&TXT("文件不存在"), &TXT("要输入验证码"), &TXT("密码有问题"), &TXT("转存错误")})
+        if (answer == *own) return true;
+    return false;
+}
+
 // What went wrong with the share page a transfer reads its file path from; the drive's
 // answer to the transfer alone would not say.
 Text sharePageTrouble(const net::RequestResult& result, const Text& path) {
-    const Text failure = net::requestFailure(result);
+    const Text failure = net::requestFailureDetail(result);
     if (!failure.empty()) return TXT("分享页：") + failure;
     if (path.empty()) return TXT("分享页里没有文件路径");
     return {};
@@ -180,8 +188,16 @@ Text answerDetail(const Text& answer, const net::RequestResult& result) {
         said = code.empty() ? Text("errno") : "errno " + code;
         said = withReason(said, driveMessage(answer));
     }
-    Text detail = joined(said, net::requestFailure(result));
-    if (detail.empty() && answer.empty()) return TXT("网盘的回答是空的");
+    Text detail = joined(said, net::requestFailureDetail(result));
+    if (answer.empty()) return detail.empty() ? TXT("网盘的回答是空的") : detail;
+    if (said.empty()) {
+        // No drive answer: an error page, a garbled answer. The status says only its kind;
+        // a few of its words say the rest.
+        const Text words = textExcerpt(answer);
+        detail = result.status >= 400 || !result.error.empty()
+                     ? withReason(detail, words)
+                     : joined(detail, withReason(TXT("网盘的回答读不出"), words));
+    }
     return detail;
 }
 
@@ -211,7 +227,7 @@ struct LinkAnswer {
 // Why a share link gave no redirect: what failed, or what its page says.
 Text missingRedirectReason(const Text& url, const LinkAnswer& answer) {
     if (url.empty()) return TXT("单元格里没有分享地址");
-    Text failure = net::requestFailure(answer.result);
+    Text failure = net::requestFailureDetail(answer.result);
     if (!failure.empty()) return failure;
     const Text said = joined("HTTP " + std::to_string(answer.result.status),
                              trimBoth(textBetween(answer.page, "<title>", "</title>")));
@@ -317,7 +333,8 @@ Text transferProtectedShare(const TransferSession& session, const Text& link, co
     net::RequestResult pageRead;
     const Text page = readUnlockedPage(drive, init, verifyCookies, pageRead);
     const Text path = sharedFilePath(page);
-    if (!path.empty()) traced.files = {fileNameOf(path)};
+    // The folder listing names the file as the page means it, not as the body spells it.
+    if (!path.empty()) traced.files = {fileNameOf(sharedFilePathDecoded(page))};
     const Text body = transferBody(path, folder, true);
     const Text url = transferUrl(drive, init.shareid, init.uk, session.account.bdstoken());
 
@@ -366,7 +383,7 @@ Text transferOpenShare(const TransferSession& session, const Text& link, const T
         if (detail) *detail = joined(TXT("分享页里没有分享号"), sharePageTrouble(pageRead, path));
         return TXT("转存错误");
     }
-    if (!path.empty()) traced.files = {fileNameOf(path)};
+    if (!path.empty()) traced.files = {fileNameOf(sharedFilePathDecoded(page))};
     const Text body = transferBody(path, folder, false);
 
     net::RequestOptions transferRequest;
@@ -390,6 +407,19 @@ Text sharedFilePath(const Text& page) {
     Text fragment = decodeUnicodeEscapes(textBetween(page, "yunData.setData({", "XDUSS"));
     fragment = replaceText(fragment, "\\");
     return textBetween(fragment, "\"path\":\"", "\"");
+}
+
+Text sharedFilePathDecoded(const Text& page) {
+    // Read in UTF-8, where no byte of a character looks like a quote or a backslash.
+    const std::string fragment = toUtf8(textBetween(page, "yunData.setData({", "XDUSS"));
+    constexpr std::string_view kMarker = "\"path\":\"";
+    const std::size_t start = fragment.find(kMarker);
+    if (start == std::string::npos) return {};
+    std::size_t end = start + kMarker.size();
+    while (end < fragment.size() && fragment[end] != '"') end += fragment[end] == '\\' ? 2 : 1;
+    if (end >= fragment.size()) return {};
+    const std::size_t from = start + kMarker.size();
+    return decodeJsonEscapes(fromUtf8(std::string_view(fragment).substr(from, end - from)));
 }
 
 Text transferBody(const Text& path, const Text& folder, bool protectedShare) {
@@ -429,7 +459,17 @@ bool isTransferSuccess(const Text& answer) {
 Text transferStatusText(const Text& answer) {
     if (isTransferSuccess(answer)) return TXT("√转存成功");
     if (contains(answer, "errno")) return TXT("×") + errnoMessage(errnoCode(answer));
-    return TXT("×") + answer;
+    if (answer.empty() || isOwnAnswer(answer)) return TXT("×") + answer;
+    return TXT("×转存错误");
+}
+
+Text tryStatusText(const Text& answer, const net::RequestResult& last, const platform::Settings& settings) {
+    if (isTransferSuccess(answer) || contains(answer, "errno") || isOwnAnswer(answer) ||
+        profileAnswerOf(answer))
+        return transferStatusText(answer, settings);
+    Text kind = net::requestFailure(last);
+    if (kind.empty()) kind = answer.empty() ? TXT("网盘的回答是空的") : TXT("网盘的回答读不出");
+    return TXT("×转存错误：") + kind;
 }
 
 Text transferStatusText(const Text& answer, const platform::Settings& settings) {

@@ -54,9 +54,10 @@ Text transferOpenShare(const TransferSession& session, const Text& link, const T
                        Text* detail = nullptr, TransferTrace* trace = nullptr);
 
 // What a drive answer and its exchange tell the user beyond the status text: "errno -9" with
-// the answer's show_msg or errmsg after "：" when it has one, why the request failed (a
-// network error, an HTTP error status), both joined by "，". Empty for a success and for a
-// good answer without errno.
+// the answer's show_msg or errmsg after "：" when it has one, why the request failed (the
+// network failure's name with the transport's words, an HTTP error status), both joined by
+// "，". An answer that is no drive answer adds a few of its words: "HTTP 500：Internal Server
+// Error", "网盘的回答读不出：…". Empty for a success.
 Text answerDetail(const Text& answer, const net::RequestResult& result);
 
 // The answers of the current protocol's own, for the rows where no drive answer decides:
@@ -82,9 +83,17 @@ std::optional<ProfileAnswer> profileAnswerOf(const Text& answer);
 // classic one, the current protocol's table (with the drive's show_msg) for the other.
 Text transferStatusText(const Text& answer, const platform::Settings& settings);
 
+// The 转存状态 of a try that ended on answer, its last exchange being last: the protocol's
+// status where an answer of the drive, or one of the program's own, says what happened; else
+// "×转存错误：" and the kind of failure: the network failure's name ("连接被拒绝"), "HTTP 500",
+// 网盘的回答读不出 or 网盘的回答是空的. Never the answer's body.
+Text tryStatusText(const Text& answer, const net::RequestResult& last, const platform::Settings& settings);
+
 // True when the answer reports success; the runner's counters use the same test.
 bool isTransferSuccess(const Text& answer);
-// "√转存成功", or "×" and what went wrong, for the list's 转存状态 column.
+// "√转存成功", or "×" and what went wrong, for the list's 转存状态 column: the message of the
+// answer's errno, one of the program's own answers ("×文件不存在"), "×" for an empty answer,
+// "×转存错误" for a body that is none of these (an error page is never shown whole).
 Text transferStatusText(const Text& answer);
 // The message for a drive errno code; empty for codes without one.
 Text errnoMessage(const Text& code);
@@ -107,7 +116,12 @@ Text transferBody(const Text& path, const Text& folder, bool protectedShare);
 // The account's cookies with the share password cookie of a verify answer put in place of
 // the previous BDCLND pair, or in front when there is none.
 Text mergeShareCookie(const Text& loginCookies, const Text& verifyCookies);
-// The file path from a share page's embedded data; empty when the markers are missing.
+// The file path from a share page's embedded data, as the transfer body sends it (the page's
+// escapes of code 0xFF and above decoded, its backslashes dropped); empty when the markers
+// are missing.
 Text sharedFilePath(const Text& page);
+// The same path as the drive's folder listing names it: the page's JSON string with every
+// escape decoded. Empty when the markers are missing.
+Text sharedFilePathDecoded(const Text& page);
 
 }  // namespace tarv::transfer

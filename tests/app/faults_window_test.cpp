@@ -39,6 +39,9 @@ constexpr int kShares = 200;    // ten pages
 constexpr int kTransfers = 60;  // rows of a transfer run
 constexpr const char* kFetchUk = "4001";
 constexpr const char* kTransferUk = "4002";
+constexpr const char* kTitlesUk = "4003";
+constexpr const char* kEscapedUk = "4004";  // shares whose file names are not ASCII
+constexpr int kEscaped = 5;
 const char* const kKinds[] = {"500", "drop", "stall", "garbage", "lost", "mixed"};
 
 json scenario() {
@@ -51,10 +54,25 @@ json scenario() {
     for (int i = 0; i < kTransfers; ++i)
         transferred.push_back(
             {{"shareid", std::to_string(900000 + i)}, {"path", "/t/" + std::to_string(i) + ".txt"}});
+    // Titles with quotes, the second in a record that writes every non-ASCII character as
+    // \uXXXX.
+    const json titled =
+        json::array({{{"shareid", "850000"}, {"title", "电影 \"导演剪辑版\".mkv"}, {"path", "/m/1.mkv"}},
+                     {{"shareid", "850001"},
+                      {"title", "电影 \"导演剪辑版\"·2.mkv"},
+                      {"path", "/m/2.mkv"},
+                      {"asciiJson", true}}});
+    // The classic share page writes the file names with \uXXXX escapes.
+    json escaped = json::array();
+    for (int i = 0; i < kEscaped; ++i)
+        escaped.push_back({{"shareid", std::to_string(860000 + i)},
+                           {"path", "/e/f0" + std::to_string(i) + " 文件·" + std::to_string(i) + ".mp4"}});
     return {{"accounts", {{{"name", "demo"}, {"password", "demo123"}, {"drive", {"/in"}}}}},
             {"users",
              {{{"uk", kFetchUk}, {"name", "a"}, {"shares", fetched}},
-              {{"uk", kTransferUk}, {"name", "b"}, {"shares", transferred}}}}};
+              {{"uk", kTransferUk}, {"name", "b"}, {"shares", transferred}},
+              {{"uk", kTitlesUk}, {"name", "c"}, {"shares", titled}},
+              {{"uk", kEscapedUk}, {"name", "d"}, {"shares", escaped}}}}};
 }
 
 QString q(const char* utf8) {
@@ -84,6 +102,22 @@ class FaultsWindowTest final : public QObject {
                 {"", "t", "",
                  emu->baseUrl() + "/share/link?shareid=" + std::to_string(900000 + i) + "&uk=" + kTransferUk,
                  ""});
+    }
+
+    Text shareLink(int shareid, const char* uk) const {
+        return emu->baseUrl() + "/share/link?shareid=" + std::to_string(shareid) + "&uk=" + uk;
+    }
+    // What the user sees in a cell, and the tooltip of its status.
+    QString shown(int row, int column, int role = Qt::DisplayRole) {
+        window->model()->catchUp();
+        return window->model()->index(row, column).data(role).toString();
+    }
+    // Transfers the rows once, from the first, into the drive's root.
+    void transferAll() {
+        type("编辑框_转存开始", q("0"));
+        type("编辑框_转存路径", QString());
+        click("开始转存");
+        QVERIFY(idle("开始转存", "开始转存"));
     }
 
     template <typename T>
@@ -239,6 +273,72 @@ class FaultsWindowTest final : public QObject {
         QCOMPARE(p.successCount, 20);
         QCOMPARE(p.failureCount, 0);
         QVERIFY(p.pauses > 0);
+    }
+
+    // A transfer that failed says how, in Chinese, and never shows the drive's page: the kind in
+    // the cell, what the server said (shortened, without its markup) in the tooltip.
+    void aFailedTransferShowsItsKindNotThePage_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("500") << q("500") << q("×转存错误：HTTP 500（试了3次）")
+                             << q("HTTP 500：500 Internal Server Error");
+        QTest::newRow("drop") << q("drop") << q("×转存错误：服务器没有应答（试了3次）")
+                              << q("服务器没有应答（");
+    }
+    void aFailedTransferShowsItsKindNotThePage() {
+        QFETCH(QString, fault);
+        QFETCH(QString, status);
+        QFETCH(QString, tooltip);
+        emu->resetDrive("demo");
+        context->rows.clear();
+        context->rows.append({"", "t", "", shareLink(900000, kTransferUk), ""});
+        emu->setFault("/share/transfer", fault.toStdString());
+        transferAll();
+        emu->setFault("/share/transfer", "");
+        QCOMPARE(shown(0, 4), status);
+        const QString tip = shown(0, 4, Qt::ToolTipRole);
+        QVERIFY2(tip.contains(tooltip), qPrintable(tip));
+        QVERIFY2(!tip.contains(u'<'), qPrintable(tip));
+        QVERIFY2(!tip.contains(q("Failed")), qPrintable(tip));
+        QCOMPARE(context->transfer.progress().failureCount, 1);
+    }
+
+    void aTitleWithQuotesShowsAsWritten() {
+        context->rows.clear();
+        type("编辑框_百度云ID", q(kTitlesUk));
+        click("开始获取");
+        QVERIFY(idle("开始获取", "开始获取"));
+        QCOMPARE(rows(), 2);
+        QCOMPARE(shown(0, 1), q("电影 \"导演剪辑版\".mkv"));
+        QCOMPARE(shown(1, 1), q("电影 \"导演剪辑版\"·2.mkv"));
+    }
+
+    // The answer to each transfer is lost after the drive made it; the page wrote the file's
+    // name with \uXXXX escapes, the folder listing writes it plain. The folder look finds every
+    // file: each share is sent once and its row is a success.
+    void aLostAnswerOfAnEscapedNameIsHealedByTheFolderLook() {
+        emu->resetDrive("demo");
+        context->rows.clear();
+        for (int i = 0; i < kEscaped; ++i)
+            context->rows.append({"", "t", "", shareLink(860000 + i, kEscapedUk), ""});
+        emu->clearLog();
+        emu->setFault("/share/transfer", "lost");
+        transferAll();
+        emu->setFault("/share/transfer", "");
+        std::map<std::string, int> sent;
+        for (const auto& r : emu->log())
+            if (r.method == "POST" && r.target.rfind("/share/transfer", 0) == 0)
+                ++sent[r.target.substr(r.target.find("shareid=") + 8, 6)];
+        for (int i = 0; i < kEscaped; ++i) {
+            QCOMPARE(sent[std::to_string(860000 + i)], 1);
+            QCOMPARE(shown(i, 4), q("√转存成功"));
+            const QString tip = shown(i, 4, Qt::ToolTipRole);
+            QVERIFY2(tip.contains(q("文件已在网盘的文件夹里")), qPrintable(tip));
+        }
+        const json drive = emu->state()["accounts"]["demo"]["drive"];
+        QVERIFY2(drive.contains("/f00 文件·0.mp4"), drive.dump().c_str());
+        QCOMPARE(context->transfer.progress().successCount, kEscaped);
     }
 
     void aStopDuringStalledRequestsReturnsToIdle() {

@@ -65,15 +65,19 @@ TEST_F(SharePageReaderTest, SendsTheCookieRequestThenThePageWithItsCookies) {
     EXPECT_EQ(rows.count(), 3);
 }
 
-TEST_F(SharePageReaderTest, QuotesLeaveTitlesAndRecordsWithoutIdAreSkipped) {
-    json user = userWithShares("1001", 4);
+TEST_F(SharePageReaderTest, TitlesShowDecodedAndRecordsWithoutIdAreSkipped) {
+    json user = userWithShares("1001", 5);
     user["shares"][0]["title"] = "say \"hi\"";
     user["shares"][1]["hideShareid"] = true;
     user["shares"][2]["title"] = "中文 标题";
+    // A record that writes every non-ASCII character as \uXXXX, quotes and all.
+    user["shares"][3]["title"] = "电影 \"导演剪辑版\"·😀.mkv";
+    user["shares"][3]["asciiJson"] = true;
     start({{"users", {user}}});
     read("1001", "1");
-    // The title is held as its JSON form without quotes: an inner quote keeps its backslash.
-    EXPECT_EQ(column(1), (std::vector<Text>{"say \\hi\\", TXT("中文 标题"), "share 4"}));
+    // The title reads as the sharer wrote it: its JSON escapes decoded, an inner quote a quote.
+    EXPECT_EQ(column(1), (std::vector<Text>{"say \"hi\"", TXT("中文 标题"), TXT("电影 \"导演剪辑版\"·😀.mkv"),
+                                            "share 5"}));
     expectNumberedInOrder();
 }
 

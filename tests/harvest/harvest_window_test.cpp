@@ -259,7 +259,8 @@ class HarvestWindowTest final : public QObject {
     void quotedTitleAndRecordWithoutId() {
         QVERIFY(fetch("3001"));
         QCOMPARE(rows(), 3);
-        QCOMPARE(cell(0, 1), q("say \\hi\\"));
+        // The title as the sharer wrote it: its JSON escapes decoded.
+        QCOMPARE(cell(0, 1), q("say \"hi\""));
         QCOMPARE(cell(1, 1), q("share 3"));
         QCOMPARE(cell(1, 0), q("2"));
         QCOMPARE(cell(1, 3), QString::fromStdString(emu->baseUrl() + "/share/link?shareid=30003&uk=3001"));

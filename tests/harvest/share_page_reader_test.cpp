@@ -14,12 +14,15 @@ using harvest::sharePageOf;
 
 namespace {
 
-// What a record gives through the general JSON document: the title as the document writes
-// it less its quotes, the share time as written.
+// What a record gives through the general JSON document: a string title as the sharer wrote
+// it, its escapes decoded; any other title as the document writes it less its quotes; the
+// share time as written.
 std::pair<Text, Text> throughTheDocument(const std::string& record) {
     JsonObject o;
     EXPECT_TRUE(o.parse(record));
-    return {replaceText(o.getValue("title", true), "\""), o.getValue("feed_time", true)};
+    const Text title =
+        o.typeOf("title") == kJsonString ? o.getValue("title") : replaceText(o.getValue("title", true), "\"");
+    return {title, o.getValue("feed_time", true)};
 }
 
 // Titles and times of every kind the records may hold: the page reader gives exactly what the

@@ -12,6 +12,7 @@
 
 #include "net/request_guard.h"
 #include "support/recording_server.h"
+#include "text/encoding.h"
 
 namespace tarv::net {
 namespace {
@@ -340,7 +341,7 @@ TEST(WebRequestResult, SaysHowTheExchangeEnded) {
         std::stop_token cancel;
         long status;
         bool failed;   // an error of the exchange's own
-        Text failure;  // what requestFailure says; checked when the exchange did not fail
+        Text failure;  // what requestFailure says: the error's name, or an HTTP status
         Bytes body;
     };
     const Case cases[] = {
@@ -362,11 +363,12 @@ TEST(WebRequestResult, SaysHowTheExchangeEnded) {
          {},
          0,
          true,
-         "",
+         TXT("连接被拒绝"),
          ""},
-        {"dropped connection", server.url("/drop"), false, {}, 0, true, "", ""},
-        {"never answers", server.url("/silent"), false, {}, 0, true, "", ""},
-        {"cancelled before sending", server.url("/ok"), false, stopped.get_token(), 0, true, "", ""},
+        {"dropped connection", server.url("/drop"), false, {}, 0, true, TXT("服务器没有应答"), ""},
+        {"never answers", server.url("/silent"), false, {}, 0, true, TXT("读取超时"), ""},
+        {"cancelled before sending", server.url("/ok"), false, stopped.get_token(), 0, true, TXT("已停止"),
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,17 +380,107 @@ TEST(WebRequestResult, SaysHowTheExchangeEnded) {
         const Bytes body = webRequest(c.url, options);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(!result.error.empty(), c.failed) << result.error;
+        EXPECT_EQ(requestFailure(result), c.failure);
         if (c.failed) {
             EXPECT_EQ(body, "");
-            EXPECT_EQ(requestFailure(result), result.error);
+            // The tooltip's form: the name, then the transport's own words.
+            EXPECT_EQ(requestFailureDetail(result), c.failure + TXT("（") + result.error + TXT("）"));
         } else {
             if (!c.body.empty()) {
                 EXPECT_EQ(body, c.body);
             }
-            EXPECT_EQ(requestFailure(result), c.failure);
+            EXPECT_EQ(requestFailureDetail(result), c.failure);
         }
     }
     setNetworkLimits(saved);
+}
+
+// A listener that reads a request and resets the connection instead of answering.
+class ResettingListener {
+  public:
+    ResettingListener() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        thread_ = std::thread([this] {
+            boost::asio::ip::tcp::socket socket(io_);
+            boost::system::error_code ec;
+            acceptor_.accept(socket, ec);
+            if (ec) return;
+            char request[4096];
+            socket.read_some(boost::asio::buffer(request), ec);
+            socket.set_option(boost::asio::socket_base::linger(true, 0), ec);
+            socket.close(ec);
+        });
+    }
+    ~ResettingListener() { thread_.join(); }
+    std::string url() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+    }
+
+  private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::thread thread_;
+};
+
+// Each way an exchange fails has its one name in Chinese, whatever the transport's words.
+TEST(RequestFailureNames, EachFailureIsNamedInChinese) {
+    const char* const data = TARV_TEST_DATA "/data/";
+    RecordingServer plain;
+    plain.on("/loop", CannedResponse::redirect(302, "/loop"));
+    plain.on("/drop", {200, {}, "never sent", {}, true, false});
+    RecordingServer signedByTheTestCa(
+        test::TlsFiles{std::string(data) + "server-cert.pem", std::string(data) + "server-key.pem"});
+    RecordingServer expired(
+        test::TlsFiles{std::string(data) + "expired-cert.pem", std::string(data) + "expired-key.pem"});
+    for (RecordingServer* server : {&plain, &signedByTheTestCa, &expired})
+        server->setFallback({200, {}, "fine", {}, false, false});
+    const std::string port = std::to_string(signedByTheTestCa.port());
+    ResettingListener resetting;
+
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string caFile;  // trusted besides the system's
+        Failure failure;
+        Text shown;
+    };
+    const Case cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", "", Failure::Refused,
+         TXT("连接被拒绝")},
+        {"closed before any answer", plain.url("/drop"), "", Failure::NoAnswer, TXT("服务器没有应答")},
+        {"reset", resetting.url(), "", Failure::Reset, TXT("连接被重置")},
+        {"redirected in a loop", plain.url("/loop"), "", Failure::TooManyRedirects, TXT("转向次数太多")},
+        {"not a web address", "ftp://127.0.0.1/x", "", Failure::BadAddress, TXT("地址无效")},
+        {"no host", "http:///x", "", Failure::BadAddress, TXT("地址无效")},
+        {"signed by an authority nobody trusts", signedByTheTestCa.url("/"), "",
+         Failure::CertificateUntrusted, TXT("证书不受信任")},
+        {"for another host", "https://localhost:" + port + "/", std::string(data) + "test-ca.pem",
+         Failure::CertificateHostMismatch, TXT("证书与主机名不符")},
+        {"expired", expired.url("/"), std::string(data) + "expired-cert.pem", Failure::CertificateExpired,
+         TXT("证书已过期")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        initNetwork(c.caFile);
+        RequestResult result;
+        RequestOptions options;
+        options.result = &result;
+        EXPECT_EQ(webRequest(c.url, options), "");
+        EXPECT_EQ(result.failure, c.failure) << result.error;
+        EXPECT_EQ(requestFailure(result), c.shown);
+        EXPECT_EQ(failureName(c.failure), c.shown);
+    }
+    // Every kind has a name of its own.
+    std::set<Text> names;
+    for (int kind = static_cast<int>(Failure::Other); kind <= static_cast<int>(Failure::Forbidden); ++kind)
+        EXPECT_TRUE(names.insert(failureName(static_cast<Failure>(kind))).second) << kind;
+    EXPECT_FALSE(names.contains(""));
+    EXPECT_EQ(failureName(Failure::None), "");
+    // What the transport does not name is a network error all the same, never a blank.
+    EXPECT_EQ(requestFailure({0, "something else", false, Failure::None}), TXT("网络错误"));
+    // The trust that works, so that the failures above are the certificates' own.
+    initNetwork(std::string(data) + "test-ca.pem");
+    EXPECT_EQ(webRequest(signedByTheTestCa.url("/")), "fine");
+    initNetwork();
 }
 
 TEST_F(WebRequestTest, ManyThreadsAtOnceReuseTheirConnections) {

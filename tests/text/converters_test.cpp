@@ -117,6 +117,40 @@ TEST(DecodeUnicodeEscapes, DecodesCodesFrom0xFFUp) {
     for (const auto& c : cases) EXPECT_EQ(decodeUnicodeEscapes(g(c.input)), g(c.output)) << c.input;
 }
 
+// Values of a page's or an answer's JSON are shown and compared as the writer meant them.
+TEST(DecodeJsonEscapes, EveryEscapeBecomesItsCharacter) {
+    struct Case {
+        const char* input;  // UTF-8, the contents of a JSON string as written
+        const char* output;
+    };
+    const Case cases[] = {
+        {R"(电影 \"导演剪辑版\".mkv)", "电影 \"导演剪辑版\".mkv"},
+        {R"(back\\slash \/ \b\f\n\r\t)", "back\\slash / \b\f\n\r\t"},
+        {R"(f00 \u6587\u4ef6\u00b70.mp4)", "f00 文件·0.mp4"},
+        {R"(\u0041\u00e9\u00FF)", "Aéÿ"},  // below 0xFF too, unlike decodeUnicodeEscapes
+        {R"(\ud83d\ude00 \uD83D\uDE00)", "😀 😀"},
+        {"no escapes here", "no escapes here"},
+        {"中文", "中文"},
+        // What is not a whole escape stays as written, and what follows is read on.
+        {R"(\x \u12 \u12G4 \U4e2d)", R"(\x \u12 \u12G4 \U4e2d)"},
+        {R"(\ud83d alone)", R"(\ud83d alone)"},
+        {R"(\ud83d\u0041)", R"(\ud83dA)"},
+        {R"(\ude00 low)", R"(\ude00 low)"},
+        {R"(\ud83d\ud83d\ude00)", R"(\ud83d😀)"},
+        {R"(\u0000)", R"(\u0000)"},  // a zero would end the text where it is passed on
+        {R"(trailing\)", R"(trailing\)"},
+        {R"(\)", R"(\)"},
+        {R"(\\u4e2d)", R"(\u4e2d)"},  // an escaped backslash, then letters
+        {R"(\u4e2)", R"(\u4e2)"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeJsonEscapes(g(c.input)), g(c.output)) << c.input;
+    // A GB18030 character whose second byte is a backslash is no escape (0x5C: "乗" is 81 5C
+    // in GB18030's two-byte range for U+4E57).
+    const Text gb = g("乗\\u4e2d");
+    EXPECT_EQ(decodeJsonEscapes(gb), g("乗中"));
+}
+
 std::string base64Decode(const std::string& in) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;

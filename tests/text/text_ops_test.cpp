@@ -407,5 +407,33 @@ TEST(Lists, SplitCollectFindAndJoin) {
     EXPECT_EQ(uniqueJoin("x", ","), "x");
 }
 
+// What a server said, for a tooltip: words, not markup, and not a whole page.
+TEST(TextExcerpt, TheWordsOfAPageShortened) {
+    struct Case {
+        std::string input;  // UTF-8
+        std::string output;
+    };
+    const std::string long120 = std::string(60, 'a') + " " + std::string(59, 'b');
+    const Case cases[] = {
+        {"<html><body><h1>500 Internal Server Error</h1></body></html>", "500 Internal Server Error"},
+        {"<head><style>h1 { color: red }</style><script>if (a < b) x = '</b>';</script></head>"
+         "<body>\r\n  <p>网盘&nbsp;繁忙</p><!-- <p>hidden</p> --><p>&lt;稍后&gt; &amp; "
+         "&#39;再试&#x21;</p></body>",
+         "网盘 繁忙 <稍后> & '再试!"},
+        {"a < b and c>d", "a < b and c>d"},  // no tag: read as text
+        {"<p>unclosed <b", "unclosed <b"},
+        {"&bogus; &#0; &#xD800;", "&bogus; &#0; &#xD800;"},
+        {"plain\ttext\n\x01with controls", "plain text with controls"},
+        {long120, std::string(60, 'a') + " " + std::string(39, 'b') + "…"},
+        {std::string(100, 'x'), std::string(100, 'x')},
+        {std::string(120, 'x') + "  ", std::string(100, 'x') + "…"},
+        {std::string(99, 'x') + " y", std::string(99, 'x') + "…"},  // no blank before the cut
+        {"中文" + std::string(200, ' ') + "字", "中文 字"},
+        {"<br><br>", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(textExcerpt(g(c.input.c_str())), g(c.output.c_str())) << c.input;
+    EXPECT_EQ(textExcerpt(g("一二三四五六"), 4), g("一二三四…"));
+}
+
 }  // namespace
 }  // namespace tarv

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -46,6 +47,12 @@ nlohmann::json currentShares() {
         {{"shareid", "51"}, {"title", "form mset"}, {"path", "/f/mset.txt"}, {"pageForm", "mset"}},
         {{"shareid", "52"}, {"title", "form setData"}, {"path", "/f/setData.txt"}, {"pageForm", "setData"}},
         {{"shareid", "53"}, {"title", "form try"}, {"path", "/f/try.txt"}, {"pageForm", "try"}},
+        // A page whose JSON writes every non-ASCII character as \uXXXX.
+        {{"shareid", "54"},
+         {"title", "escaped"},
+         {"path", "/f/电影 \"导演剪辑版\"·😀.mp4"},
+         {"pageForm", "setData"},
+         {"asciiJson", true}},
     });
 }
 
@@ -328,6 +335,28 @@ TEST_F(CurrentTransferTest, ARunLooksInTheFolderForALostAnswerAndUsesTheCurrentT
     EXPECT_EQ(filesUnder("/rorav_1222/"), 1u);
     EXPECT_EQ(job.progress().successCount, 1);
     EXPECT_EQ(job.progress().failureCount, 1);
+}
+
+// The folder look compares the names the page means: one it wrote with \uXXXX escapes is
+// found after a lost answer and sent once.
+TEST_F(CurrentTransferTest, ALostAnswerOfAnEscapedNameIsFoundInTheFolder) {
+    const Bytes page = net::webRequest(link("1c54"));
+    const std::string data = page.substr(page.find("yunData.setData("));
+    ASSERT_NE(data.find(R"(\u7535\u5f71 \"\u5bfc)"), std::string::npos) << data;
+    ASSERT_TRUE(
+        std::all_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    rows.append({"", "t", "", link("1c54"), ""});
+    drive->clearLog();
+    drive->setFault("/share/transfer", "lost");
+    TransferJob job(session, rows, {});
+    ASSERT_EQ(job.click({.startRow = 0, .workers = 1, .folder = folder}), TransferJob::Click::Started);
+    job.waitUntilIdle();
+    drive->setFault("/share/transfer", "");
+    EXPECT_EQ(rows.cell(0, platform::kStatusColumn), TXT("√转存成功"));
+    EXPECT_NE(findText(rows.snapshot()[0].statusDetail, TXT("文件已在网盘的文件夹里")), -1)
+        << toUtf8(rows.snapshot()[0].statusDetail);
+    EXPECT_EQ(transfers().size(), 1u);
+    EXPECT_EQ(filesUnder("/rorav_1222/"), 1u);
 }
 
 // The user's road under the current protocol: sign in, paste today's links, transfer them

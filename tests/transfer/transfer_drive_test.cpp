@@ -254,7 +254,8 @@ TEST_F(TransferDriveTest, EarlyAnswersSayWhatTheDriveAnswered) {
     }
 }
 
-// Faults of the emulator on one path; the status stays what it always was, the detail says why.
+// Faults of the emulator on one path; the status never shows the drive's page, the detail
+// says why.
 TEST_F(TransferDriveTest, NetworkTroubleShowsInTheDetail) {
     const net::NetworkLimits saved = net::networkLimits();
     net::setNetworkLimits({2000, 1, 3000});
@@ -268,7 +269,8 @@ TEST_F(TransferDriveTest, NetworkTroubleShowsInTheDetail) {
         bool exact = true;
     };
     const Case cases[] = {
-        {openLink("11"), "/share/transfer", "500", "", "HTTP 500"},
+        {openLink("11"), "/share/transfer", "500", TXT("×转存错误"),
+         TXT("HTTP 500：500 Internal Server Error")},
         {openLink("11"), "/share/transfer", "drop", TXT("×"), "", false},
         {openLink("11"), "/share/transfer", "stall", TXT("×"), "", false},
         {openLink("11"), "/share/link", "500", TXT("×转存错误"), TXT("分享页里没有分享号，分享页：HTTP 500")},

@@ -39,6 +39,28 @@ TEST(SharedFilePath, ReadsThePathOfTheEmbeddedData) {
     EXPECT_EQ(sharedFilePath("yunData.setData({\"path\":\"/a\"}"), "");  // no end marker
 }
 
+// The body keeps the page's bytes; the folder listing names the file as the page means it.
+TEST(SharedFilePath, DecodedAsTheFolderListingNamesIt) {
+    struct Case {
+        Text page, sent, named;
+    };
+    const auto page = [](const std::string& path) {
+        return "<script>yunData.setData({\"shareid\":1,\"path\":\"" + path + "\",\"XDUSS\":\"x\"});</script>";
+    };
+    const Case cases[] = {
+        {page(R"(\/\u7535\u5f71\/a\u00b7b.mp4)"), TXT("/电影/au00b7b.mp4"), TXT("/电影/a·b.mp4")},
+        {page(R"(\/f00 \u6587\u4ef6\u00b70.mp4)"), TXT("/f00 文件u00b70.mp4"), TXT("/f00 文件·0.mp4")},
+        {page(R"(\/say \"hi\" back\\slash)"), "/say ", "/say \"hi\" back\\slash"},
+        {page(R"(\/\ud83d\ude00.txt)"), TXT("/😀.txt"), TXT("/😀.txt")},
+        {page("/plain.txt"), "/plain.txt", "/plain.txt"},
+        {"yunData.setData({\"path\":\"/never closed", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sharedFilePath(c.page), c.sent) << c.page;
+        EXPECT_EQ(sharedFilePathDecoded(c.page), c.named) << c.page;
+    }
+}
+
 TEST(ParseProtectedLink, NormalisesTheCell) {
     struct Case {
         Text cell, url, password;
@@ -108,7 +130,11 @@ TEST(TransferStatusText, Table) {
         {"{\"errno\": 12,\"x\":1}", TXT("×")},
         {TXT("文件不存在"), TXT("×文件不存在")},
         {TXT("密码有问题"), TXT("×密码有问题")},
+        {TXT("转存错误"), TXT("×转存错误")},
         {"", TXT("×")},
+        // A body that is no drive answer is never shown: an error page, a garbled answer.
+        {"<html><body><h1>500 Internal Server Error</h1></body></html>", TXT("×转存错误")},
+        {"\x01garbled", TXT("×转存错误")},
     };
     for (const Case& c : cases) EXPECT_EQ(transferStatusText(c.answer), c.status) << c.answer;
     EXPECT_TRUE(isTransferSuccess("x errno\":0, y"));
@@ -134,10 +160,18 @@ TEST(AnswerDetail, TheDrivesErrnoAndWordsOrWhyNoAnswerCame) {
         {"{\"errno\":}", {200, ""}, "errno"},
         {"errno\":5} and more", {200, ""}, "errno 5"},  // not JSON: no words of the drive's
         {"{\"errno\":-6}", {403, ""}, TXT("errno -6，HTTP 403")},
-        {"<html>500</html>", {500, ""}, "HTTP 500"},
-        {"", {0, "Failed to connect to 127.0.0.1 port 9"}, "Failed to connect to 127.0.0.1 port 9"},
+        // An error page: its status, and what it says, not its markup.
+        {"<html>500</html>", {500, ""}, TXT("HTTP 500：500")},
+        {"<html><head><style>h1{color:red}</style><script>var a = '<b>';</script></head>\r\n"
+         "<body><h1>502 Bad&nbsp;Gateway</h1><hr><center>nginx &amp; co</center></body></html>",
+         {502, ""},
+         TXT("HTTP 502：502 Bad Gateway nginx & co")},
+        {"",
+         {0, "Failed to connect to 127.0.0.1 port 9", false, net::Failure::Refused},
+         TXT("连接被拒绝（Failed to connect to 127.0.0.1 port 9）")},
         {"", {200, ""}, TXT("网盘的回答是空的")},
-        {"<html>a page</html>", {200, ""}, ""},  // the status cell shows it whole already
+        // The status cell names only the kind: the detail says what came instead.
+        {"<html>a page</html>", {200, ""}, TXT("网盘的回答读不出：a page")},
     };
     for (const Case& c : cases) EXPECT_EQ(answerDetail(c.answer, c.result), c.detail) << c.answer;
 }

@@ -250,7 +250,7 @@ Response Site::currentSharePage(const Request& r, Share* s) {
         data["file_list"] = {{"errno", 0}, {"list", list}};
     else
         data["file_list"] = list;
-    const std::string body = data.dump();
+    const std::string body = data.dump(-1, ' ', s->asciiJson);
     std::string script;
     if (s->pageForm == "mset")
         script = "locals.mset(" + body + ");";

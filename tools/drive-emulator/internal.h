@@ -114,6 +114,10 @@ struct Share {
     int64_t feedTime = 0;
     uint64_t size = 0, fsId = 0;
     bool vcode = false, deleted = false, listed = true, hideShareid = false;
+    // Its JSON (the share-home record, the current profile's page data) writes every
+    // non-ASCII character as a \uXXXX escape, as some of the drive's servers do; the classic
+    // share page always does.
+    bool asciiJson = false;
     std::string record;  // its record on the share-home page, as JSON
     bool isProtected() const { return !password.empty() || vcode; }
     // The current profile: the entries, which of its page forms, and how its transfer answers.

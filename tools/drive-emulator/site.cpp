@@ -220,6 +220,7 @@ Share Site::parseShare(const std::string& uk, const json& j) {
     s.vcode = flagOf(j, "vcode", false);
     s.deleted = flagOf(j, "deleted", false);
     s.hideShareid = flagOf(j, "hideShareid", false);
+    s.asciiJson = flagOf(j, "asciiJson", false);
     s.listed = flagOf(j, "listed", !s.isProtected() && !s.deleted);
     // Today's drive names every share by a short link; the classic one only protected ones.
     const std::string shortCode = s.isProtected() ? "1p" + s.shareid : current_.on ? "1c" + s.shareid : "";
@@ -345,7 +346,7 @@ std::string shareRecord(const Share& s, const std::string& username) {
     rec["dCnt"] = 2;
     rec["tCnt"] = 1;
     rec["filelist"] = ojson::array({file});  // the nested list stays last
-    return rec.dump();
+    return rec.dump(-1, ' ', s.asciiJson);
 }
 }  // namespace
 
