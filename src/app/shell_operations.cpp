@@ -2,6 +2,7 @@
 
 #include "app/context.h"
 #include "drive/classic_headers.h"
+#include "drive/share_link_reader.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "platform/ui.h"
@@ -37,8 +38,11 @@ void checkAllRows(Context& context) {
 void openRowLink(Context& context) {
     const int row = context.ui.currentRow();
     if (row < 0) return;
-    const Text link = context.rows.cell(row, kLinkColumn);
-    if (!link.empty()) openInBrowser(context, link);
+    const Text cell = context.rows.cell(row, kLinkColumn);
+    if (cell.empty()) return;
+    // A pasted share message holds more than the address: the link as it stands in it opens.
+    const auto links = drive::readShareLinks(cell, context.settings.driveBase);
+    openInBrowser(context, links.empty() ? cell : links.front().written);
 }
 
 void openInBrowser(Context& context, const Text& address) {

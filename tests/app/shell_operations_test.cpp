@@ -76,6 +76,14 @@ TEST_F(ShellOperations, OpenRowLinkOpensTheCurrentRowsLinkOnly) {
     }
 }
 
+TEST_F(ShellOperations, OpenRowLinkOpensTheLinkOfAShareMessage) {
+    addRows(1);
+    context.rows.setCell(0, 3, TXT("链接: https://pan.baidu.com/s/1abc?pwd=ab12 提取码: ab12 复制这段内容"));
+    ui.selectRow(0);
+    app::openRowLink(context);
+    EXPECT_EQ(ui.openedUrls(), std::vector<Text>{"https://pan.baidu.com/s/1abc?pwd=ab12"});
+}
+
 TEST_F(ShellOperations, ClearRowsEmptiesTheListAndNumbersStartAgain) {
     addRows(4);
     app::clearRows(context);
