@@ -95,7 +95,15 @@ namespace {
 // A wait that does not end by itself (the stall limit did) is not worth making again while
 // the user waits for the click's answer.
 bool worthAnotherTry(const net::RequestResult& result, const Text& page) {
-    if (result.error.find("timed out") != std::string::npos || result.error == "cancelled") return false;
+    switch (result.failure) {
+        case net::Failure::ConnectTimeout:
+        case net::Failure::ReadTimeout:
+        case net::Failure::TimedOut:
+        case net::Failure::Stopped:
+            return false;
+        default:
+            break;
+    }
     return !result.error.empty() || result.status >= 500 || page.empty();
 }
 

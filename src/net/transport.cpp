@@ -1,5 +1,17 @@
 #include "net/transport.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string_view>
+
 #include <curl/curl.h>
 
 #include "net/request_guard.h"
@@ -7,33 +19,310 @@
 
 namespace tarv::net {
 
+namespace {
+
+std::mutex settingsMutex;
+NetworkLimits limits;
+std::string programCaFile;  // initNetwork's extra CA file
+std::string proxySetting;   // setProxy's
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// libcurl keeps a certificate store it built from a bundle file, and reuses it for the next
+// connections (CURLOPT_CA_CACHE_TIMEOUT), but only when no CA folder is named and the bundle
+// is a file, not a blob: without the cache every new TLS connection read the whole system
+// bundle again. So an extra CA file is joined with the system's bundle into a file of our
+// own, once, removed when the program ends.
+class BundleFiles {
+  public:
+    ~BundleFiles() {
+        for (const auto& [caFile, bundle] : bundles_)
+            if (!bundle.empty()) std::remove(bundle.c_str());
+    }
+    // The joined bundle's path; empty when caFile cannot be read or the bundle not written.
+    std::string bundleFor(const std::string& caFile) {
+        std::lock_guard lock(mutex_);
+        if (const auto found = bundles_.find(caFile); found != bundles_.end()) return found->second;
+        std::string path;
+        const std::string bundle = caBundleWith(caFile);
+        if (!bundle.empty()) {
+            std::string name = (std::filesystem::temp_directory_path() / "tarvororav-ca-XXXXXX").string();
+            const int fd = ::mkstemp(name.data());
+            if (fd >= 0) {
+                const bool written =
+                    ::write(fd, bundle.data(), bundle.size()) == static_cast<ssize_t>(bundle.size());
+                ::close(fd);
+                if (written)
+                    path = name;
+                else
+                    std::remove(name.c_str());
+            }
+        }
+        bundles_.emplace(caFile, path);
+        return path;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> bundles_;
+};
+
+BundleFiles bundleFiles;
+
+// The process's DNS answers and TLS sessions, shared by every thread's handle; each thread
+// keeps its own connections, since libcurl cannot share a connection cache between threads
+// that run at once.
+struct Shared {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+Shared* shared = nullptr;
+
+void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Shared*>(user)->locks[data].lock();
+}
+
+void unlockShared(CURL*, curl_lock_data data, void* user) {
+    static_cast<Shared*>(user)->locks[data].unlock();
+}
+
+}  // namespace
+
+void initCurlLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        // Lives as long as the process: a thread may still use it while the program ends.
+        auto* made = new Shared;
+        made->share = curl_share_init();
+        if (made->share) {
+            curl_share_setopt(made->share, CURLSHOPT_LOCKFUNC, lockShared);
+            curl_share_setopt(made->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+            curl_share_setopt(made->share, CURLSHOPT_USERDATA, made);
+            curl_share_setopt(made->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(made->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        shared = made;
+    });
+}
+
+std::string caBundleWith(const std::string& caFile) {
+    const std::string extra = caFile.empty() ? std::string() : readFile(caFile);
+    if (extra.empty()) return {};
+    initCurlLibrary();
+    std::string systemFile = "/etc/ssl/certs/ca-certificates.crt";
+    if (CURL* probe = curl_easy_init()) {
+        char* defaultFile = nullptr;
+        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultFile) == CURLE_OK && defaultFile)
+            systemFile = defaultFile;
+        curl_easy_cleanup(probe);
+    }
+    std::string bundle = readFile(systemFile);
+    if (!bundle.empty() && bundle.back() != '\n') bundle.push_back('\n');
+    return bundle + extra;
+}
+
+void initNetwork(const std::string& caFile) {
+    initCurlLibrary();
+    if (!caFile.empty() && bundleFiles.bundleFor(caFile).empty())
+        std::fprintf(stderr, "tarvororav: cannot read the CA file %s; using the system's certificates only\n",
+                     caFile.c_str());
+    std::lock_guard lock(settingsMutex);
+    programCaFile = caFile;
+}
+
+void setProxy(const std::string& setting) {
+    std::lock_guard lock(settingsMutex);
+    proxySetting = setting;
+}
+
+void setNetworkLimits(const NetworkLimits& newLimits) {
+    std::lock_guard lock(settingsMutex);
+    limits = newLimits;
+}
+
+NetworkLimits networkLimits() {
+    std::lock_guard lock(settingsMutex);
+    return limits;
+}
+
 bool configureTransport(CURL* curl, const TransportOptions& options) {
     if (!admitRequestOnThisThread()) return false;
+    initCurlLibrary();
+    NetworkLimits own;
+    std::string caFile = options.caFile;
+    std::string proxy;
+    {
+        std::lock_guard lock(settingsMutex);
+        own = limits;
+        if (caFile.empty()) caFile = programCaFile;
+        proxy = proxySetting;
+    }
+    if (shared->share) curl_easy_setopt(curl, CURLOPT_SHARE, shared->share);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options.caBundle && !options.caBundle->empty()) {
-        // libcurl copies the blob's description, not the bytes it points to.
-        curl_blob blob{const_cast<char*>(options.caBundle->data()), options.caBundle->size(),
-                       CURL_BLOB_NOCOPY};
-        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    // Only a bundle file, no folder: that is what libcurl caches (see BundleFiles).
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    if (!caFile.empty())
+        if (const std::string bundle = bundleFiles.bundleFor(caFile); !bundle.empty())
+            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.c_str());
 
-    const NetworkLimits own = networkLimits();
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectMs.value_or(own.connectMs));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, own.lowSpeedBytes);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stallSeconds.value_or(own.stallSeconds));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.overallMs.value_or(own.overallMs));
 
-    if (options.proxy) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, options.proxy->c_str());
-        // The proxy's answer to CONNECT is not the server's: the caller sees only the latter.
-        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    }
+    // Whatever the server compresses with is undone; the caller's lines say what is asked for.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+
+    if (options.proxy) proxy = options.proxy->empty() ? "none" : *options.proxy;
+    // Without CURLOPT_PROXY libcurl reads the environment's variables; an empty one goes direct.
+    if (proxy == "none")
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    else if (!proxy.empty())
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    // The proxy's answer to CONNECT is not the server's: the caller sees only the latter.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     return true;
+}
+
+bool proxyApplies(const std::string& scheme, const std::optional<std::string>& callerProxy) {
+    if (callerProxy) return !callerProxy->empty();
+    std::string proxy;
+    {
+        std::lock_guard lock(settingsMutex);
+        proxy = proxySetting;
+    }
+    if (proxy == "none") return false;
+    if (!proxy.empty()) return true;
+    // As libcurl reads them: http_proxy only in lower case, which no CGI request can set.
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (scheme == "http" ? set("http_proxy") : set("https_proxy") || set("HTTPS_PROXY")) return true;
+    return set("all_proxy") || set("ALL_PROXY");
+}
+
+namespace {
+
+// OpenSSL's verify results (X509_V_ERR_…) that name what was wrong with the certificate.
+Failure certificateFailure(long verifyResult) {
+    switch (verifyResult) {
+        case 62:
+            return Failure::CertificateHostMismatch;
+        case 10:
+            return Failure::CertificateExpired;
+        case 9:
+            return Failure::CertificateNotYetValid;
+        case 2:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return Failure::CertificateUntrusted;
+        default:
+            return Failure::CertificateInvalid;
+    }
+}
+
+Failure errnoFailure(long osErrno, Failure otherwise) {
+    switch (osErrno) {
+        case ECONNREFUSED:
+            return Failure::Refused;
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+            return Failure::Unreachable;
+        case ECONNRESET:
+            return Failure::Reset;
+        default:
+            return otherwise;
+    }
+}
+
+// A send or a read that failed: libcurl's words carry the socket's reason (its errno is kept
+// only for connects).
+Failure wordsFailure(std::string_view text, Failure otherwise) {
+    if (text.find("Connection reset") != std::string_view::npos) return Failure::Reset;
+    if (text.find("Broken pipe") != std::string_view::npos) return Failure::Closed;
+    return otherwise;
+}
+
+}  // namespace
+
+Failure failureOf(CURL* curl, int code, const std::string& message) {
+    long osErrno = 0;
+    curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+    const std::string_view text = message;
+    switch (static_cast<CURLcode>(code)) {
+        case CURLE_OK:
+            return Failure::None;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return Failure::BadAddress;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Failure::BadProxy;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return Failure::Resolve;
+        case CURLE_COULDNT_CONNECT:
+            return errnoFailure(osErrno, Failure::ConnectFailed);
+        case CURLE_PROXY:
+            return Failure::ProxyFailed;
+        case CURLE_OPERATION_TIMEDOUT:
+            if (text.starts_with("Resolving timed out")) return Failure::Resolve;
+            if (text.starts_with("Connection timed out") || text.starts_with("Failed to connect"))
+                return Failure::ConnectTimeout;
+            if (text.starts_with("Operation too slow")) return Failure::ReadTimeout;
+            return Failure::TimedOut;
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            // libcurl's own check of the name comes after the chain passed.
+            if (text.find("subject name") != std::string_view::npos) return Failure::CertificateHostMismatch;
+            long verifyResult = 0;
+            curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+            return certificateFailure(verifyResult);
+        }
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_USE_SSL_FAILED:
+            return wordsFailure(text, Failure::TlsFailed);
+        case CURLE_SEND_ERROR:
+            return wordsFailure(text, Failure::SendFailed);
+        case CURLE_RECV_ERROR:
+            if (text.find("CONNECT") != std::string_view::npos) return Failure::ProxyFailed;
+            if (text.starts_with("Too large response headers")) return Failure::AnswerTooLarge;
+            return wordsFailure(text, Failure::ReceiveFailed);
+        case CURLE_GOT_NOTHING:
+            return Failure::NoAnswer;
+        case CURLE_PARTIAL_FILE:
+            return Failure::Closed;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return Failure::ReceiveFailed;
+        case CURLE_FILESIZE_EXCEEDED:
+        case CURLE_OUT_OF_MEMORY:
+            return Failure::AnswerTooLarge;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return Failure::TooManyRedirects;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return Failure::Stopped;
+        default:
+            return Failure::Other;
+    }
 }
 
 }  // namespace tarv::net

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
-// libcurl's handle type as curl.h declares it, so that this header needs no curl.
+#include "net/request_failure.h"
+
+// libcurl's types as curl.h declares them, so that this header needs no curl.
 typedef void CURL;
 
 namespace tarv::net {
@@ -15,19 +17,31 @@ struct TransportOptions {
     std::optional<long> connectMs;
     std::optional<long> stallSeconds;
     std::optional<long> overallMs;
-    // PEM certificates to trust in place of the system's; the system's when null or empty.
-    // libcurl reads it in place, so it must outlive the exchange.
-    const std::string* caBundle = nullptr;
-    // host:port of the only proxy to go through, empty for none, whatever the environment
-    // says; without a value libcurl takes the environment's proxy variables.
+    // Extra PEM certificates to trust besides the system's; empty: the program's own choice
+    // (initNetwork).
+    std::string caFile;
+    // The proxy to go through whatever the settings say: an address, or empty for none.
+    // Without a value the program's proxy setting (setProxy) applies.
     std::optional<std::string> proxy;
 };
 
 // The set-up every exchange of the program shares: http and https only, redirects
-// included; verified certificates; bounded waits, so a dead server cannot hold a thread;
-// the proxy policy; no signals, which worker threads cannot take. False, with nothing
-// set, on a thread that may not make requests (see request_guard.h): the caller then
-// makes no exchange.
+// included; TLS 1.2 at least, verified certificates; bounded waits, so a dead server cannot
+// hold a thread; the proxy policy; the answer decoded from whatever Content-Encoding the
+// server chose; the process's DNS and TLS session caches; no signals, which worker threads
+// cannot take. False, with nothing set, on a thread that may not make requests (see
+// request_guard.h): the caller then makes no exchange. A header line the caller sends keeps
+// its place: libcurl adds an Accept-Encoding line only when the caller's lines name none, so
+// a caller that wants its lines exact adds "Accept-Encoding:".
 bool configureTransport(CURL* curl, const TransportOptions& options);
+
+// Whether an exchange to an address of scheme ("http", "https") goes through a proxy: the
+// caller's, the setting's, or one the environment names for it, whatever its no_proxy says.
+// The host's name is then the proxy's to look up.
+bool proxyApplies(const std::string& scheme, const std::optional<std::string>& callerProxy);
+
+// What kind of failure an exchange that ended with code was, from the handle's own account
+// of it (the socket's errno, the certificate check) and libcurl's message.
+Failure failureOf(CURL* curl, int code, const std::string& message);
 
 }  // namespace tarv::net

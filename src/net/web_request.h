@@ -28,7 +28,7 @@ struct RequestOptions {
     Text* responseHeaders = nullptr;  // out when given: "Name: value\r\n" lines of the final answer
     bool noRedirect = false;
     Bytes bodyBytes;  // sent instead of bodyText when non-empty
-    Text proxy;       // host:port
+    Text proxy;       // the proxy's address, whatever the settings say; empty: the settings' choice
     int timeoutSeconds = 0;
     bool fakeClientAddress = false;
     // A stop requested before the request sends nothing; one requested during the
@@ -51,6 +51,11 @@ Bytes webRequest(const Text& url, const RequestOptions& options = {});
 // besides the system's; a later call replaces the earlier one's choice. A request
 // made before any call trusts the system's certificates alone.
 void initNetwork(const std::string& caFile = {});
+
+// The proxy setting: empty for the environment's http_proxy, https_proxy, no_proxy and
+// ALL_PROXY, as curl reads them; "none" for none; otherwise the proxy's address
+// (http://user:pass@host:port, socks5h://host:port …). For every exchange made after it.
+void setProxy(const std::string& setting);
 
 // curl_global_init for the whole process, the first time only, for the update download and
 // any other user of libcurl; call this instead of curl_global_init.
@@ -81,9 +86,12 @@ Text cookiesFromResponseHeaders(const Text& responseHeaders);
 // The limits that apply when the caller sets none, so a dead server cannot hold
 // a worker for ever. Tests shorten them.
 struct NetworkLimits {
-    long connectMs = 20000;   // name resolution and connect
-    long stallSeconds = 60;   // no byte received for this long ends the exchange
+    long connectMs = 20000;  // name resolution and connect
+    // Fewer than lowSpeedBytes a second for this long ends the exchange: a server that
+    // trickles a byte now and then holds a worker no longer than a silent one.
+    long stallSeconds = 30;
     long overallMs = 300000;  // the whole exchange, redirects included
+    long lowSpeedBytes = 100;
 };
 void setNetworkLimits(const NetworkLimits& limits);
 NetworkLimits networkLimits();

@@ -33,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 struct CurlHandle {
     CURL* curl = curl_easy_init();
     curl_slist* headers = nullptr;
-    std::string caBundle;
     ~CurlHandle() {
         curl_slist_free_all(headers);
         if (curl) curl_easy_cleanup(curl);
@@ -47,12 +46,11 @@ int onProgress(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
 
 // The request both downloads send: the fixed header lines, redirects followed.
 void prepare(CurlHandle& h, const Text& url, const DownloadOptions& options) {
-    h.caBundle = net::caBundleWith(options.caFile);
     net::TransportOptions transport;
     // A large build may take longer than any bound on a whole exchange; the stall bound
     // still ends a dead one.
     transport.overallMs = 0;
-    transport.caBundle = &h.caBundle;
+    transport.caFile = options.caFile;
     // Refused on this thread: without an address the exchange fails before it starts.
     if (!net::configureTransport(h.curl, transport)) return;
     for (const char* line : kRequestHeaders) h.headers = curl_slist_append(h.headers, line);

@@ -185,7 +185,7 @@ TEST_F(WebRequestTest, ALargeAnswerArrivesWhole) {
 TEST_F(WebRequestTest, ResponseHeadersAndBodyOfTheFinalAnswer) {
     server.on("/moved", CannedResponse::redirect(302, "/page"));
     server.on("/raw", {404,
-                       {{"x-lower", "as sent"}, {"X-Spaced", "   padded   "}, {"Content-Encoding", "gzip"}},
+                       {{"x-lower", "as sent"}, {"X-Spaced", "   padded   "}, {"Content-Type", "x/bytes"}},
                        std::string("\x1f\x8b\x00zero\x00", 8),
                        {},
                        false,
@@ -197,7 +197,7 @@ TEST_F(WebRequestTest, ResponseHeadersAndBodyOfTheFinalAnswer) {
     Bytes body = webRequest(server.url("/raw"), options);
     EXPECT_EQ(body, std::string("\x1f\x8b\x00zero\x00", 8));
     EXPECT_EQ(headers,
-              "x-lower: as sent\r\nX-Spaced: padded\r\nContent-Encoding: gzip\r\nContent-Length: 8\r\n");
+              "x-lower: as sent\r\nX-Spaced: padded\r\nContent-Type: x/bytes\r\nContent-Length: 8\r\n");
 
     body = webRequest(server.url("/moved"), options);
     EXPECT_EQ(body, "hello");
@@ -431,7 +431,9 @@ TEST(RequestFailureNames, EachFailureIsNamedInChinese) {
         test::TlsFiles{std::string(data) + "server-cert.pem", std::string(data) + "server-key.pem"});
     RecordingServer expired(
         test::TlsFiles{std::string(data) + "expired-cert.pem", std::string(data) + "expired-key.pem"});
-    for (RecordingServer* server : {&plain, &signedByTheTestCa, &expired})
+    RecordingServer selfSigned(test::TlsFiles{std::string(data) + "self-signed-cert.pem",
+                                              std::string(data) + "self-signed-key.pem"});
+    for (RecordingServer* server : {&plain, &signedByTheTestCa, &expired, &selfSigned})
         server->setFallback({200, {}, "fine", {}, false, false});
     const std::string port = std::to_string(signedByTheTestCa.port());
     ResettingListener resetting;
@@ -455,6 +457,7 @@ TEST(RequestFailureNames, EachFailureIsNamedInChinese) {
          Failure::CertificateUntrusted, TXT("证书不受信任")},
         {"for another host", "https://localhost:" + port + "/", std::string(data) + "test-ca.pem",
          Failure::CertificateHostMismatch, TXT("证书与主机名不符")},
+        {"self-signed", selfSigned.url("/"), "", Failure::CertificateUntrusted, TXT("证书不受信任")},
         {"expired", expired.url("/"), std::string(data) + "expired-cert.pem", Failure::CertificateExpired,
          TXT("证书已过期")},
     };
@@ -522,7 +525,9 @@ TEST_F(WebRequestTest, ManyThreadsAtOnceReuseTheirConnections) {
     EXPECT_LE(server.connectionCount(), static_cast<size_t>(kThreads));
 }
 
-TEST_F(WebRequestTest, APostTakesAnOpenConnectionButIsNeverSentTwice) {
+// The server closes a kept connection just as the POST arrives.
+void expectAPostIsNeverSentTwice(RecordingServer& server) {
+    server.on("/page", {200, {{"Content-Type", "text/html"}}, "hello", {}, false, false});
     server.on("/drop", {200, {}, "never sent", {}, true, false});
     server.on("/moved", CannedResponse::redirect(307, "/page"));
     RequestOptions post;
@@ -557,6 +562,18 @@ TEST_F(WebRequestTest, APostTakesAnOpenConnectionButIsNeverSentTwice) {
     EXPECT_EQ(webRequest(server.url("/page"), {}), "hello");
     EXPECT_EQ(webRequest(server.url("/drop"), {}), "");
     EXPECT_EQ(countOf("GET", "/drop"), 2U);
+}
+
+TEST_F(WebRequestTest, APostTakesAnOpenConnectionButIsNeverSentTwice) {
+    expectAPostIsNeverSentTwice(server);
+}
+
+TEST(WebRequestTls, APostTakesAnOpenConnectionButIsNeverSentTwice) {
+    RecordingServer secure(
+        test::TlsFiles{TARV_TEST_DATA "/data/server-cert.pem", TARV_TEST_DATA "/data/server-key.pem"});
+    initNetwork(TARV_TEST_DATA "/data/test-ca.pem");
+    expectAPostIsNeverSentTwice(secure);
+    initNetwork();
 }
 
 TEST_F(WebRequestTest, CancelBeforeTheRequestSendsNothing) {
