@@ -105,6 +105,8 @@ std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error
         settings.updateBase = base;
         settings.publisherKey = running->publisherPublicKey();
         settings.authorUk = firstUk(scenario);
+        // The emulator listens on this machine: no proxy of the environment stands between.
+        if (settings.proxy.empty()) settings.proxy = "none";
         fillAuthor(settings, base, settings.authorUk);
         return std::make_unique<EmulatorDemo>(std::move(running), makeScratchFolder());
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "app/settings_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -12,7 +13,7 @@ namespace tarv::app {
 
 namespace {
 
-enum class Form { Plain, Base, Digits, ReadableFile, Protocol, Number, Flag };
+enum class Form { Plain, Base, Digits, ReadableFile, Protocol, Number, Flag, Proxy };
 
 struct Key {
     std::string_view section;
@@ -24,7 +25,7 @@ struct Key {
     bool platform::Settings::*flag = nullptr;  // Form::Flag: true or false
 };
 
-constexpr std::array<Key, 20> kKeys{{
+constexpr std::array<Key, 21> kKeys{{
     {"drive", "base", &platform::Settings::driveBase, Form::Base},
     {"drive", "protocol", &platform::Settings::driveProtocol, Form::Protocol},
     {"drive", "shareUserAgent", &platform::Settings::shareUserAgent, Form::Plain},
@@ -41,6 +42,7 @@ constexpr std::array<Key, 20> kKeys{{
     {"donation", "wechat", &platform::Settings::donationWechat, Form::Plain},
     {"donation", "alipay", &platform::Settings::donationAlipay, Form::Plain},
     {"tls", "caFile", &platform::Settings::caFile, Form::ReadableFile},
+    {"network", "proxy", &platform::Settings::proxy, Form::Proxy},
     {"transfer", "interval", nullptr, Form::Number, &platform::Settings::transferIntervalMs, 3'600'000},
     {"transfer", "burst", nullptr, Form::Number, &platform::Settings::transferBurst, 10'000},
     {"transfer", "adaptive", nullptr, Form::Flag, nullptr, 0, &platform::Settings::transferAdaptive},
@@ -157,6 +159,23 @@ bool checkForm(const Key& key, std::string& value, std::string& problem) {
                 return false;
             }
             return true;
+        case Form::Proxy: {
+            if (value == "none") return true;
+            static constexpr std::string_view kSchemes[] = {"http://",    "https://",  "socks4://",
+                                                            "socks4a://", "socks5://", "socks5h://"};
+            const auto scheme = std::find_if(std::begin(kSchemes), std::end(kSchemes),
+                                             [&](std::string_view s) { return value.starts_with(s); });
+            std::string_view rest;
+            if (scheme != std::end(kSchemes)) rest = std::string_view(value).substr(scheme->size());
+            rest = rest.substr(rest.rfind('@') == std::string_view::npos ? 0 : rest.rfind('@') + 1);
+            while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+            // The value is not repeated: it may hold the proxy's password.
+            if (rest.empty() || rest.find_first_of("/?# \t") != std::string_view::npos) {
+                problem = "must be none or a proxy address such as http://host:port or socks5h://host:port";
+                return false;
+            }
+            return true;
+        }
     }
     return true;
 }

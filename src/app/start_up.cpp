@@ -97,6 +97,8 @@ int startUp(int argc, char** argv) {
         }
     }
 
+    net::setProxy(settings.proxy);
+
     prepareWebEngine();
     QApplication app(argc, argv);
     setUpApplication();

@@ -22,6 +22,9 @@ struct Settings {
     std::string donationWechat;
     std::string donationAlipay;
     std::string caFile;
+    // [network] proxy: empty for the environment's proxy variables, "none" for none, or
+    // the proxy's address (http://user:pass@host:port, socks5h://host:port …).
+    std::string proxy;
     // [transfer]: the pacing and retries of the transfer run, and of the fetch's pages.
     int transferIntervalMs = 0;     // least time between two requests of a run; 0: no bound
     int transferBurst = 1;          // requests that may go at once after a quiet stretch

@@ -41,6 +41,8 @@ wechat = wxp://f2f0abc
 alipay = HTTPS://QR.ALIPAY.COM/x
 [tls]
 caFile =
+[network]
+proxy = socks5h://user:secret@127.0.0.1:1080
 )";
     platform::Settings s;
     std::string error;
@@ -62,6 +64,26 @@ caFile =
     EXPECT_EQ(s.donationWechat, "wxp://f2f0abc");
     EXPECT_EQ(s.donationAlipay, "HTTPS://QR.ALIPAY.COM/x");
     EXPECT_EQ(s.caFile, "");
+    EXPECT_EQ(s.proxy, "socks5h://user:secret@127.0.0.1:1080");
+}
+
+TEST(SettingsFile, TheProxyIsNoneOrAnAddressAndItsPasswordIsNotRepeated) {
+    for (const char* good : {"none", "http://127.0.0.1:3128", "https://proxy.example:443", "socks5h://h:1080",
+                             "socks4a://h:1080", "http://user:pass@proxy.example:8080/"}) {
+        platform::Settings s;
+        std::string error;
+        EXPECT_TRUE(app::parseSettings(std::string("[network]\nproxy = ") + good + "\n", "s.ini", s, error))
+            << good << ": " << error;
+    }
+    for (const char* bad : {"direct", "ftp://h:21", "http://", "http://user:secret@", "socks5h://h:1080/x y",
+                            "127.0.0.1:3128"}) {
+        platform::Settings s;
+        std::string error;
+        EXPECT_FALSE(app::parseSettings(std::string("[network]\nproxy = ") + bad + "\n", "s.ini", s, error))
+            << bad;
+        EXPECT_TRUE(error.starts_with("s.ini:2: network.proxy: must be none or a proxy address")) << error;
+        EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+    }
 }
 
 TEST(SettingsFile, TransferPacingAndRetries) {
