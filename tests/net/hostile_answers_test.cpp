@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +45,9 @@ class RawServer {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 16);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 16) != 0)
+            throw std::runtime_error("no listening socket on 127.0.0.1");
         socklen_t size = sizeof address;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
         port_ = ntohs(address.sin_port);
@@ -359,15 +361,24 @@ class ForwardingProxy {
     RawServer server_;
 };
 
+// The proxy variables change only while no thread of the test reads the environment.
+void setVariable(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): see above
+}
+
+void unsetVariable(const char* name) {
+    ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe): see setVariable
+}
+
 class ProxyTest : public ::testing::Test {
   protected:
     void SetUp() override {
         initNetwork();
-        for (const char* name : kVariables) ::unsetenv(name);
+        for (const char* name : kVariables) unsetVariable(name);
         drive.on("/page", {200, {}, "through", {}, false, false});
     }
     void TearDown() override {
-        for (const char* name : kVariables) ::unsetenv(name);
+        for (const char* name : kVariables) unsetVariable(name);
         setProxy("");
     }
     static constexpr const char* kVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy",
@@ -377,19 +388,19 @@ class ProxyTest : public ::testing::Test {
 };
 
 TEST_F(ProxyTest, TheEnvironmentsProxyServesWhenTheSettingIsEmpty) {
-    ::setenv("http_proxy", proxy.address().c_str(), 1);
+    setVariable("http_proxy", proxy.address());
     setProxy("");
     EXPECT_EQ(webRequest(drive.url("/page")), "through");
     ASSERT_EQ(proxy.requestLines().size(), 1U);
     EXPECT_EQ(proxy.requestLines()[0], "GET " + drive.url("/page") + " HTTP/1.1");
     // no_proxy is honoured as curl reads it.
-    ::setenv("no_proxy", "127.0.0.1", 1);
+    setVariable("no_proxy", "127.0.0.1");
     EXPECT_EQ(webRequest(drive.url("/page")), "through");
     EXPECT_EQ(proxy.requestLines().size(), 1U);
 }
 
 TEST_F(ProxyTest, NoneGoesDirectWhateverTheEnvironmentSays) {
-    ::setenv("http_proxy", proxy.address().c_str(), 1);
+    setVariable("http_proxy", proxy.address());
     setProxy("none");
     EXPECT_EQ(webRequest(drive.url("/page")), "through");
     EXPECT_TRUE(proxy.requestLines().empty());
