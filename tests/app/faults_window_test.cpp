@@ -26,6 +26,7 @@
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
 #include "support/emulator_sign_in.h"
+#include "support/main_window_harness.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 
@@ -81,17 +82,11 @@ QString q(const char* utf8) {
 
 }  // namespace
 
-class FaultsWindowTest final : public QObject {
+class FaultsWindowTest final : public QObject, private testing::MainWindowHarness {
     Q_OBJECT
 
   private:
     std::unique_ptr<emulator::DriveEmulator> emu;
-    platform::Settings settings;
-    std::unique_ptr<platform::QtUi> ui;
-    std::unique_ptr<platform::QtCookieStore> cookies;
-    std::unique_ptr<app::Context> context;
-    std::unique_ptr<app::Operations> ops;
-    std::unique_ptr<app::MainWindow> window;
     net::NetworkLimits saved;
     int questions = 0;  // pauses the user was asked about
 
@@ -120,18 +115,6 @@ class FaultsWindowTest final : public QObject {
         QVERIFY(idle("开始转存", "开始转存"));
     }
 
-    template <typename T>
-    T* control(const char* name) {
-        auto* found = window->findChild<T*>(q(name));
-        if (!found) qFatal("no control %s", name);
-        return found;
-    }
-    void type(const char* box, const QString& text) { control<QLineEdit>(box)->setText(text); }
-    void click(const char* name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
-    int rows() {
-        window->model()->catchUp();
-        return window->model()->rowCount();
-    }
     bool idle(const char* button, const char* caption) {
         return QTest::qWaitFor(
             [&] {
@@ -163,14 +146,7 @@ class FaultsWindowTest final : public QObject {
                 return platform::mb::IdYes;
             },
             [](const platform::FileDialog&, bool) { return std::string(); });
-        cookies = std::make_unique<platform::QtCookieStore>();
-        context = std::make_unique<app::Context>(*ui, *cookies, settings);
-        ops = std::make_unique<app::Operations>(app::makeOperations(*context));
-        window = std::make_unique<app::MainWindow>(*ops, context->rows, q("Tarvororav"), QString());
-        ui->setWindow(platform::Window::Main, window.get());
-        ui->setListHooks(window->listHooks());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(openWindow());
         // The window's thread makes no request: the sign-in goes on one of the test's own.
         bool signedIn = false;
         std::thread([&] {
@@ -183,6 +159,7 @@ class FaultsWindowTest final : public QObject {
     }
 
     void cleanupTestCase() {
+        closeWindow();
         net::setNetworkLimits(saved);
         QCOMPARE(net::forbiddenRequestCount(), 0);
     }

@@ -12,16 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/context.h"
-#include "app/main_window.h"
-#include "app/operations.h"
-#include "app/share_list_model.h"
 #include "emulator.h"
 #include "net/request_guard.h"
 #include "net/web_request.h"
-#include "platform/qt_cookie_store.h"
-#include "platform/qt_ui.h"
-#include "platform/settings.h"
+#include "support/main_window_harness.h"
 
 using nlohmann::json;
 using namespace tarv;
@@ -47,32 +41,15 @@ QString q(const char* utf8) {
 
 }  // namespace
 
-class FetchStopWindowTest final : public QObject {
+class FetchStopWindowTest final : public QObject, private testing::MainWindowHarness {
     Q_OBJECT
 
   private:
     std::unique_ptr<emulator::DriveEmulator> emu;
-    platform::Settings settings;
-    std::unique_ptr<platform::QtUi> ui;
-    std::unique_ptr<platform::QtCookieStore> cookies;
-    std::unique_ptr<app::Context> context;
-    std::unique_ptr<app::Operations> ops;
-    std::unique_ptr<app::MainWindow> window;
     net::NetworkLimits saved;
 
-    template <typename T>
-    T* control(const char* name) {
-        auto* found = window->findChild<T*>(q(name));
-        if (!found) qFatal("no control %s", name);
-        return found;
-    }
-    void type(const char* box, const QString& text) { control<QLineEdit>(box)->setText(text); }
-    QString button() { return control<QAbstractButton>("开始获取")->text(); }
-    void click() { QTest::mouseClick(control<QAbstractButton>("开始获取"), Qt::LeftButton); }
-    int rows() {
-        window->model()->catchUp();
-        return window->model()->rowCount();
-    }
+    QString button() { return buttonText("开始获取"); }
+    void click() { MainWindowHarness::click("开始获取"); }
     bool idleWithin(int ms) {
         return QTest::qWaitFor(
             [&] {
@@ -98,19 +75,13 @@ class FetchStopWindowTest final : public QObject {
         ui = std::make_unique<platform::QtUi>();
         ui->answerWith([](const Text&, int, const Text&) { return platform::mb::IdOk; },
                        [](const platform::FileDialog&, bool) { return std::string(); });
-        cookies = std::make_unique<platform::QtCookieStore>();
-        context = std::make_unique<app::Context>(*ui, *cookies, settings);
-        ops = std::make_unique<app::Operations>(app::makeOperations(*context));
-        window = std::make_unique<app::MainWindow>(*ops, context->rows, q("Tarvororav"), QString());
-        ui->setWindow(platform::Window::Main, window.get());
-        ui->setListHooks(window->listHooks());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(openWindow());
         type("编辑框_百度云ID", q(kUk));
         type("编辑框_获取开始", q("0"));
     }
 
     void cleanupTestCase() {
+        closeWindow();
         net::setNetworkLimits(saved);
         QCOMPARE(net::forbiddenRequestCount(), 0);
     }

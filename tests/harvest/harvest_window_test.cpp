@@ -30,6 +30,7 @@
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
 #include "share_users.h"
+#include "support/main_window_harness.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 #include "update/update_flow.h"
@@ -65,36 +66,14 @@ QString q(const char* utf8) {
 
 }  // namespace
 
-class HarvestWindowTest final : public QObject {
+class HarvestWindowTest final : public QObject, private testing::MainWindowHarness {
     Q_OBJECT
 
   private:
     std::unique_ptr<emulator::DriveEmulator> emu;
-    platform::Settings settings;
-    std::unique_ptr<platform::QtUi> ui;
-    std::unique_ptr<platform::QtCookieStore> cookies;
-    std::unique_ptr<app::Context> context;
-    std::unique_ptr<app::Operations> ops;
-    std::unique_ptr<app::MainWindow> window;
     std::vector<Text> messages;
 
-    template <typename T>
-    T* control(const char* name) {
-        auto* found = window->findChild<T*>(q(name));
-        if (!found) qFatal("no control %s", name);
-        return found;
-    }
     QString button() { return control<QAbstractButton>("开始获取")->text(); }
-    void type(const char* box, const QString& text) { control<QLineEdit>(box)->setText(text); }
-    void click(const char* name) { QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton); }
-    int rows() {
-        window->model()->catchUp();
-        return window->model()->rowCount();
-    }
-    QString cell(int row, int column) {
-        window->model()->catchUp();
-        return window->model()->index(row, column).data().toString();
-    }
     bool checkedAt(int row) {
         return window->model()->index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked;
     }
@@ -152,17 +131,13 @@ class HarvestWindowTest final : public QObject {
                 return platform::mb::IdOk;
             },
             [](const platform::FileDialog&, bool) { return std::string(); });
-        cookies = std::make_unique<platform::QtCookieStore>();
-        context = std::make_unique<app::Context>(*ui, *cookies, settings);
-        ops = std::make_unique<app::Operations>(app::makeOperations(*context));
-        window = std::make_unique<app::MainWindow>(*ops, context->rows, q("Tarvororav"), QString());
-        ui->setWindow(platform::Window::Main, window.get());
-        ui->setListHooks(window->listHooks());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(openWindow());
     }
 
-    void cleanupTestCase() { QCOMPARE(net::forbiddenRequestCount(), 0); }
+    void cleanupTestCase() {
+        closeWindow();
+        QCOMPARE(net::forbiddenRequestCount(), 0);
+    }
 
     void init() {
         emu->clearLog();
