@@ -35,6 +35,7 @@
 #include "net/web_request.h"
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
+#include "support/forwarding_ui.h"
 #include "support/no_cookies.h"
 #include "text/encoding.h"
 #include "update/update_flow.h"
@@ -99,29 +100,13 @@ json scenario() {
 
 // The screen of the program with what leaves the process in the test's hands: a started
 // program runs to its end, and the end of the process hands over to the test first.
-class ProcessUi final : public platform::Ui {
+class ProcessUi final : public testing::ForwardingUi {
   public:
-    explicit ProcessUi(platform::QtUi& screen) : screen_(screen) {}
+    explicit ProcessUi(platform::QtUi& screen) : ForwardingUi(screen) {}
 
     std::function<void(int code)> onExit;
     std::vector<std::string> started;
 
-    Text text(Window w, std::string_view c) override { return screen_.text(w, c); }
-    void setText(Window w, std::string_view c, const Text& v) override { screen_.setText(w, c, v); }
-    bool isChecked(Window w, std::string_view c) override { return screen_.isChecked(w, c); }
-    void setEnabled(Window w, std::string_view c, bool on) override { screen_.setEnabled(w, c, on); }
-    int value(Window w, std::string_view c) override { return screen_.value(w, c); }
-    void setValue(Window w, std::string_view c, int v) override { screen_.setValue(w, c, v); }
-    int messageBox(const Text& m, int flags, const Text& caption) override {
-        return screen_.messageBox(m, flags, caption);
-    }
-    std::string openFileDialog(const platform::FileDialog& d) override { return screen_.openFileDialog(d); }
-    std::string saveFileDialog(const platform::FileDialog& d) override { return screen_.saveFileDialog(d); }
-    void runModal(Window w) override { screen_.runModal(w); }
-    void closeWindow(Window w) override { screen_.closeWindow(w); }
-    void makeRowVisible(int row) override { screen_.makeRowVisible(row); }
-    int currentRow() override { return screen_.currentRow(); }
-    void selectRow(int row) override { screen_.selectRow(row); }
     bool openUrl(const Text&) override { return true; }
     bool startProgram(const std::string& program, const std::vector<std::string>&) override {
         started.push_back(program);
@@ -129,17 +114,12 @@ class ProcessUi final : public platform::Ui {
         process.start(QString::fromStdString(program), {});
         return process.waitForFinished(kWaitMs) && process.exitCode() == 0;
     }
-    void post(std::function<void()> work, int delayMs) override { screen_.post(std::move(work), delayMs); }
-    void releaseWaiters() override { screen_.releaseWaiters(); }
     [[noreturn]] void exitProcess(int code) override {
         if (onExit) onExit(code);
         std::fprintf(stderr, "FAIL! the program ended (exit code %d) where it should have run on\n", code);
         std::fflush(nullptr);
         std::_Exit(3);
     }
-
-  private:
-    platform::QtUi& screen_;
 };
 
 // The running program: the emulator, the settings pointed at it, the wiring, the main window.

@@ -47,6 +47,7 @@
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
 #include "session/login.h"
+#include "support/forwarding_ui.h"
 #include "support/web_script.h"
 #include "text/encoding.h"
 #include "update/update_flow.h"
@@ -74,9 +75,9 @@ std::string readAll(const fs::path& path) {
 // The screen of the program, with what leaves the process recorded: the default browser
 // is not started, a started program runs to its end so its output can be read, and the
 // end of the process hands over to the test first.
-class RoadUi final : public platform::Ui {
+class RoadUi final : public testing::ForwardingUi {
   public:
-    explicit RoadUi(platform::QtUi& screen) : screen_(screen) {}
+    explicit RoadUi(platform::QtUi& screen) : ForwardingUi(screen) {}
 
     std::function<void(int code)> onExit;
     std::vector<std::string> openedUrls;
@@ -87,22 +88,6 @@ class RoadUi final : public platform::Ui {
     };
     std::vector<Started> started;
 
-    Text text(Window w, std::string_view c) override { return screen_.text(w, c); }
-    void setText(Window w, std::string_view c, const Text& v) override { screen_.setText(w, c, v); }
-    bool isChecked(Window w, std::string_view c) override { return screen_.isChecked(w, c); }
-    void setEnabled(Window w, std::string_view c, bool on) override { screen_.setEnabled(w, c, on); }
-    int value(Window w, std::string_view c) override { return screen_.value(w, c); }
-    void setValue(Window w, std::string_view c, int v) override { screen_.setValue(w, c, v); }
-    int messageBox(const Text& m, int flags, const Text& caption) override {
-        return screen_.messageBox(m, flags, caption);
-    }
-    std::string openFileDialog(const platform::FileDialog& d) override { return screen_.openFileDialog(d); }
-    std::string saveFileDialog(const platform::FileDialog& d) override { return screen_.saveFileDialog(d); }
-    void runModal(Window w) override { screen_.runModal(w); }
-    void closeWindow(Window w) override { screen_.closeWindow(w); }
-    void makeRowVisible(int row) override { screen_.makeRowVisible(row); }
-    int currentRow() override { return screen_.currentRow(); }
-    void selectRow(int row) override { screen_.selectRow(row); }
     bool openUrl(const Text& address) override {
         openedUrls.push_back(toUtf8(address));
         return true;
@@ -117,16 +102,11 @@ class RoadUi final : public platform::Ui {
         started.push_back(s);
         return s.ran;
     }
-    void post(std::function<void()> work, int delayMs) override { screen_.post(std::move(work), delayMs); }
-    void releaseWaiters() override { screen_.releaseWaiters(); }
     [[noreturn]] void exitProcess(int code) override {
         if (onExit) onExit(code);
         std::fflush(nullptr);
         std::_Exit(code);
     }
-
-  private:
-    platform::QtUi& screen_;
 };
 
 }  // namespace
