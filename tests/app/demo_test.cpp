@@ -86,5 +86,33 @@ TEST(Demo, TheDemoDriveAnswersInTheProtocolTheSettingsSpeak) {
     }
 }
 
+// The emulator listens on this machine: a proxy of the environment (here one that nothing
+// answers) does not stand between, while one the user named is kept.
+TEST(Demo, TheDemoGoesDirectWhateverTheEnvironmentsProxy) {
+    ::setenv("http_proxy", "http://127.0.0.1:9",
+             1);  // NOLINT(concurrency-mt-unsafe): earlier tests joined their threads
+    platform::Settings settings;
+    std::string error;
+    auto demo = startDemo(settings, error);
+    ASSERT_TRUE(demo) << error;
+    EXPECT_EQ(settings.proxy, "none");
+    net::setProxy(settings.proxy);
+    net::RequestResult result;
+    net::RequestOptions options;
+    options.result = &result;
+    net::webRequest(settings.driveBase + "/share/taskquery?taskid=1", options);
+    EXPECT_EQ(result.status, 404) << result.error;
+    demo->removeScratchFolder();
+    net::setProxy("");
+    ::unsetenv("http_proxy");  // NOLINT(concurrency-mt-unsafe): as above
+
+    platform::Settings named;
+    named.proxy = "socks5h://127.0.0.1:1080";
+    auto second = startDemo(named, error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_EQ(named.proxy, "socks5h://127.0.0.1:1080");
+    second->removeScratchFolder();
+}
+
 }  // namespace
 }  // namespace tarv::app
