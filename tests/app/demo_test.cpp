@@ -89,8 +89,8 @@ TEST(Demo, TheDemoDriveAnswersInTheProtocolTheSettingsSpeak) {
 // The emulator listens on this machine: a proxy of the environment (here one that nothing
 // answers) does not stand between, while one the user named is kept.
 TEST(Demo, TheDemoGoesDirectWhateverTheEnvironmentsProxy) {
-    ::setenv("http_proxy", "http://127.0.0.1:9",
-             1);  // NOLINT(concurrency-mt-unsafe): earlier tests joined their threads
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): earlier tests joined their threads
+    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
     platform::Settings settings;
     std::string error;
     auto demo = startDemo(settings, error);
