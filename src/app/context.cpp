@@ -156,9 +156,7 @@ void JobPresenter::drawFetch() {
                 std::to_string(p.lostPages * harvest::kSharesPerPage) + TXT("个分享，") + p.lostWhy +
                 TXT("），可用右键菜单“重新获取未取到的页”再取");
     // A check under way counts as a run on the button: a click stops it.
-    JobState shown = p.state;
-    if (shown == JobState::Idle && p.probing)
-        shown = p.probeStopping ? JobState::Stopping : JobState::Running;
+    const JobState shown = harvest::stateWithCheck(p.state, p.probing, p.probeStopping);
     Text checkCaption;
     bool button, caption, scroll;
     {

@@ -53,7 +53,7 @@ class JobPresenter {
         std::mutex drawing;
         std::mutex mutex;
         bool pending = false;           // a draw is posted and has not begun
-        int scheduledState = 0;         // what the button showed at the last schedule (shownState)
+        int scheduledState = 0;         // the job's state, as its button shows it, at the last schedule
         long long lastDrawnMs = -1000;  // steady clock
         jobs::JobState state = jobs::JobState::Idle;
         std::uint64_t run = 0;

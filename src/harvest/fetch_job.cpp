@@ -354,12 +354,16 @@ FetchJob::Progress FetchJob::progress() const {
     return copy;
 }
 
+jobs::JobState stateWithCheck(jobs::JobState state, bool probing, bool probeStopping) {
+    if (state != jobs::JobState::Idle || !probing) return state;
+    return probeStopping ? jobs::JobState::Stopping : jobs::JobState::Running;
+}
+
 jobs::JobState FetchJob::stateWithCheck() const {
     const jobs::JobState state = workers_.state();
     if (state != jobs::JobState::Idle) return state;
     std::lock_guard guard(mutex_);
-    if (!figures_.probing) return state;
-    return figures_.probeStopping ? jobs::JobState::Stopping : jobs::JobState::Running;
+    return harvest::stateWithCheck(state, figures_.probing, figures_.probeStopping);
 }
 
 int FetchJob::intervalMs() const {

@@ -160,6 +160,10 @@ inline constexpr int kMostSharesBelieved = 10'000'000;
 // of one page does not cut the list short.
 inline constexpr int kEmptyPagesToEnd = 3;
 
+// A fetch's state with its click's check counted in: a check under way is Running, one asked
+// to stop is Stopping, as a run would be.
+jobs::JobState stateWithCheck(jobs::JobState state, bool probing, bool probeStopping);
+
 // The share count as the page states it, when it is a plausible one: decimal digits (blanks
 // around them aside) up to kMostSharesBelieved. Nothing for an empty text or any other.
 std::optional<int> shareCountOf(const Text& shareCountText);

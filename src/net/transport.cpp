@@ -26,6 +26,13 @@ NetworkLimits limits;
 std::string programCaFile;  // initNetwork's extra CA file
 std::string proxySetting;   // setProxy's
 
+// The proxy an exchange goes through: "none", an address, or empty for the environment's.
+std::string proxyFor(const std::optional<std::string>& callerProxy) {
+    if (callerProxy) return callerProxy->empty() ? "none" : *callerProxy;
+    std::lock_guard lock(settingsMutex);
+    return proxySetting;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
@@ -156,13 +163,12 @@ bool configureTransport(CURL* curl, const TransportOptions& options) {
     initCurlLibrary();
     NetworkLimits own;
     std::string caFile = options.caFile;
-    std::string proxy;
     {
         std::lock_guard lock(settingsMutex);
         own = limits;
         if (caFile.empty()) caFile = programCaFile;
-        proxy = proxySetting;
     }
+    const std::string proxy = proxyFor(options.proxy);
     if (shared->share) curl_easy_setopt(curl, CURLOPT_SHARE, shared->share);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -185,7 +191,6 @@ bool configureTransport(CURL* curl, const TransportOptions& options) {
     // Whatever the server compresses with is undone; the caller's lines say what is asked for.
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
 
-    if (options.proxy) proxy = options.proxy->empty() ? "none" : *options.proxy;
     // Without CURLOPT_PROXY libcurl reads the environment's variables; an empty one goes direct.
     if (proxy == "none")
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
@@ -197,12 +202,7 @@ bool configureTransport(CURL* curl, const TransportOptions& options) {
 }
 
 bool proxyApplies(const std::string& scheme, const std::optional<std::string>& callerProxy) {
-    if (callerProxy) return !callerProxy->empty();
-    std::string proxy;
-    {
-        std::lock_guard lock(settingsMutex);
-        proxy = proxySetting;
-    }
+    const std::string proxy = proxyFor(callerProxy);
     if (proxy == "none") return false;
     if (!proxy.empty()) return true;
     // As libcurl reads them: http_proxy only in lower case, which no CGI request can set.

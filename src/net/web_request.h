@@ -61,9 +61,9 @@ void setProxy(const std::string& setting);
 // any other user of libcurl; call this instead of curl_global_init.
 void initCurlLibrary();
 
-// The system's CA certificates followed by those of caFile (PEM), as one bundle: each
-// transport takes one, and trusting a test CA must not stop the real hosts from verifying. Empty when caFile
-// is empty or cannot be read.
+// The system's CA certificates followed by those of caFile (PEM), as one bundle: trusting a
+// test CA must not stop the real hosts from verifying. Empty when caFile is empty or cannot
+// be read.
 std::string caBundleWith(const std::string& caFile);
 
 // Why an exchange brought no usable answer, for the user: the failure's name ("连接被拒绝"),
