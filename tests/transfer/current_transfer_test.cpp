@@ -90,6 +90,19 @@ class CurrentTransferTest : public DriveTest {
         return "POST /share/transfer?shareid=" + shareid + "&from=" + kUk +
                "&bdstoken=" + account.bdstoken() + "&" + kClient + "&ondup=newcopy";
     }
+    // A run of the listed rows on one worker while every transfer's answer is lost after the
+    // drive acted; the first row ends found in the folder.
+    TransferJob::Progress runWithLostAnswers() {
+        drive->setFault("/share/transfer", "lost");
+        TransferJob job(session, rows, {});
+        EXPECT_EQ(job.click({.startRow = 0, .workers = 1, .folder = folder}), TransferJob::Click::Started);
+        job.waitUntilIdle();
+        drive->setFault("/share/transfer", "");
+        EXPECT_EQ(rows.cell(0, platform::kStatusColumn), TXT("√转存成功"));
+        EXPECT_NE(findText(rows.snapshot()[0].statusDetail, TXT("文件已在网盘的文件夹里")), -1)
+            << toUtf8(rows.snapshot()[0].statusDetail);
+        return job.progress();
+    }
     std::vector<emulator::LoggedRequest> transfers() const {
         std::vector<emulator::LoggedRequest> posts;
         for (const auto& r : drive->log())
@@ -322,19 +335,12 @@ TEST_F(CurrentTransferTest, TheRunnerWritesTheStatusAndTheFilterKeepsTheFailures
 TEST_F(CurrentTransferTest, ARunLooksInTheFolderForALostAnswerAndUsesTheCurrentTable) {
     rows.append({"", "t", "", link("1c11"), ""});
     rows.append({"", "t", "", link("1c40"), ""});
-    drive->setFault("/share/transfer", "lost");
-    TransferJob job(session, rows, {});
-    ASSERT_EQ(job.click({.startRow = 0, .workers = 1, .folder = folder}), TransferJob::Click::Started);
-    job.waitUntilIdle();
-    drive->setFault("/share/transfer", "");
-    EXPECT_EQ(rows.cell(0, platform::kStatusColumn), TXT("√转存成功"));
-    EXPECT_NE(findText(rows.snapshot()[0].statusDetail, TXT("文件已在网盘的文件夹里")), -1)
-        << toUtf8(rows.snapshot()[0].statusDetail);
+    const TransferJob::Progress p = runWithLostAnswers();
     EXPECT_EQ(rows.cell(1, platform::kStatusColumn), TXT("×分享已失效"));
     EXPECT_EQ(transfers().size(), 1u);
     EXPECT_EQ(filesUnder("/rorav_1222/"), 1u);
-    EXPECT_EQ(job.progress().successCount, 1);
-    EXPECT_EQ(job.progress().failureCount, 1);
+    EXPECT_EQ(p.successCount, 1);
+    EXPECT_EQ(p.failureCount, 1);
 }
 
 // The folder look compares the names the page means: one it wrote with \uXXXX escapes is
@@ -347,14 +353,7 @@ TEST_F(CurrentTransferTest, ALostAnswerOfAnEscapedNameIsFoundInTheFolder) {
         std::all_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
     rows.append({"", "t", "", link("1c54"), ""});
     drive->clearLog();
-    drive->setFault("/share/transfer", "lost");
-    TransferJob job(session, rows, {});
-    ASSERT_EQ(job.click({.startRow = 0, .workers = 1, .folder = folder}), TransferJob::Click::Started);
-    job.waitUntilIdle();
-    drive->setFault("/share/transfer", "");
-    EXPECT_EQ(rows.cell(0, platform::kStatusColumn), TXT("√转存成功"));
-    EXPECT_NE(findText(rows.snapshot()[0].statusDetail, TXT("文件已在网盘的文件夹里")), -1)
-        << toUtf8(rows.snapshot()[0].statusDetail);
+    runWithLostAnswers();
     EXPECT_EQ(transfers().size(), 1u);
     EXPECT_EQ(filesUnder("/rorav_1222/"), 1u);
 }
