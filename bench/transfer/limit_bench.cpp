@@ -22,7 +22,7 @@
 #include "support/no_cookies.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
-#include "transfer/transfer_runner.h"
+#include "transfer/transfer_job.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "support/emulator_sign_in.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
-#include "transfer/transfer_runner.h"
+#include "transfer/transfer_job.h"
 #include "window_harness.h"
 
 namespace {

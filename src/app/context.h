@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <mutex>
 
+#include "app/job_presenter.h"
 #include "harvest/fetch_job.h"
 #include "jobs/task_group.h"
 #include "platform/share_list.h"
 #include "session/account.h"
-#include "transfer/transfer_runner.h"
+#include "transfer/transfer_job.h"
 #include "update/update_flow.h"
 
 namespace tarv::net {
@@ -20,56 +21,6 @@ struct Settings;
 }  // namespace tarv::platform
 
 namespace tarv::app {
-
-// Carries the jobs' state to the main window: the start/stop buttons' captions, the
-// window caption's progress texts and the list's scroll position. The jobs tell it that
-// something changed from their own threads; it reads their figures and draws them on the
-// GUI thread, at most every kInterval per job, so fifty workers do not make the window
-// repaint hundreds of times a second. A start or an end is drawn at once, and the last state is
-// always drawn.
-class JobPresenter {
-  public:
-    static constexpr int kInterval = 20;  // milliseconds
-
-    explicit JobPresenter(class Context& context) : context_(context) {}
-    JobPresenter(const JobPresenter&) = delete;
-    JobPresenter& operator=(const JobPresenter&) = delete;
-
-    void fetchChanged();
-    void fetchRefused();
-    void fetchStarted(const harvest::FetchRequest& effective);
-    void fetchFoundNothing(harvest::FetchJob::NothingListed why);
-    void fetchCountImplausible();
-    void transferChanged();
-
-  private:
-    struct Drawn;
-    void schedule(Drawn& drawn, void (JobPresenter::*draw)(), int shown);
-    void drawFetch();
-    void drawTransfer();
-
-    Context& context_;
-    struct Drawn {
-        std::mutex drawing;
-        std::mutex mutex;
-        bool pending = false;           // a draw is posted and has not begun
-        int scheduledState = 0;         // the job's state, as its button shows it, at the last schedule
-        long long lastDrawnMs = -1000;  // steady clock
-        jobs::JobState state = jobs::JobState::Idle;
-        std::uint64_t run = 0;
-        int page = 0;
-        bool pageShown = false;
-        std::uint64_t check = 0;  // the fetch's newest check whose caption was drawn
-        bool checkEnded = true;   // and whether its end was drawn
-        int row = -1;
-        int done = 0;
-        Text note;                // the caption's words after the figures: pacing, pause, loss
-        std::uint64_t asked = 0;  // the transfer's pauses asked about
-    };
-    void askAboutPause(const Text& reason);
-    Drawn fetch_;
-    Drawn transfer_;
-};
 
 // Everything the running program holds, built once by startUp (and by tests) and handed
 // to what needs it: the screen, the browser's cookie store, the settings, the signed-in

@@ -13,7 +13,7 @@
 #include "drive/current_endpoints.h"
 #include "net/cookie_text.h"
 #include "session/login.h"
-#include "transfer/transfer_runner.h"
+#include "transfer/transfer_job.h"
 #include "transfer_fixture.h"
 
 namespace tarv::transfer::testing {

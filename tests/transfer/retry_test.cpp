@@ -9,7 +9,7 @@
 #include "net/request_scope.h"
 #include "text/encoding.h"
 #include "transfer/retry_policy.h"
-#include "transfer/transfer_runner.h"
+#include "transfer/transfer_job.h"
 #include "transfer_fixture.h"
 
 namespace tarv::transfer::testing {

@@ -1,4 +1,4 @@
-#include "transfer/transfer_runner.h"
+#include "transfer/transfer_job.h"
 
 #include <algorithm>
 #include <string>

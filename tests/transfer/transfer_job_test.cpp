@@ -1,6 +1,6 @@
 // Runs over the list against the emulated drive: counts, stop, and statuses that stay on
 // their own shares while the list is sorted or filtered under the run.
-#include "transfer/transfer_runner.h"
+#include "transfer/transfer_job.h"
 
 #include <gtest/gtest.h>
 
