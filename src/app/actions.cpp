@@ -118,7 +118,7 @@ void confirmLogin(Context& context, std::optional<std::chrono::system_clock::tim
     if (context.signingIn.exchange(true)) return;
     const bool started = context.tasks.run([&context, now](std::stop_token) {
         platform::Ui& ui = context.ui;
-        const session::LoginOutcome outcome = session::confirmLogin(
+        const session::LoginOutcome outcome = context.protocol->signIn(
             context.cookies, context.settings, context.account, now,
             [&ui] { ui.setText(Window::Main, platform::kCaption, TXT("duzozi - 账号已登录")); });
         if (session::signInDone(outcome)) ui.setText(Window::Main, "编辑框_转存路径", outcome.folder);

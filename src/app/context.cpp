@@ -1,16 +1,30 @@
 #include "app/context.h"
 
+#include "platform/settings.h"
 #include "platform/ui.h"
+#include "transfer/row_tries.h"
 
 namespace tarv::app {
 
 using jobs::JobState;
+
+namespace {
+
+// The one place that asks which protocol the settings name ([drive] protocol).
+std::unique_ptr<const transfer::DriveProtocol> chosenProtocol(const platform::Settings& settings) {
+    const bool usesCurrentProtocol = settings.driveProtocol == "current";
+    if (usesCurrentProtocol) return transfer::currentProtocol();
+    return transfer::classicProtocol();
+}
+
+}  // namespace
 
 Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
                  const platform::Settings& programSettings)
     : ui(screen),
       cookies(cookieStore),
       settings(programSettings),
+      protocol(chosenProtocol(settings)),
       presenter(*this),
       transfer(transferSession(), rows, [this] { presenter.transferChanged(); }),
       fetch(settings, rows, [this] { return transfer.state() != JobState::Idle; },
@@ -20,7 +34,9 @@ Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
              .nothingListed =
                  [this](harvest::FetchJob::NothingListed why) { presenter.fetchFoundNothing(why); },
              .implausibleCount = [this] { presenter.fetchCountImplausible(); }}),
-      update(settings) {}
+      update(settings) {
+    rows.setStatusWords(transfer::statusWordsOf(*protocol));
+}
 
 Context::~Context() {
     ui.releaseWaiters();

@@ -44,6 +44,8 @@ QVariant ShareListModel::data(const QModelIndex& index, int role) const {
             if (role == Qt::ToolTipRole && index.column() == platform::kStatusColumn &&
                 !row.statusDetail.empty())
                 text = row.statusDetail;
+            else if (role != Qt::CheckStateRole && index.column() == platform::kStatusColumn)
+                text = rows_.statusText(row);
             else if (role != Qt::CheckStateRole)
                 text = row.cells[static_cast<std::size_t>(index.column())];
         });

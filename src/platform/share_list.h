@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "drive/transfer_outcome.h"
 #include "text/text.h"
 
 namespace tarv::platform {
@@ -74,12 +76,32 @@ class RowCells {
     std::unique_ptr<char[]> block_;  // none while every cell is empty
 };
 
+// How a row's transfer ended. Failed: the drive's definite answer; GaveUp: the tries ran
+// out on transient or throttled failures; Unknown: sent, and neither an answer nor the folder
+// says whether it landed.
+enum class RowEnd : std::uint8_t { Succeeded, Failed, GaveUp, Unknown, Captcha, Stopped, Blocked };
+
+// A row's transfer as it ended: its 转存状态 text is made from this where it is shown.
+struct RowState {
+    RowEnd end = RowEnd::Failed;
+    int tries = 0;
+    drive::TransferOutcome last;  // the last try's, without its files and detail
+
+    // Its share is in the drive now: transferred, or there already.
+    bool inDrive() const { return end == RowEnd::Succeeded || last.what == drive::Happened::Exists; }
+};
+
+// Makes a row's 转存状态 text from its state.
+using StatusWords = std::function<Text(const RowState&)>;
+
 struct ShareRow {
     RowId id = 0;
     RowCells cells;  // 反选 (number), 文件名, 分享时间, 文件URL, 转存状态
     std::int64_t value = 0;
     std::int32_t image = -1;
     bool checked = false;
+    // How its transfer ended, when one did; the status cell then stays empty.
+    std::shared_ptr<const RowState> state{};
     // Why the status is what it is (the drive's errno and message, a network error), shown
     // beside the status; written with it, so it never explains another status.
     Text statusDetail{};
@@ -112,8 +134,14 @@ class ShareList {
     // -1 for none. rows are moved from.
     int appendNumbered(std::vector<NewRow>& rows);
 
-    Text cell(int row, int column) const;                  // empty for a row or column that does not exist
-    void setCell(int row, int column, const Text& value);  // the status cell loses its detail
+    // The status column reads the row's state in the list's words (setStatusWords) where
+    // it has one. Empty for a row or column that does not exist.
+    Text cell(int row, int column) const;
+    void setCell(int row, int column, const Text& value);  // the status cell loses its state and detail
+    // How states read in the status column; set once, before any row has a state.
+    void setStatusWords(StatusWords words);
+    // The status column's text of a row (under readById, say).
+    Text statusText(const ShareRow& row) const;
     Text statusDetail(int row) const;
     bool checked(int row) const;
     void setChecked(int row, bool checked);
@@ -133,7 +161,10 @@ class ShareList {
     Text cellById(RowId id, int column) const;
     // The status cell and its detail in one step.
     bool setStatusById(RowId id, const Text& status, const Text& detail);
+    // A transfer's end state and its detail in one step.
+    bool setStateById(RowId id, RowState state, const Text& detail);
 
+    // A copy of the rows, their status cells in the list's words.
     std::vector<ShareRow> snapshot() const;
     // Runs edit on the rows under the store's lock, for whole-list operations (sort,
     // filter, renumber). edit must not call into Ui or back into this store.
@@ -184,6 +215,7 @@ class ShareList {
     int find(RowId id, int hint) const;       // with mutex_ held; -1 when gone
 
     mutable std::mutex mutex_;
+    StatusWords words_;
     std::vector<ShareRow> rows_;
     RowId nextId_ = 1;
     std::uint64_t layoutVersion_ = 0;

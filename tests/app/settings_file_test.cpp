@@ -49,7 +49,7 @@ proxy = socks5h://user:secret@127.0.0.1:1080
     ASSERT_TRUE(app::parseSettings(file, "s.ini", s, error)) << error;
     EXPECT_EQ(s.driveBase, "http://127.0.0.1:8080");
     EXPECT_EQ(s.driveProtocol, "current");
-    EXPECT_TRUE(platform::usesCurrentProtocol(s));
+    EXPECT_TRUE(s.driveProtocol == "current");
     EXPECT_EQ(s.shareUserAgent, "netdisk;P2SP;3.0.0.8");
     EXPECT_EQ(s.searchBase, "https://search.example");
     EXPECT_EQ(s.searchCookies, "a=1; b=2");
@@ -109,7 +109,7 @@ TEST(SettingsFile, EmptyOrMissingKeysKeepTheirDefaults) {
         << error;
     EXPECT_EQ(s.driveBase, "https://pan.baidu.com");
     EXPECT_EQ(s.driveProtocol, "classic");
-    EXPECT_FALSE(platform::usesCurrentProtocol(s));
+    EXPECT_FALSE(s.driveProtocol == "current");
     EXPECT_EQ(s.shareUserAgent, "");
     EXPECT_EQ(s.authorCredit, "");
     ASSERT_TRUE(app::parseSettings("", "s.ini", s, error));

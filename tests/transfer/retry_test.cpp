@@ -22,6 +22,12 @@ LastExchange answered(long status, bool post, const Bytes& body = {}) {
     return lastExchangeOf(result, post, body);
 }
 
+// A try's outcome as the protocol that gives such an answer reads it.
+TransferOutcome outcomeOf(const Text& answer) {
+    TransferOutcome current = currentOutcomeOf(answer);
+    return profileAnswerOf(current) ? current : classicOutcomeOf(answer);
+}
+
 LastExchange failed(const std::string& error, bool post, bool sent) {
     net::RequestResult result;
     result.error = error;
@@ -42,11 +48,15 @@ TEST(RetryPolicy, EveryErrnoHasItsVerdict) {
     };
     for (const auto& [code, verdict] : table) {
         const Text answer = "{\"errno\":" + std::to_string(code) + ",\"request_id\":1}";
-        EXPECT_EQ(verdictOfErrno(code, answer), verdict) << code;
-        EXPECT_EQ(classifyTry(answer, answered(200, true, answer), false), verdict) << code;
+        for (const TransferOutcome& outcome : {classicOutcomeOf(answer), currentOutcomeOf(answer)}) {
+            EXPECT_EQ(verdictOf(outcome.what), verdict) << code;
+            EXPECT_EQ(classifyTry(outcome, answered(200, true, answer), false), verdict) << code;
+        }
     }
     // 4 with the list of duplicated files means the files are there already.
-    EXPECT_EQ(verdictOfErrno(4, R"({"errno":4,"duplicated":{"list":[{"path":"/a"}]}})"), Verdict::Definite);
+    const Text duplicated = R"({"errno":4,"duplicated":{"list":[{"path":"/a"}]}})";
+    EXPECT_EQ(verdictOf(classicOutcomeOf(duplicated).what), Verdict::Definite);
+    EXPECT_EQ(verdictOf(currentOutcomeOf(duplicated).what), Verdict::Definite);
 }
 
 TEST(RetryPolicy, TheNetworkAndEarlyAnswers) {
@@ -94,7 +104,8 @@ TEST(RetryPolicy, TheNetworkAndEarlyAnswers) {
         {"current: page unreadable, 503", profileAnswerText(ProfileAnswer::PageUnreadable),
          answered(503, false), false, Verdict::Throttled},
     };
-    for (const Case& c : cases) EXPECT_EQ(classifyTry(c.answer, c.last, c.stop), c.verdict) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(classifyTry(outcomeOf(c.answer), c.last, c.stop), c.verdict) << c.what;
 }
 
 TEST(RetryPolicy, TriesNotes) {
