@@ -97,7 +97,7 @@ void readUrlList(Context& context, const std::function<void()>& resetNextIndex) 
     }
     if (resetNextIndex) resetNextIndex();
     platform::ShareList& list = context.rows;
-    list.clear();
+    list.clearKeepingUndo();
     const UrlListLines read = readUrlListText(file.bytes, context.settings.driveBase);
     for (const Text& line : read.links) appendRow(list, line);
     const long long rows = static_cast<long long>(read.links.size());
