@@ -109,6 +109,7 @@ void refetchLostPages(Context& context) {
 
 void filterFinishedRows(Context& context) {
     context.tasks.run([&context](std::stop_token) {
+        context.rows.keepForUndo();
         transfer::filterFinishedRows(context.rows);
         context.ui.messageBox(TXT("如果只有个别错误，请试试1线程转存"), platform::mb::Ok);
     });

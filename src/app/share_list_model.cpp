@@ -80,6 +80,10 @@ QVariant ShareListModel::headerData(int section, Qt::Orientation orientation, in
     return QString::fromUtf8(h.data(), static_cast<qsizetype>(h.size()));
 }
 
+platform::RowId ShareListModel::idAt(int row) const {
+    return row >= 0 && row < rowCount() ? shown_[static_cast<std::size_t>(row)] : 0;
+}
+
 void ShareListModel::catchUp() {
     platform::ShareList::Update u = rows_.takeUpdate(layout_, static_cast<int>(shown_.size()));
     if (u.reshaped) {

@@ -219,6 +219,55 @@ void ShareList::clear() {
     reshaped();
 }
 
+void ShareList::clearKeepingUndo() {
+    std::lock_guard lock(mutex_);
+    // The rows themselves go onto the history: a clear copies nothing.
+    keep(std::move(rows_));
+    rows_.clear();
+    reshaped();
+}
+
+int ShareList::removeKeepingUndo(const std::vector<RowId>& ids) {
+    if (ids.empty()) return 0;
+    std::vector<RowId> gone = ids;
+    std::sort(gone.begin(), gone.end());
+    std::lock_guard lock(mutex_);
+    std::vector<ShareRow> kept;
+    kept.reserve(rows_.size());
+    for (const ShareRow& row : rows_)
+        if (!std::binary_search(gone.begin(), gone.end(), row.id)) kept.push_back(row);
+    const int removed = static_cast<int>(rows_.size() - kept.size());
+    if (removed == 0) return 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i].cells[0] = std::to_string(i + 1);
+    keep(std::exchange(rows_, std::move(kept)));
+    reshaped();
+    return removed;
+}
+
+void ShareList::keepForUndo() {
+    std::lock_guard lock(mutex_);
+    keep(rows_);
+}
+
+bool ShareList::undo() {
+    std::lock_guard lock(mutex_);
+    if (undo_.empty()) return false;
+    rows_ = std::move(undo_.back());
+    undo_.pop_back();
+    reshaped();
+    return true;
+}
+
+std::size_t ShareList::undoLevels() const {
+    std::lock_guard lock(mutex_);
+    return undo_.size();
+}
+
+void ShareList::keep(std::vector<ShareRow> rows) {
+    undo_.push_back(std::move(rows));
+    while (undo_.size() > kUndoLevels) undo_.pop_front();
+}
+
 RowId ShareList::idAt(int row) const {
     std::lock_guard lock(mutex_);
     return valid(rows_, row) ? rows_[row].id : 0;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -177,6 +178,22 @@ class ShareList {
     // Adds a row with a fresh id under the lock; only for use inside edit().
     RowId newId() { return nextId_++; }
 
+    // The changes that replace or delete rows (a fetch's start, an import, 清空所有, the filter,
+    // Delete) can be taken back: the rows as they were, whole (cells, checks, statuses and
+    // their details, ids), go onto a short history, in the same step as the change where the
+    // change is made here. The oldest level goes once kUndoLevels are kept.
+    static constexpr std::size_t kUndoLevels = 5;
+    void clearKeepingUndo();
+    // Removes the rows with these ids and numbers the rest by position again; the number
+    // removed. Keeps a level only when some row went.
+    int removeKeepingUndo(const std::vector<RowId>& ids);
+    // Keeps the rows as they are now, for a change that the caller then makes with edit().
+    void keepForUndo();
+    // Puts back the rows as they were before the newest kept change (the rows of now are
+    // dropped; there is no redo). False when nothing is kept.
+    bool undo();
+    std::size_t undoLevels() const;
+
     // What changed since the model last looked.
     struct Changes {
         std::uint64_t layoutVersion = 0;  // bumps on removal, clear, reorder
@@ -212,11 +229,13 @@ class ShareList {
   private:
     void touched(int row, unsigned columns);  // with mutex_ held
     void reshaped();                          // with mutex_ held
+    void keep(std::vector<ShareRow> rows);    // with mutex_ held
     int find(RowId id, int hint) const;       // with mutex_ held; -1 when gone
 
     mutable std::mutex mutex_;
     StatusWords words_;
     std::vector<ShareRow> rows_;
+    std::deque<std::vector<ShareRow>> undo_;  // newest at the back
     RowId nextId_ = 1;
     std::uint64_t layoutVersion_ = 0;
     int firstChanged_ = -1;
