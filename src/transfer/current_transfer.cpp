@@ -78,10 +78,6 @@ std::string textOf(const json& object, const char* key) {
     return {};
 }
 
-bool hasErrno(const json& answer) {
-    return answer.is_object() && answer.contains("errno");
-}
-
 // One share as a row names it: the address of its page, and the code to unlock it.
 struct RowShare {
     Text page;
@@ -389,12 +385,13 @@ TransferOutcome CurrentTransfer::waitForTask(const Text& taskId, TransferOutcome
         ++round;
         Exchange queried = request(drive::current::taskQueryAddress(base_, taskId),
                                    drive::current::jsonReadHeaders(pageUrl_), cookies_);
-        const json state = parsed(queried.body);
-        if (!hasErrno(state)) {
+        const auto code = drive::answerErrno(queried.body);
+        if (!code) {
             lastState = net::requestFailureDetail(queried.result);
             continue;
         }
-        if (numberOf(state, "errno", -1) != 0) return drive(queried.body, TXT("转存任务"), queried.result);
+        if (*code != 0) return drive(queried.body, TXT("转存任务"), queried.result);
+        const json state = parsed(queried.body);
         const std::string status = textOf(state, "status");
         if (status == "success") {
             TransferOutcome ended = driveOutcomeOf(pageToText(queried.body));

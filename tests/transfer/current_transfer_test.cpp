@@ -87,8 +87,8 @@ class CurrentTransferTest : public DriveTest {
     }
 
     Text link(const std::string& shortId) const { return drive->baseUrl() + "/s/" + shortId; }
-    TransferOutcome transfer(const Text& cell) {
-        TransferOutcome outcome = protocol.transferShare(session, cell, folder);
+    TransferOutcome transfer(const Text& cell, const Waiting& waiting = {}) {
+        TransferOutcome outcome = protocol.transferShare(session, cell, folder, waiting);
         detail = outcome.detail;
         return outcome;
     }
@@ -281,8 +281,26 @@ TEST_F(CurrentTransferTest, APartThatStillHoldsTooManyFilesIsHalved) {
     EXPECT_EQ(filesUnder("/rorav_1222/目录"), 4u + 620u);
 }
 
+// The run's clock, which a wait moves on at once; it keeps the pauses it was asked for.
+class JumpingClock final : public net::PacerClock {
+  public:
+    Time now() override { return now_; }
+    bool waitUntil(Time until, std::stop_token stop) override {
+        pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(until - now_));
+        now_ = std::max(now_, until);
+        return !stop.stop_requested();
+    }
+    std::vector<std::chrono::milliseconds> pauses;
+
+  private:
+    Time now_{};
+};
+
 TEST_F(CurrentTransferTest, AnAsynchronousTransferIsWaitedFor) {
-    const TransferOutcome answer = transfer(link("1c15"));
+    JumpingClock clock;
+    const TransferOutcome answer = transfer(link("1c15"), {.clock = &clock, .stop = {}});
+    using std::chrono::seconds;
+    EXPECT_EQ(clock.pauses, (std::vector<std::chrono::milliseconds>{seconds(1), seconds(2)}));
     EXPECT_TRUE(answer.done()) << answer << " / " << detail;
     EXPECT_EQ(filesUnder("/rorav_1222/"), 3u);
     const auto sent = targetsWithout();
@@ -294,10 +312,18 @@ TEST_F(CurrentTransferTest, AnAsynchronousTransferIsWaitedFor) {
         << sent[2];
     EXPECT_EQ(sent[3], sent[2]);
 
-    const TransferOutcome failed = transfer(link("1c16"));
+    const TransferOutcome failed = transfer(link("1c16"), {.clock = &clock, .stop = {}});
     EXPECT_EQ(profileAnswerOf(failed), ProfileAnswer::TaskFailed);
     EXPECT_EQ(protocol.statusText(failed), TXT("×转存任务失败"));
     EXPECT_NE(findText(detail, "task_errno -32"), 0) << detail;
+
+    // A stop during a pause ends the wait at once; the task may still land, so the share is
+    // not sent again.
+    std::stop_source stopped;
+    stopped.request_stop();
+    const TransferOutcome cut = transfer(link("1c16"), {.clock = &clock, .stop = stopped.get_token()});
+    EXPECT_EQ(profileAnswerOf(cut), ProfileAnswer::TaskTimedOut);
+    EXPECT_EQ(cut.what, Happened::TaskOpen);
 }
 
 TEST_F(CurrentTransferTest, AListedPasswordShareIsListedWithItsBdclnd) {

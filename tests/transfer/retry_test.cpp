@@ -9,6 +9,7 @@
 #include "net/request_scope.h"
 #include "text/encoding.h"
 #include "transfer/retry_policy.h"
+#include "transfer/row_tries.h"
 #include "transfer/transfer_job.h"
 #include "transfer_fixture.h"
 
@@ -106,6 +107,69 @@ TEST(RetryPolicy, TheNetworkAndEarlyAnswers) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(classifyTry(outcomeOf(c.answer), c.last, c.stop), c.verdict) << c.what;
+}
+
+TEST(RetryPolicy, TheNextStepAfterATry) {
+    using platform::RowEnd;
+    using std::chrono::milliseconds;
+    RunPolicy policy;
+    policy.retries = 2;
+    policy.mostThrottledTries = 3;
+    policy.backoffBase = milliseconds(1000);
+    policy.backoffLongest = milliseconds(30000);
+    struct Case {
+        const char* what;
+        Verdict verdict;
+        TryCounts before;
+        bool again;
+        milliseconds delay;
+        RowEnd end;
+        TryCounts after;
+    };
+    const Case cases[] = {
+        {"success", Verdict::Succeeded, {}, false, milliseconds(0), RowEnd::Succeeded, {1, 0, 0}},
+        {"definite", Verdict::Definite, {1, 1, 0}, false, milliseconds(0), RowEnd::Failed, {2, 1, 0}},
+        {"captcha", Verdict::Captcha, {}, false, milliseconds(0), RowEnd::Captcha, {1, 0, 0}},
+        {"stopped", Verdict::Stopped, {}, false, milliseconds(0), RowEnd::Stopped, {1, 0, 0}},
+        {"blocked", Verdict::Blocked, {}, false, milliseconds(0), RowEnd::Blocked, {1, 0, 0}},
+        {"unknown stays unknown", Verdict::Unknown, {}, false, milliseconds(0), RowEnd::Unknown, {1, 0, 0}},
+        // The pause starts at the base and doubles; jitter 0.5 leaves it as it is.
+        {"first transient", Verdict::Transient, {}, true, milliseconds(1000), RowEnd::GaveUp, {1, 1, 0}},
+        {"second transient",
+         Verdict::Transient,
+         {1, 1, 0},
+         true,
+         milliseconds(2000),
+         RowEnd::GaveUp,
+         {2, 2, 0}},
+        {"transient past the retries",
+         Verdict::Transient,
+         {2, 2, 0},
+         false,
+         milliseconds(0),
+         RowEnd::GaveUp,
+         {3, 3, 0}},
+        // The pacer holds the next request back: no pause of the tries' own.
+        {"throttled", Verdict::Throttled, {2, 2, 0}, true, milliseconds(0), RowEnd::GaveUp, {3, 2, 1}},
+        {"throttled past its tries",
+         Verdict::Throttled,
+         {3, 0, 3},
+         false,
+         milliseconds(0),
+         RowEnd::GaveUp,
+         {4, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        const Decision d = next(c.verdict, c.before, policy, 0.5);
+        EXPECT_EQ(d.again, c.again) << c.what;
+        EXPECT_EQ(d.delay, c.delay) << c.what;
+        if (!c.again) {
+            EXPECT_EQ(d.end, c.end) << c.what;
+        }
+        EXPECT_EQ(d.counts.tries, c.after.tries) << c.what;
+        EXPECT_EQ(d.counts.transient, c.after.transient) << c.what;
+        EXPECT_EQ(d.counts.throttled, c.after.throttled) << c.what;
+    }
 }
 
 TEST(RetryPolicy, TriesNotes) {
