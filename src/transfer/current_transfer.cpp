@@ -395,7 +395,8 @@ TransferOutcome CurrentTransfer::waitForTask(const Text& taskId, TransferOutcome
         const std::string status = textOf(state, "status");
         if (status == "success") {
             TransferOutcome ended = driveOutcomeOf(pageToText(queried.body));
-            return ended.done() ? ended : started;
+            if (ended.done()) return ended;
+            return started;
         }
         if (status == "failed")
             return profileOutcome(ProfileAnswer::TaskFailed,
