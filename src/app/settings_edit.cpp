@@ -23,16 +23,6 @@ bool blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool startsComment(std::string_view s) {
-    return !s.empty() && (s.front() == ';' || s.front() == '#');
-}
-
 struct Line {
     std::string_view body;  // without its end
     std::string_view end;   // "\r\n", "\n" or "" for a last line without one
@@ -66,18 +56,18 @@ struct Reading {
 };
 
 Reading readLine(std::string_view body) {
-    const std::string_view line = trim(body);
-    if (line.empty() || startsComment(line)) return {};
+    const std::string_view line = trimIniBlanks(body);
+    if (line.empty() || startsIniComment(line)) return {};
     if (line.front() == '[') {
         const auto close = line.find(']');
         if (close == std::string_view::npos) return {};
-        const std::string_view rest = trim(line.substr(close + 1));
-        if (!rest.empty() && !startsComment(rest)) return {};
-        return {Reading::Section, std::string(trim(line.substr(1, close - 1))), {}, {}};
+        const std::string_view rest = trimIniBlanks(line.substr(close + 1));
+        if (!rest.empty() && !startsIniComment(rest)) return {};
+        return {Reading::Section, std::string(trimIniBlanks(line.substr(1, close - 1))), {}, {}};
     }
     const auto equals = body.find('=');
     if (equals == std::string_view::npos) return {};
-    const std::string name(trim(body.substr(0, equals)));
+    const std::string name(trimIniBlanks(body.substr(0, equals)));
     if (name.empty()) return {};
     return {Reading::Key, {}, name, equals};
 }
@@ -94,7 +84,7 @@ std::pair<std::size_t, std::size_t> valueSpan(std::string_view body, std::size_t
     std::size_t from = equals + 1;
     while (from < body.size() && blank(body[from])) ++from;
     const std::string_view raw = body.substr(from);
-    if (raw.empty() || startsComment(raw)) {
+    if (raw.empty() || startsIniComment(raw)) {
         // No value: a new one goes one blank after "=" where there is room.
         const std::size_t at = equals + 1 < body.size() && blank(body[equals + 1]) ? equals + 2 : equals + 1;
         return {std::min(at, from), std::min(at, from)};
@@ -121,7 +111,7 @@ std::optional<std::string> encoded(const std::string& key, const std::string& va
         problem = key + ": " + problem;
         return std::nullopt;
     }
-    bool quote = !value.empty() && (value.front() == '"' || startsComment(value) || blank(value.front()) ||
+    bool quote = !value.empty() && (value.front() == '"' || startsIniComment(value) || blank(value.front()) ||
                                     blank(value.back()));
     for (std::size_t i = 1; i < value.size() && !quote; ++i)
         quote = (value[i] == ';' || value[i] == '#') && blank(value[i - 1]);
@@ -201,7 +191,7 @@ std::optional<std::string> rewriteSettings(std::string_view content,
                 !(readSettingValue(line.body.substr(r.equals + 1), old, ignored) && old == value->second))
                 body = rewritten(line.body, r.equals, written.at(key));
         }
-        if (!trim(line.body).empty() && !section.empty()) sectionEnd[section] = bodies.size();
+        if (!trimIniBlanks(line.body).empty() && !section.empty()) sectionEnd[section] = bodies.size();
         bodies.push_back(std::move(body));
     }
 

@@ -53,28 +53,18 @@ bool blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool startsComment(std::string_view s) {
-    return !s.empty() && (s.front() == ';' || s.front() == '#');
-}
-
 // The value after "=": a double-quoted value is taken as it stands; otherwise a ";" or
 // "#" after a blank starts a comment ("a=1; b=2" stays whole: its ";" follows no blank).
 bool valueOf(std::string_view raw, std::string& value, std::string& problem) {
-    raw = trim(raw);
+    raw = trimIniBlanks(raw);
     if (!raw.empty() && raw.front() == '"') {
         const auto close = raw.find('"', 1);
         if (close == std::string_view::npos) {
             problem = "the quoted value has no closing \"";
             return false;
         }
-        const std::string_view rest = trim(raw.substr(close + 1));
-        if (!rest.empty() && !startsComment(rest)) {
+        const std::string_view rest = trimIniBlanks(raw.substr(close + 1));
+        if (!rest.empty() && !startsIniComment(rest)) {
             problem = "text after the quoted value";
             return false;
         }
@@ -86,8 +76,8 @@ bool valueOf(std::string_view raw, std::string& value, std::string& problem) {
             raw = raw.substr(0, i);
             break;
         }
-    if (startsComment(raw)) raw = {};
-    value = std::string(trim(raw));
+    if (startsIniComment(raw)) raw = {};
+    value = std::string(trimIniBlanks(raw));
     return true;
 }
 
@@ -282,14 +272,15 @@ bool parseSettings(std::string_view content, const std::string& fileName, platfo
         std::string_view line = content.substr(0, end);
         content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim(line);
-        if (line.empty() || startsComment(line)) continue;
+        line = trimIniBlanks(line);
+        if (line.empty() || startsIniComment(line)) continue;
         if (line.front() == '[') {
             const auto close = line.find(']');
-            const std::string_view rest = close == std::string_view::npos ? "" : trim(line.substr(close + 1));
-            if (close == std::string_view::npos || (!rest.empty() && !startsComment(rest)))
+            const std::string_view rest =
+                close == std::string_view::npos ? "" : trimIniBlanks(line.substr(close + 1));
+            if (close == std::string_view::npos || (!rest.empty() && !startsIniComment(rest)))
                 return fail("expected [section]");
-            section = std::string(trim(line.substr(1, close - 1)));
+            section = std::string(trimIniBlanks(line.substr(1, close - 1)));
             bool known = false;
             for (const Key& k : kKeys) known = known || k.section == section;
             if (!known) return fail("unknown section [" + section + "]");
@@ -297,7 +288,7 @@ bool parseSettings(std::string_view content, const std::string& fileName, platfo
         }
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) return fail("expected \"key = value\" or [section]");
-        const std::string name(trim(line.substr(0, eq)));
+        const std::string name(trimIniBlanks(line.substr(0, eq)));
         if (name.empty()) return fail("expected \"key = value\" or [section]");
         if (section.empty()) return fail("key \"" + name + "\" before any [section]");
         const Key* key = findKey(section, name);
@@ -346,6 +337,16 @@ bool loadSettings(const std::string& explicitPath, platform::Settings& settings,
     }
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return parseSettings(content, path, settings, error);
+}
+
+std::string_view trimIniBlanks(std::string_view s) {
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool startsIniComment(std::string_view s) {
+    return !s.empty() && (s.front() == ';' || s.front() == '#');
 }
 
 }  // namespace tarv::app

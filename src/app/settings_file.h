@@ -41,6 +41,10 @@ bool checkSettingValue(std::string_view section, std::string_view name, std::str
                        std::string& problem);
 // The value of a line's text after "=", as the reader takes it: quoted or with a comment.
 bool readSettingValue(std::string_view afterEquals, std::string& value, std::string& problem);
+// A line's text without the spaces and tabs at either end, as the reader sees it; whether it
+// is a comment (";" or "#" first).
+std::string_view trimIniBlanks(std::string_view text);
+bool startsIniComment(std::string_view text);
 
 // Reads an environment variable; null when unset.
 using Environment = std::function<const char*(const char* name)>;

@@ -27,12 +27,7 @@ constexpr int kStopWaitMs = 20000;
 constexpr const char* kUk = "5001";
 
 json scenario() {
-    json shares = json::array();
-    for (int i = 0; i < 400; ++i)
-        shares.push_back({{"shareid", std::to_string(700000 + i)},
-                          {"title", "s" + std::to_string(i)},
-                          {"path", "/s/" + std::to_string(i) + ".txt"}});
-    return {{"users", {{{"uk", kUk}, {"name", "a"}, {"shares", shares}}}}};
+    return testing::userWithShares(kUk, 400);
 }
 
 QString q(const char* utf8) {

@@ -40,12 +40,7 @@ constexpr const char* kUk = "5001";
 constexpr int kShares = 45;
 
 json scenario() {
-    json shares = json::array();
-    for (int i = 0; i < kShares; ++i)
-        shares.push_back({{"shareid", std::to_string(700000 + i)},
-                          {"title", "s" + std::to_string(i)},
-                          {"path", "/s/" + std::to_string(i) + ".txt"}});
-    return {{"users", {{{"uk", kUk}, {"name", "a"}, {"shares", shares}}}}};
+    return testing::userWithShares(kUk, kShares);
 }
 
 QString q(const char* utf8) {

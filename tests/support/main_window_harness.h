@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/context.h"
 #include "app/main_window.h"
@@ -16,6 +18,17 @@
 #include "platform/settings.h"
 
 namespace tarv::testing {
+
+// A drive with one user, uk, who shares count files: share 700000 + i is "/s/<i>.txt",
+// titled "s<i>".
+inline nlohmann::json userWithShares(const char* uk, int count) {
+    nlohmann::json shares = nlohmann::json::array();
+    for (int i = 0; i < count; ++i)
+        shares.push_back({{"shareid", std::to_string(700000 + i)},
+                          {"title", "s" + std::to_string(i)},
+                          {"path", "/s/" + std::to_string(i) + ".txt"}});
+    return {{"users", {{{"uk", uk}, {"name", "a"}, {"shares", shares}}}}};
+}
 
 // The real main window over a Context, wired as the program wires them, for the tests that
 // click it: a Qt Test class derives from QObject and from this, fills settings, opens the
