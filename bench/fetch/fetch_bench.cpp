@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "harvest/share_page_reader.h"
+#include "harvest/share_home.h"
 #include "net/web_request.h"
 #include "platform/share_list.h"
 #include "text/text_ops.h"

@@ -1,16 +1,21 @@
 #include "harvest/fetch_job.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "drive/classic_endpoints.h"
 #include "drive/drive_answers.h"
+#include "harvest/share_home.h"
 #include "harvest/share_page_reader.h"
 #include "net/request_scope.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
+#include "text/converters.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 
@@ -32,7 +37,38 @@ std::optional<int> shareCountOf(const Text& shareCountText) {
 
 int pageTotalOf(const Text& shareCountText) {
     const std::optional<int> count = shareCountOf(shareCountText);
-    return count ? (*count + kSharesPerPage - 1) / kSharesPerPage : 0;
+    constexpr int perPage = drive::classic::kSharesPerPage;
+    return count ? (*count + perPage - 1) / perPage : 0;
+}
+
+std::optional<PageRead> fetchSharePage(const platform::Settings& settings, platform::ShareList& rows,
+                                       const Text& uk, const Text& page, std::stop_token cancel) {
+    if (cancel.stop_requested()) return std::nullopt;
+    net::RequestResult result;
+    const SharePage shares = sharePageOfBody(
+        readShareHomeBody(settings, uk, drive::classic::shareHomeStart(page), cancel, &result));
+    if (cancel.stop_requested() && !shares.hasRecords) return std::nullopt;
+    PageRead read = appendShares(rows, fromUtf8(settings.driveBase), shares);
+    read.failure = net::requestFailure(result);
+    if (read.failure.empty() && !shares.hasRecords) read.failure = TXT("页面里没有分享记录");
+    read.failed = !read.failure.empty();
+    return read;
+}
+
+PageRead appendShares(platform::ShareList& list, const Text& base, const SharePage& shares) {
+    PageRead read;
+    read.records = static_cast<int>(shares.shares.size()) + shares.skipped;
+    read.skipped = shares.skipped;
+    std::vector<platform::NewRow> rows;
+    rows.reserve(shares.shares.size());
+    std::array<char, kDateTextMax> date;
+    for (const ShareRecord& share : shares.shares) {
+        const Text link = drive::classic::shareLinkAddress(base, share.shareId, share.owner);
+        rows.emplace_back(std::array<std::string_view, platform::kShareColumns>{
+            {{}, share.title, timestampToDateText(share.feedTime, date), link, {}}});
+    }
+    read.lastRow = list.appendNumbered(rows);
+    return read;
 }
 
 FetchJob::FetchJob(const platform::Settings& settings, platform::ShareList& rows,
@@ -292,7 +328,7 @@ void FetchJob::work(std::stop_token stop) {
         const bool paused =
             interval <= 0 || clock_.waitUntil(clock_.now() + std::chrono::milliseconds(interval), stop);
         for (int attempt = 1; paused; ++attempt) {
-            read = readSharePage(settings_, rows_, uk, valueToText(page), 0, cancel);
+            read = fetchSharePage(settings_, rows_, uk, valueToText(page), cancel);
             if (read && read->failed && stop.stop_requested()) break;
             if (!read || !read->failed || attempt > settings_.transferRetries) break;
             double jitter;

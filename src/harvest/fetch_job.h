@@ -23,6 +23,8 @@ struct Settings;
 
 namespace tarv::harvest {
 
+struct SharePage;
+
 // What a click asks for: the user whose shares are fetched, the pages skipped before the
 // first one read, the workers (at least one) and the pause before each page.
 struct FetchRequest {
@@ -153,6 +155,28 @@ class FetchJob {
     std::jthread probe_;
     jobs::WorkerJob workers_;  // last: its threads are joined before the rest goes
 };
+
+// What reading one page gave: the index of the last row it appended (-1 for none), the
+// records the page held and the ones among them that gave no row.
+struct PageRead {
+    int lastRow = -1;
+    int records = 0;
+    int skipped = 0;
+    // No share page came: the request failed, or the answer held no records array (a
+    // garbled or foreign page). failure says why.
+    bool failed = false;
+    Text failure;
+};
+
+// One page (1 for the first) of the public shares of user uk, read and appended to the share
+// list one row per share: running number, title, share time, share link. Nothing when
+// cancelled before the page was read. Blocks its thread; call it on a worker thread.
+std::optional<PageRead> fetchSharePage(const platform::Settings& settings, platform::ShareList& rows,
+                                       const Text& uk, const Text& page, std::stop_token cancel = {});
+
+// Appends the shares of a page to the share list under one lock, one row each: running
+// number, title, share time, share link on the drive at base.
+PageRead appendShares(platform::ShareList& rows, const Text& base, const SharePage& page);
 
 // More shares than one user is believed to have: a page that claims more is not followed.
 inline constexpr int kMostSharesBelieved = 10'000'000;

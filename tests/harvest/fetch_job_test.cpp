@@ -118,7 +118,7 @@ TEST_F(SharePageReaderTest, EveryRecordStandsOnItsOwnAndOnlyDigitIdsGiveRows) {
     server.on("/wap/share/home", htmlAnswer(shareHomePage("18", array + "]")));
     settings.driveBase = server.base();
 
-    const auto read = readSharePage(settings, rows, "7001", "1", 0);
+    const auto read = fetchSharePage(settings, rows, "7001", "1");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->records, static_cast<int>(records.size()));
     EXPECT_EQ(read->skipped, skipped);
@@ -137,7 +137,7 @@ TEST_F(SharePageReaderTest, ACookieRequestAnsweredWithAnErrorFailsThePage) {
     server.on("/wap/share/home?uk=7001&third=0", {.status = 500, .headers = {}, .body = "busy"});
     server.on("/wap/share/home", htmlAnswer(shareHomePage("40", "[]")));
     settings.driveBase = server.base();
-    const auto read = readSharePage(settings, rows, "7001", "2", 0);
+    const auto read = fetchSharePage(settings, rows, "7001", "2");
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->failed);
     EXPECT_EQ(read->failure, "HTTP 500");
@@ -165,7 +165,12 @@ TEST_F(SharePageReaderTest, ConcurrentPagesNumberRowsWithoutGaps) {
     EXPECT_EQ(std::unique(titles.begin(), titles.end()), titles.end());
 }
 
-TEST(PauseFor, CancelEndsARunningPauseAndLaterOnes) {
+// The pause before a page, the fetch's and the search's, is the pacer clock's wait.
+TEST(PagePause, CancelEndsARunningPauseAndLaterOnes) {
+    net::SteadyPacerClock clock;
+    const auto pauseFor = [&clock](int milliseconds, std::stop_token cancel) {
+        return clock.waitUntil(clock.now() + std::chrono::milliseconds(milliseconds), cancel);
+    };
     std::stop_source cancel;
     EXPECT_TRUE(pauseFor(0, cancel.get_token()));
     EXPECT_TRUE(pauseFor(1, cancel.get_token()));
@@ -184,7 +189,7 @@ TEST_F(SharePageReaderTest, ACancelledReadSendsNothing) {
     start({{"users", {userWithShares("1001", 3)}}});
     std::stop_source cancel;
     cancel.request_stop();
-    EXPECT_FALSE(readSharePage(settings, rows, "1001", "1", 0, cancel.get_token()));
+    EXPECT_FALSE(fetchSharePage(settings, rows, "1001", "1", cancel.get_token()));
     EXPECT_TRUE(emu->log().empty());
 }
 

@@ -1,5 +1,8 @@
 #include "harvest/share_search.h"
 
+#include <future>
+#include <thread>
+
 #include "harvest_fixture.h"
 #include "text/encoding.h"
 
@@ -113,6 +116,31 @@ TEST_F(ShareSearchTest, AFailedSearchRequestSaysWhyInsteadOfNoResults) {
     emu->setFault("/s.php", "");
     EXPECT_EQ(search("nothing here"), SearchOutcome::NoResults);
     EXPECT_EQ(reason, "");
+}
+
+// The pause before each page ends at once on a stop, and no page is read after it.
+TEST_F(ShareSearchTest, AStopEndsThePauseBeforeAPage) {
+    std::promise<void> readingBegun;
+    const auto onReading = [&readingBegun](bool on) {
+        if (on) readingBegun.set_value();
+    };
+    const SearchEvents events{.reading = onReading, .shown = {}};
+    std::stop_source stop;
+    std::promise<SearchOutcome> outcome;
+    auto ended = outcome.get_future();
+    std::thread searcher([&] {
+        outcome.set_value(searchShares(settings, rows,
+                                       {.keyword = TXT("电影"), .pages = 2, .intervalMs = 600000}, events,
+                                       stop.get_token())
+                              .outcome);
+    });
+    readingBegun.get_future().wait();
+    stop.request_stop();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    searcher.join();
+    EXPECT_EQ(ended.get(), SearchOutcome::Done);
+    EXPECT_TRUE(pageUsers().empty());
+    EXPECT_EQ(rows.count(), 0);
 }
 
 TEST_F(ShareSearchTest, DriveCookiesStayOffOtherHosts) {
