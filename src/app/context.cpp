@@ -1,5 +1,6 @@
 #include "app/context.h"
 
+#include "platform/settings.h"
 #include "platform/ui.h"
 
 namespace tarv::app {
@@ -7,20 +8,21 @@ namespace tarv::app {
 using jobs::JobState;
 
 Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
-                 const platform::Settings& programSettings)
+                 const platform::Settings& programSettings, const net::NetworkLimits& limits)
     : ui(screen),
       cookies(cookieStore),
       settings(programSettings),
+      network({.caFile = settings.caFile, .proxy = settings.proxy, .limits = limits}),
       presenter(*this),
       transfer(transferSession(), rows, [this] { presenter.transferChanged(); }),
-      fetch(settings, rows, [this] { return transfer.state() != JobState::Idle; },
+      fetch(settings, network, rows, [this] { return transfer.state() != JobState::Idle; },
             {.changed = [this] { presenter.fetchChanged(); },
              .refused = [this] { presenter.fetchRefused(); },
              .started = [this](const harvest::FetchRequest& effective) { presenter.fetchStarted(effective); },
              .nothingListed =
                  [this](harvest::FetchJob::NothingListed why) { presenter.fetchFoundNothing(why); },
              .implausibleCount = [this] { presenter.fetchCountImplausible(); }}),
-      update(settings) {}
+      update(settings, network) {}
 
 Context::~Context() {
     ui.releaseWaiters();

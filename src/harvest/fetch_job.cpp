@@ -35,9 +35,10 @@ int pageTotalOf(const Text& shareCountText) {
     return count ? (*count + kSharesPerPage - 1) / kSharesPerPage : 0;
 }
 
-FetchJob::FetchJob(const platform::Settings& settings, platform::ShareList& rows,
+FetchJob::FetchJob(const platform::Settings& settings, const net::Network& network, platform::ShareList& rows,
                    std::function<bool()> transferActive, Events events)
     : settings_(settings),
+      network_(network),
       rows_(rows),
       transferActive_(std::move(transferActive)),
       events_(std::move(events)),
@@ -126,6 +127,7 @@ FetchJob::NothingListed nothingListedWhy(const Text& page) {
 }  // namespace
 
 void FetchJob::probe(const FetchRequest& request, std::stop_token cancel) {
+    const net::ScopedNetwork onNetwork(network_);
     net::RequestResult result;
     Text page;
     for (int attempt = 1;; ++attempt) {
@@ -276,6 +278,7 @@ void FetchJob::work(std::stop_token stop) {
     // ends, a later one gets a second.
     const std::stop_token cancel = shutdown_.get_token();
     net::RequestScope scope = net::pacedScope(*pacer, cancel, drive::saysTooFast);
+    scope.network = &network_;
     scope.hurry = stop;
     // A stop ends a wait for the pacer too (the job's end stops the workers as well).
     scope.beforeSend = [&pacer = *pacer, stop](std::stop_token) { return pacer.acquire(stop); };

@@ -8,6 +8,7 @@
 
 namespace tarv::net {
 class CookieStore;
+class Network;
 struct RequestResult;
 }  // namespace tarv::net
 namespace tarv::platform {
@@ -25,6 +26,7 @@ struct TransferSession {
     const platform::Settings& settings;
     net::CookieStore& cookies;
     session::Account& account;
+    const net::Network* network = nullptr;
 };
 
 // Transfers the share behind one list cell into the signed-in account's drive, into

@@ -46,7 +46,6 @@ class FetchStopWindowTest final : public QObject, private testing::MainWindowHar
 
   private:
     std::unique_ptr<emulator::DriveEmulator> emu;
-    net::NetworkLimits saved;
 
     QString button() { return buttonText("开始获取"); }
     void click() { MainWindowHarness::click("开始获取"); }
@@ -65,9 +64,8 @@ class FetchStopWindowTest final : public QObject, private testing::MainWindowHar
   private slots:
     void initTestCase() {
         net::forbidRequestsOnThisThread();
-        net::initNetwork();
-        saved = net::networkLimits();
-        net::setNetworkLimits({2000, 120, 600000});
+        net::initCurlLibrary();
+        limits = {2000, 120, 600000};
         emulator::Options options;
         options.threads = 4;
         emu = emulator::DriveEmulator::start(scenario(), options);
@@ -82,7 +80,6 @@ class FetchStopWindowTest final : public QObject, private testing::MainWindowHar
 
     void cleanupTestCase() {
         closeWindow();
-        net::setNetworkLimits(saved);
         QCOMPARE(net::forbiddenRequestCount(), 0);
     }
 

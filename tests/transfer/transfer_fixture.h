@@ -77,7 +77,7 @@ inline nlohmann::json transferScenario(const nlohmann::json& shares) {
 class DriveTest : public ::testing::Test {
   protected:
     void startDrive(const nlohmann::json& shares, int latencyMs = 0) {
-        net::initNetwork();
+        net::initCurlLibrary();
         emulator::Options options;
         options.latencyMs = latencyMs;
         options.threads = 8;
