@@ -7,7 +7,8 @@
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "text/encoding.h"
-#include "transfer/transfer_protocol.h"
+#include "transfer/classic_transfer.h"
+#include "transfer/row_tries.h"
 
 using namespace tarv;
 
@@ -44,14 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!success) FUZZ_CHECK(status.starts_with(TXT("×")));
     // A status is one of the table's texts, never the answer's body.
     FUZZ_CHECK(status.size() <= TXT("×要输入验证码").size());
-    const platform::Settings settings;
+    const auto classic = transfer::classicProtocol();
     for (const long httpStatus : {0L, 200L, 500L}) {
         net::RequestResult result;
         result.status = httpStatus;
         const Text detail = transfer::answerDetail(answer, result);
         if (success) FUZZ_CHECK(detail.empty());
-        const Text tried = transfer::tryStatusText(answer, result, settings);
-        FUZZ_CHECK(success == (tried == TXT("√转存成功")));
+        transfer::TransferOutcome outcome = transfer::classicOutcomeOf(answer);
+        outcome.httpStatus = httpStatus;
+        const Text tried = transfer::rowStatusText(
+            {outcome.done() ? platform::RowEnd::Succeeded : platform::RowEnd::Failed, 1, outcome}, *classic);
+        // A row's counters and its column agree; what reads as success is one.
+        FUZZ_CHECK(outcome.done() == (tried == TXT("√转存成功")));
+        FUZZ_CHECK(!success || outcome.done());
         FUZZ_CHECK(tried.size() <= TXT("×转存错误：网盘的回答读不出").size());
     }
     return 0;

@@ -22,6 +22,7 @@
 #include "support/no_cookies.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
+#include "transfer/row_tries.h"
 #include "transfer/transfer_job.h"
 
 namespace {
@@ -112,7 +113,9 @@ int main(int argc, char** argv) {
         list.append(
             {"", "share" + id, "", drive->baseUrl() + "/share/link?shareid=" + id + "&uk=" + kUk, ""});
     }
-    transfer::TransferJob job({settings, cookies, account}, list, {});
+    const auto protocol = transfer::classicProtocol();
+    list.setStatusWords(transfer::statusWordsOf(*protocol));
+    transfer::TransferJob job({settings, cookies, account, *protocol}, list, {});
     std::printf(
         "transfer run: %d open rows, %d workers, limit %.0f requests/s burst %d, %d ms per answer, "
         "adaptive\n",
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const transfer::TransferJob::Progress state = job.progress();
     int retried = 0;
-    for (const auto& row : list.snapshot()) retried += findText(row.cells[4], TXT("（第")) > 0;
+    for (const auto& row : list.snapshot())
+        retried += row.state && row.state->end == platform::RowEnd::Succeeded && row.state->tries > 1;
     const double rate = state.successCount / seconds;
     std::printf("%10s %10s %10s %12s %12s %10s %10s\n", "seconds", "succeeded", "failed", "throttled",
                 "retried rows", "per sec", "of limit");

@@ -30,6 +30,7 @@
 #include "support/no_cookies.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
+#include "transfer/row_tries.h"
 #include "transfer/transfer_job.h"
 
 namespace {
@@ -78,7 +79,9 @@ int runProfile(const char* profile, int rowsPerWorker, int latencyMs, std::initi
     settings.driveBase = drive->baseUrl();
     settings.driveProtocol = profile;
     platform::ShareList list;
-    transfer::TransferJob job({settings, cookies, account}, list, {});
+    const auto protocol = current ? transfer::currentProtocol() : transfer::classicProtocol();
+    list.setStatusWords(transfer::statusWordsOf(*protocol));
+    transfer::TransferJob job({settings, cookies, account, *protocol}, list, {});
     const auto fill = [&](int rows) {
         list.clear();
         for (int i = 0; i < rows; ++i) {

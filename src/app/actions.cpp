@@ -112,6 +112,7 @@ void refetchLostPages(Context& context) {
 
 void filterFinishedRows(Context& context) {
     context.tasks.run([&context](std::stop_token) {
+        context.rows.keepForUndo();
         transfer::filterFinishedRows(context.rows);
         context.ui.messageBox(TXT("如果只有个别错误，请试试1线程转存"), platform::mb::Ok);
     });
@@ -123,7 +124,7 @@ void confirmLogin(Context& context, std::optional<std::chrono::system_clock::tim
         // The sign-in's requests go through the program's network.
         const net::ScopedNetwork onNetwork(context.network);
         platform::Ui& ui = context.ui;
-        const session::LoginOutcome outcome = session::confirmLogin(
+        const session::LoginOutcome outcome = context.protocol->signIn(
             context.cookies, context.settings, context.account, now,
             [&ui] { ui.setText(Window::Main, platform::kCaption, TXT("duzozi - 账号已登录")); });
         if (session::signInDone(outcome)) ui.setText(Window::Main, "编辑框_转存路径", outcome.folder);

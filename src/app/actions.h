@@ -28,7 +28,7 @@ void startTickedTransfer(Context& context);
 void resumeTransferRun(Context& context);
 // Menu 重新获取未取到的页: the pages the last fetch lost, read again into the list as it is.
 void refetchLostPages(Context& context);
-// 开始筛选: on a task, the rows whose share is in the drive go; then a hint to retry.
+// 开始筛选: on a task, the rows whose share is in the drive go (undoably); then a hint to retry.
 void filterFinishedRows(Context& context);
 // True when signed in; otherwise tells the user to sign in first. Sends nothing.
 bool requireLogin(Context& context);

@@ -2,10 +2,22 @@
 
 #include "platform/settings.h"
 #include "platform/ui.h"
+#include "transfer/row_tries.h"
 
 namespace tarv::app {
 
 using jobs::JobState;
+
+namespace {
+
+// The one place that asks which protocol the settings name ([drive] protocol).
+std::unique_ptr<const transfer::DriveProtocol> chosenProtocol(const platform::Settings& settings) {
+    const bool usesCurrentProtocol = settings.driveProtocol == "current";
+    if (usesCurrentProtocol) return transfer::currentProtocol();
+    return transfer::classicProtocol();
+}
+
+}  // namespace
 
 Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
                  const platform::Settings& programSettings, const net::NetworkLimits& limits)
@@ -13,6 +25,7 @@ Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
       cookies(cookieStore),
       settings(programSettings),
       network({.caFile = settings.caFile, .proxy = settings.proxy, .limits = limits}),
+      protocol(chosenProtocol(settings)),
       presenter(*this),
       transfer(transferSession(), rows, [this] { presenter.transferChanged(); }),
       fetch(settings, network, rows, [this] { return transfer.state() != JobState::Idle; },
@@ -22,7 +35,9 @@ Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
              .nothingListed =
                  [this](harvest::FetchJob::NothingListed why) { presenter.fetchFoundNothing(why); },
              .implausibleCount = [this] { presenter.fetchCountImplausible(); }}),
-      update(settings, network) {}
+      update(settings, network) {
+    rows.setStatusWords(transfer::statusWordsOf(*protocol));
+}
 
 Context::~Context() {
     ui.releaseWaiters();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "app/job_presenter.h"
@@ -10,6 +11,7 @@
 #include "net/network.h"
 #include "platform/share_list.h"
 #include "session/account.h"
+#include "transfer/drive_protocol.h"
 #include "transfer/transfer_job.h"
 #include "update/update_flow.h"
 
@@ -39,12 +41,14 @@ class Context {
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    transfer::TransferSession transferSession() { return {settings, cookies, account, &network}; }
+    transfer::TransferSession transferSession() { return {settings, cookies, account, *protocol, &network}; }
 
     platform::Ui& ui;
     net::CookieStore& cookies;
     const platform::Settings& settings;
     const net::Network network;
+    // How the drive is spoken to, chosen from the settings here and nowhere else.
+    const std::unique_ptr<const transfer::DriveProtocol> protocol;
     session::Account account;
     platform::ShareList rows;
     JobPresenter presenter;

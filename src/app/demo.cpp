@@ -95,9 +95,10 @@ void removeStaleScratchFolders(const std::filesystem::path& folder) {
 std::unique_ptr<Demo> startDemo(platform::Settings& settings, std::string& error) {
     try {
         const nlohmann::json scenario = emulator::demoScenario();
-        // The demo drive answers in the protocol the settings speak.
+        // The demo drive answers in the protocol the settings speak; its profiles take the
+        // protocols' names.
         emulator::Options options;
-        options.profile = platform::usesCurrentProtocol(settings) ? "current" : "classic";
+        options.profile = settings.driveProtocol;
         auto running = emulator::DriveEmulator::start(scenario, options);
         const std::string base = running->baseUrl();
         settings.driveBase = base;

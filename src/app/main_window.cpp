@@ -1,10 +1,13 @@
 #include "app/main_window.h"
 
 #include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -44,11 +47,11 @@ constexpr std::array<std::pair<std::string_view, Op>, 11> kClicks{{
 }};
 
 // 菜单sss's entries, in the order of rowMenuEntries().
-constexpr std::array<Op, 10> kMenu{
+constexpr std::array<Op, 12> kMenu{
     &Operations::startTickedTransfer, &Operations::importUrls,  &Operations::exportUrls,
     &Operations::clearRows,           &Operations::askDonation, &Operations::openAuthorDrive,
     &Operations::openProductSite,     &Operations::pasteLinks,  &Operations::resumeTransferRun,
-    &Operations::refetchLostPages,
+    &Operations::refetchLostPages,    &Operations::undoRows,    &Operations::openSettingsWindow,
 };
 
 const ControlSpec& listSpec() {
@@ -87,7 +90,7 @@ QWidget* MainWindow::createList(platform::ShareList& rows, QWidget* parent) {
     model_ = new ShareListModel(rows, this);
     list_->setModel(model_);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setShowGrid(false);
     list_->setWordWrap(false);
@@ -123,6 +126,42 @@ void MainWindow::wire() {
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         if (ops_.onShareListHeaderClick) ops_.onShareListHeaderClick(column);
     });
+
+    // The list's own keys work on the rows the user selected, named by id.
+    const auto onSelected = [this](const std::function<void(const std::vector<platform::RowId>&)>& op) {
+        if (op) op(selectedIds());
+    };
+    auto* tick = new QShortcut(QKeySequence(Qt::Key_Space), list_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(tick, &QShortcut::activated, this, [this, onSelected] { onSelected(ops_.tickRows); });
+    auto* remove = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this, onSelected] { onSelected(ops_.deleteRows); });
+    // The whole window's: in an edit box its own undo takes Ctrl+Z first.
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    connect(undo, &QShortcut::activated, this, [this] { run(ops_.undoRows); });
+    auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(settings, &QShortcut::activated, this, [this] { run(ops_.openSettingsWindow); });
+    connect(list_, &ShareTableView::textFilesDropped, this, [this](const QStringList& files) {
+        if (!ops_.importDroppedFiles) return;
+        std::vector<std::string> paths;
+        for (const QString& file : files) paths.push_back(QFile::encodeName(file).toStdString());
+        ops_.importDroppedFiles(std::move(paths));
+    });
+
+    connect(findChild<QLineEdit*>(QStringLiteral("编辑框_百度云ID")), &QLineEdit::returnPressed, this,
+            [this] { run(ops_.startFetchFromIdBox); });
+    auto* search = findChild<QAbstractButton*>(QStringLiteral("按钮5"));
+    // While the pages of a search are read its button is disabled, and so is Enter.
+    connect(findChild<QLineEdit*>(QStringLiteral("编辑框_关键词")), &QLineEdit::returnPressed, this,
+            [this, search] {
+                if (search->isEnabled()) run(ops_.searchShares);
+            });
+}
+
+std::vector<platform::RowId> MainWindow::selectedIds() const {
+    std::vector<platform::RowId> ids;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
+        if (const platform::RowId id = model_->idAt(index.row())) ids.push_back(id);
+    return ids;
 }
 
 QTableView* MainWindow::list() const {

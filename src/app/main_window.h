@@ -1,15 +1,14 @@
 #pragma once
 
+#include <vector>
+
 #include <QWidget>
 
 #include "platform/qt_ui.h"
+#include "platform/share_list.h"
 
 class QMenu;
 class QTableView;
-
-namespace tarv::platform {
-class ShareList;
-}
 
 namespace tarv::app {
 
@@ -46,6 +45,8 @@ class MainWindow final : public QWidget {
   private:
     QWidget* createList(platform::ShareList& rows, QWidget* parent);
     void wire();
+    // The rows the view has selected, in the order they were selected.
+    std::vector<platform::RowId> selectedIds() const;
 
     const Operations& ops_;
     ShareListModel* model_ = nullptr;

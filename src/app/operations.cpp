@@ -5,6 +5,7 @@
 #include "app/actions.h"
 #include "app/context.h"
 #include "app/donation.h"
+#include "app/list_edits.h"
 #include "app/shell_operations.h"
 #include "app/update_window_view.h"
 #include "app/url_list_files.h"
@@ -42,6 +43,14 @@ Operations makeOperations(Context& c) {
     ops.importUrls = [&c] { importUrls(c); };
     ops.exportUrls = [&c] { exportUrls(c); };
     ops.pasteLinks = [&c] { pasteLinks(c); };
+    ops.undoRows = [&c] { undoRows(c); };
+    ops.startFetchFromIdBox = [&c] { startFetchFromIdBox(c); };
+    ops.tickRows = [&c](const std::vector<platform::RowId>& ids) { tickRows(c, ids); };
+    ops.deleteRows = [&c](const std::vector<platform::RowId>& ids) { deleteRows(c, ids); };
+    ops.importDroppedFiles = [&c](std::vector<std::string> paths) {
+        importDroppedFiles(c, std::move(paths));
+    };
+    // openSettingsWindow: the caller that knows the settings file (startUp) wires it.
 
     // Online update: the check opens the update window (modal) from its task; the window's
     // created event starts the download on another. Each step gets a view of its own,

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/share_list.h"
 
 namespace tarv::app {
 
@@ -33,8 +37,14 @@ struct Operations {
     std::function<void()> pasteLinks;                        // menu 粘贴链接, Ctrl+V in the list
     std::function<void()> resumeTransferRun;                 // menu 继续上次转存
     std::function<void()> refetchLostPages;                  // menu 重新获取未取到的页
-    std::function<void()> openForumPage;                     // 按钮7
-    std::function<void()> startUpdateCheck;                  // 按钮6, own thread
+    std::function<void()> undoRows;                          // menu 撤销, Ctrl+Z
+    std::function<void()> openSettingsWindow;                // menu 设置, Ctrl+,
+    std::function<void()> startFetchFromIdBox;               // Enter in 编辑框_百度云ID
+    std::function<void(const std::vector<platform::RowId>&)> tickRows;    // Space in the list
+    std::function<void(const std::vector<platform::RowId>&)> deleteRows;  // Delete in the list
+    std::function<void(std::vector<std::string>)> importDroppedFiles;     // .txt files dropped
+    std::function<void()> openForumPage;                                  // 按钮7
+    std::function<void()> startUpdateCheck;                               // 按钮6, own thread
 
     // Login window.
     std::function<void()> confirmLogin;  // 按钮1, own thread

@@ -180,7 +180,45 @@ bool checkForm(const Key& key, std::string& value, std::string& problem) {
     return true;
 }
 
+constexpr auto kKeyNames = [] {
+    std::array<SettingKeyName, kKeys.size()> names{};
+    for (std::size_t i = 0; i < kKeys.size(); ++i) names[i] = {kKeys[i].section, kKeys[i].name};
+    return names;
+}();
+
+const Key* findKey(std::string_view section, std::string_view name) {
+    for (const Key& k : kKeys)
+        if (k.section == section && k.name == name) return &k;
+    return nullptr;
+}
+
 }  // namespace
+
+std::span<const SettingKeyName> settingKeyNames() {
+    return kKeyNames;
+}
+
+std::string settingText(const platform::Settings& settings, std::string_view section, std::string_view name) {
+    const Key* key = findKey(section, name);
+    if (!key) return {};
+    if (key->number) return std::to_string(settings.*(key->number));
+    if (key->flag) return settings.*(key->flag) ? "true" : "false";
+    return settings.*(key->member);
+}
+
+bool checkSettingValue(std::string_view section, std::string_view name, std::string value,
+                       std::string& problem) {
+    const Key* key = findKey(section, name);
+    if (!key) {
+        problem = "unknown key \"" + std::string(name) + "\" in [" + std::string(section) + "]";
+        return false;
+    }
+    return withoutControlCharacters(value, problem) && checkForm(*key, value, problem);
+}
+
+bool readSettingValue(std::string_view afterEquals, std::string& value, std::string& problem) {
+    return valueOf(afterEquals, value, problem);
+}
 
 std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string& error) {
     CommandLine line;
@@ -262,9 +300,7 @@ bool parseSettings(std::string_view content, const std::string& fileName, platfo
         const std::string name(trim(line.substr(0, eq)));
         if (name.empty()) return fail("expected \"key = value\" or [section]");
         if (section.empty()) return fail("key \"" + name + "\" before any [section]");
-        const Key* key = nullptr;
-        for (const Key& k : kKeys)
-            if (k.section == section && k.name == name) key = &k;
+        const Key* key = findKey(section, name);
         if (!key) return fail("unknown key \"" + name + "\" in [" + section + "]");
         if (!seen.insert(section + "." + name).second)
             return fail("\"" + name + "\" given twice in [" + section + "]");

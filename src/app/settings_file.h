@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,21 @@ std::string usageText();
 // given twice or a value of the wrong form; settings is then unchanged.
 bool parseSettings(std::string_view content, const std::string& fileName, platform::Settings& settings,
                    std::string& error);
+
+// The keys of the file, in the order the README lists them.
+struct SettingKeyName {
+    std::string_view section;
+    std::string_view name;
+};
+std::span<const SettingKeyName> settingKeyNames();
+// A key's value in settings as the file would write it ("true", "2", an address …).
+std::string settingText(const platform::Settings& settings, std::string_view section, std::string_view name);
+// The reader's check of one value as it stands after "=" was read: no control character,
+// and the key's form. False with the reader's words for what is wrong (no file or line).
+bool checkSettingValue(std::string_view section, std::string_view name, std::string value,
+                       std::string& problem);
+// The value of a line's text after "=", as the reader takes it: quoted or with a comment.
+bool readSettingValue(std::string_view afterEquals, std::string& value, std::string& problem);
 
 // Reads an environment variable; null when unset.
 using Environment = std::function<const char*(const char* name)>;

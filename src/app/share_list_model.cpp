@@ -44,6 +44,8 @@ QVariant ShareListModel::data(const QModelIndex& index, int role) const {
             if (role == Qt::ToolTipRole && index.column() == platform::kStatusColumn &&
                 !row.statusDetail.empty())
                 text = row.statusDetail;
+            else if (role != Qt::CheckStateRole && index.column() == platform::kStatusColumn)
+                text = rows_.statusText(row);
             else if (role != Qt::CheckStateRole)
                 text = row.cells[static_cast<std::size_t>(index.column())];
         });
@@ -76,6 +78,10 @@ QVariant ShareListModel::headerData(int section, Qt::Orientation orientation, in
     if (section < 0 || section >= static_cast<int>(columns.size())) return {};
     const std::string_view h = columns[static_cast<std::size_t>(section)].header;
     return QString::fromUtf8(h.data(), static_cast<qsizetype>(h.size()));
+}
+
+platform::RowId ShareListModel::idAt(int row) const {
+    return row >= 0 && row < rowCount() ? shown_[static_cast<std::size_t>(row)] : 0;
 }
 
 void ShareListModel::catchUp() {

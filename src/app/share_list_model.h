@@ -30,6 +30,9 @@ class ShareListModel final : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    // The store's id of a row the model shows; 0 for none.
+    platform::RowId idAt(int row) const;
+
     void catchUp();
     static constexpr int kCatchUpMs = 40;
 

@@ -2,12 +2,32 @@
 
 #include <algorithm>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/share_cell_delegate.h"
 
 namespace tarv::app {
+
+namespace {
+
+// The paths of a drop that names only local .txt files; empty for any other drop.
+QStringList textFilesOf(const QMimeData* data) {
+    QStringList paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile() || !url.toLocalFile().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive))
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+}  // namespace
 
 ShareTableView::ShareTableView(QWidget* parent)
     : QTableView(parent), followTimer_(new QTimer(this)), geometryTimer_(new QTimer(this)) {
@@ -26,6 +46,38 @@ ShareTableView::ShareTableView(QWidget* parent)
     // does, anywhere else it stays. Rows appended widen the range without moving the value.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int value) { atEnd_ = value >= verticalScrollBar()->maximum(); });
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+}
+
+void ShareTableView::dragEnterEvent(QDragEnterEvent* event) {
+    if (textFilesOf(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ShareTableView::dragMoveEvent(QDragMoveEvent* event) {
+    if (textFilesOf(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ShareTableView::dropEvent(QDropEvent* event) {
+    const QStringList paths = textFilesOf(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit textFilesDropped(paths);
 }
 
 void ShareTableView::setModel(QAbstractItemModel* m) {

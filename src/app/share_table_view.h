@@ -31,6 +31,16 @@ class ShareTableView final : public QTableView {
     static constexpr int kFollowMs = 1000;
     bool atEnd() const { return atEnd_; }
 
+  signals:
+    // Local .txt files dropped on the list, in the order the drop named them.
+    void textFilesDropped(const QStringList& paths);
+
+  protected:
+    // Only a drop of local .txt files is taken; the rows themselves are never dragged.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
   private:
     void rowsAppended(int first, int last);
     void scrollToNewest();

@@ -7,6 +7,7 @@
 #include "platform/share_list.h"
 #include "platform/ui.h"
 #include "text/encoding.h"
+#include "text/text_ops.h"
 
 namespace tarv::app {
 
@@ -51,7 +52,15 @@ void openInBrowser(Context& context, const Text& address) {
 }
 
 void clearRows(Context& context) {
-    context.rows.clear();
+    // A long list is work to get back (a fetch, an import): the user confirms; the clear
+    // can still be undone.
+    const int count = context.rows.count();
+    if (count > kClearWithoutAsking &&
+        context.ui.messageBox(
+            TXT("确定清空所有") + valueToText(count) + TXT("行吗？可以用撤销（Ctrl+Z）找回。"),
+            platform::mb::YesNo | platform::mb::IconQuestion) != platform::mb::IdYes)
+        return;
+    context.rows.clearKeepingUndo();
 }
 
 }  // namespace tarv::app

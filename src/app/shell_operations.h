@@ -31,7 +31,9 @@ void openRowLink(Context& context);
 // An address in the default browser; when none opens, a message box gives the address to
 // open by hand. Every button and menu entry that opens a page goes through here.
 void openInBrowser(Context& context, const Text& address);
-// Menu 清空所有: deletes every row; no counter of any job changes.
+// Menu 清空所有: deletes every row, undoably, after asking when there are more than
+// kClearWithoutAsking; no counter of any job changes.
 void clearRows(Context& context);
+inline constexpr int kClearWithoutAsking = 100;
 
 }  // namespace tarv::app

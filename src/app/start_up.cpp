@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/settings_file.h"
+#include "app/settings_window.h"
 #include "app/windows.h"
 #include "net/request_guard.h"
 #include "net/web_request.h"
@@ -26,6 +27,14 @@
 #include "platform/settings.h"
 
 namespace tarv::app {
+
+bool hasScreen(const Environment& environment) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = environment(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
 
 QString mainCaption(const platform::Settings& settings, const std::string& demoBase) {
     QString caption = QStringLiteral("Tarvororav");
@@ -81,10 +90,14 @@ int startUp(int argc, char** argv) {
         return 0;
     }
     platform::Settings settings;
-    if (!loadSettings(line->settingsFile, settings, error,
-                      [](const char* name) { return std::getenv(name); })) {
-        std::cerr << "tarvororav: " << error << '\n';
-        return 2;
+    const auto environment = [](const char* name) { return std::getenv(name); };
+    // Started from a desktop menu, nobody reads stderr: with a screen, a box also tells, and
+    // offers to go on with the defaults (asked once the application exists).
+    std::string settingsError;
+    if (!loadSettings(line->settingsFile, settings, settingsError, environment)) {
+        std::cerr << "tarvororav: " << settingsError << '\n';
+        if (!hasScreen(environment)) return 2;
+        settings = platform::Settings{};
     }
     // libcurl's global set-up wants to run before any other thread exists; the demo starts some.
     net::initCurlLibrary();
@@ -100,6 +113,7 @@ int startUp(int argc, char** argv) {
     prepareWebEngine();
     QApplication app(argc, argv);
     setUpApplication();
+    if (!settingsError.empty() && !askToStartWithDefaults(settingsError)) return 2;
 
     // The GUI thread only starts work that waits for the network and shows its outcome.
     net::forbidRequestsOnThisThread();
@@ -127,6 +141,10 @@ int startUp(int argc, char** argv) {
 
     MainWindow window(ops, context.rows, mainCaption(settings, demo ? demo->baseUrl() : std::string()),
                       QString::fromUtf8(settings.forumCaption));
+    // The file the settings were read from (or would have been): the one the window edits.
+    ops.openSettingsWindow = [&window, path = settingsPath(line->settingsFile, environment)] {
+        openSettingsWindow(&window, path);
+    };
     ui.setWindow(platform::Window::Main, &window);
     ui.setListHooks(window.listHooks());
     window.show();

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "app/settings_file.h"
+
 class QLocale;
 class QTranslator;
 
@@ -27,6 +29,9 @@ void setUpApplication();
 // Loads Qt's own translation for `locale` into `translator`, else the Chinese one; false
 // when neither is installed.
 bool loadQtTranslation(QTranslator& translator, const QLocale& locale);
+
+// Whether a window could be shown: a display, a Wayland socket or a platform named for Qt.
+bool hasScreen(const Environment& environment);
 
 // "Tarvororav", a blank and author.credit, and a note when this is the demo.
 QString mainCaption(const platform::Settings& settings, const std::string& demoBase = {});

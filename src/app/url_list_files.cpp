@@ -80,28 +80,41 @@ void writeUrlList(Context& context) {
 }
 
 void readUrlList(Context& context, const std::function<void()>& resetNextIndex) {
-    platform::Ui& ui = context.ui;
-    const std::string path = ui.openFileDialog({.title = {},
-                                                .fileName = {},
-                                                .defaultExtension = "txt",
-                                                .filter = TXT("txt文本文档（url一行一个）(*.txt)|*.txt")});
+    const std::string path =
+        context.ui.openFileDialog({.title = {},
+                                   .fileName = {},
+                                   .defaultExtension = "txt",
+                                   .filter = TXT("txt文本文档（url一行一个）(*.txt)|*.txt")});
     if (path.empty()) return;
+    readUrlListFiles(context, {path}, resetNextIndex);
+}
 
+void readUrlListFiles(Context& context, const std::vector<std::string>& paths,
+                      const std::function<void()>& resetNextIndex) {
+    platform::Ui& ui = context.ui;
     // A file that cannot be read leaves the list as it is: replacing it with nothing would
-    // lose the rows for a typing slip.
-    const FileContent file = readWholeFile(path);
-    if (!file.failure.empty()) {
-        ui.messageBox(TXT("无法读取文件 ") + fromUtf8(path) + TXT("：") + file.failure,
-                      platform::mb::IconWarning);
-        return;
+    // lose the rows for a typing slip. Every file is read before the list changes.
+    std::vector<Bytes> contents;
+    for (const std::string& path : paths) {
+        FileContent file = readWholeFile(path);
+        if (!file.failure.empty()) {
+            ui.messageBox(TXT("无法读取文件 ") + fromUtf8(path) + TXT("：") + file.failure,
+                          platform::mb::IconWarning);
+            return;
+        }
+        contents.push_back(std::move(file.bytes));
     }
     if (resetNextIndex) resetNextIndex();
     platform::ShareList& list = context.rows;
-    list.clear();
-    const UrlListLines read = readUrlListText(file.bytes, context.settings.driveBase);
-    for (const Text& line : read.links) appendRow(list, line);
-    const long long rows = static_cast<long long>(read.links.size());
-    const long long skipped = read.skipped;
+    list.clearKeepingUndo();
+    long long rows = 0;
+    long long skipped = 0;
+    for (const Bytes& content : contents) {
+        const UrlListLines read = readUrlListText(content, context.settings.driveBase);
+        for (const Text& line : read.links) appendRow(list, line);
+        rows += static_cast<long long>(read.links.size());
+        skipped += read.skipped;
+    }
 
     if (rows < textToInteger(ui.text(platform::Window::Main, "编辑框_线程")))
         ui.setText(platform::Window::Main, "编辑框_线程", "1");

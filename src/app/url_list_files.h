@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "text/text.h"
 
@@ -26,6 +28,10 @@ void pasteLinks(Context& context);
 // already on a worker thread).
 void writeUrlList(Context& context);
 void readUrlList(Context& context, const std::function<void()>& resetNextIndex = {});
+// The list replaced by the links of these files, in order, as one import (one undo); none of
+// them unreadable, else the list stays and the message names the file.
+void readUrlListFiles(Context& context, const std::vector<std::string>& paths,
+                      const std::function<void()>& resetNextIndex = {});
 // Returns the number of rows appended.
 int appendPastedLinks(Context& context, const Text& text);
 

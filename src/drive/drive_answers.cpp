@@ -1,6 +1,7 @@
 #include "drive/drive_answers.h"
 
 #include <array>
+#include <initializer_list>
 
 #include <nlohmann/json.hpp>
 
@@ -93,8 +94,32 @@ std::optional<long long> answerErrno(std::string_view body) {
     return reader.found();
 }
 
+Happened happenedOfErrno(long long code) {
+    struct Rule {
+        std::initializer_list<long long> codes;
+        Happened what;
+    };
+    static const Rule kRules[] = {
+        {{0}, Happened::Done},
+        {{12, -30}, Happened::Exists},
+        {{4, 1504}, Happened::Busy},
+        {{132, -64, -65, -19}, Happened::Throttled},
+        {{-62}, Happened::Captcha},
+        {{-9, -12}, Happened::WrongCode},
+        {{105, -7, -8, 145}, Happened::Gone},
+        {{-6, -4}, Happened::SignedOut},
+        {{-32, -10, 20}, Happened::NoSpace},
+        {{9013}, Happened::Barred},
+        {{-33}, Happened::TooMany},
+    };
+    for (const Rule& rule : kRules)
+        for (const long long c : rule.codes)
+            if (c == code) return rule.what;
+    return Happened::Refused;
+}
+
 bool isThrottleErrno(long long code) {
-    return code == 132 || code == -64 || code == -65 || code == -19;
+    return happenedOfErrno(code) == Happened::Throttled;
 }
 
 bool saysTooFast(long status, std::string_view body) {

@@ -190,7 +190,7 @@ bool FetchJob::clearList() {
         if (events_.refused) events_.refused();
         return false;
     }
-    rows_.clear();
+    rows_.clearKeepingUndo();
     return true;
 }
 

@@ -2,10 +2,6 @@
 
 namespace tarv::platform {
 
-bool usesCurrentProtocol(const Settings& settings) {
-    return settings.driveProtocol == "current";
-}
-
 std::string hostOf(const std::string& base) {
     std::string rest = base;
     if (const auto scheme = rest.find("://"); scheme != std::string::npos) rest.erase(0, scheme + 3);

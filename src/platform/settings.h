@@ -32,9 +32,6 @@ struct Settings {
     int transferRetries = 2;        // further tries after a transient failure
 };
 
-// True when the drive is spoken to as it answers today ([drive] protocol = current).
-bool usesCurrentProtocol(const Settings& settings);
-
 // "pan.baidu.com" or "127.0.0.1:8080": the host (and port) of a base address.
 std::string hostOf(const std::string& base);
 

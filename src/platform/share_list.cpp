@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tarv::platform {
 
@@ -27,7 +28,10 @@ bool valid(const std::vector<ShareRow>& rows, int row) {
 
 void writeCell(ShareRow& row, int column, const Text& value) {
     row.cells[column] = value;
-    if (column == kStatusColumn) row.statusDetail.clear();
+    if (column == kStatusColumn) {
+        row.statusDetail.clear();
+        row.state.reset();
+    }
 }
 }  // namespace
 
@@ -134,7 +138,18 @@ int ShareList::appendNumbered(std::vector<NewRow>& rows) {
 Text ShareList::cell(int row, int column) const {
     std::lock_guard lock(mutex_);
     if (!valid(rows_, row) || column < 0 || column >= kShareColumns) return {};
+    if (column == kStatusColumn) return statusText(rows_[row]);
     return rows_[row].cells[column];
+}
+
+void ShareList::setStatusWords(StatusWords words) {
+    std::lock_guard lock(mutex_);
+    words_ = std::move(words);
+}
+
+Text ShareList::statusText(const ShareRow& row) const {
+    if (row.state && words_) return words_(*row.state);
+    return row.cells[kStatusColumn];
 }
 
 void ShareList::setCell(int row, int column, const Text& value) {
@@ -204,6 +219,55 @@ void ShareList::clear() {
     reshaped();
 }
 
+void ShareList::clearKeepingUndo() {
+    std::lock_guard lock(mutex_);
+    // The rows themselves go onto the history: a clear copies nothing.
+    keep(std::move(rows_));
+    rows_.clear();
+    reshaped();
+}
+
+int ShareList::removeKeepingUndo(const std::vector<RowId>& ids) {
+    if (ids.empty()) return 0;
+    std::vector<RowId> gone = ids;
+    std::sort(gone.begin(), gone.end());
+    std::lock_guard lock(mutex_);
+    std::vector<ShareRow> kept;
+    kept.reserve(rows_.size());
+    for (const ShareRow& row : rows_)
+        if (!std::binary_search(gone.begin(), gone.end(), row.id)) kept.push_back(row);
+    const int removed = static_cast<int>(rows_.size() - kept.size());
+    if (removed == 0) return 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i].cells[0] = std::to_string(i + 1);
+    keep(std::exchange(rows_, std::move(kept)));
+    reshaped();
+    return removed;
+}
+
+void ShareList::keepForUndo() {
+    std::lock_guard lock(mutex_);
+    keep(rows_);
+}
+
+bool ShareList::undo() {
+    std::lock_guard lock(mutex_);
+    if (undo_.empty()) return false;
+    rows_ = std::move(undo_.back());
+    undo_.pop_back();
+    reshaped();
+    return true;
+}
+
+std::size_t ShareList::undoLevels() const {
+    std::lock_guard lock(mutex_);
+    return undo_.size();
+}
+
+void ShareList::keep(std::vector<ShareRow> rows) {
+    undo_.push_back(std::move(rows));
+    while (undo_.size() > kUndoLevels) undo_.pop_front();
+}
+
 RowId ShareList::idAt(int row) const {
     std::lock_guard lock(mutex_);
     return valid(rows_, row) ? rows_[row].id : 0;
@@ -229,6 +293,21 @@ bool ShareList::setStatusById(RowId id, const Text& status, const Text& detail) 
     const int at = find(id, -1);
     if (at < 0) return false;
     rows_[at].cells[kStatusColumn] = status;
+    rows_[at].state.reset();
+    rows_[at].statusDetail = detail;
+    touched(at, columnBit(kStatusColumn));
+    return true;
+}
+
+bool ShareList::setStateById(RowId id, RowState state, const Text& detail) {
+    state.last.files.clear();
+    state.last.detail.clear();
+    auto kept = std::make_shared<const RowState>(std::move(state));
+    std::lock_guard lock(mutex_);
+    const int at = find(id, -1);
+    if (at < 0) return false;
+    rows_[at].cells[kStatusColumn] = std::string_view();
+    rows_[at].state = std::move(kept);
     rows_[at].statusDetail = detail;
     touched(at, columnBit(kStatusColumn));
     return true;
@@ -238,12 +317,18 @@ Text ShareList::cellById(RowId id, int column) const {
     std::lock_guard lock(mutex_);
     if (column < 0 || column >= kShareColumns) return {};
     const int at = find(id, -1);
-    return at < 0 ? Text() : rows_[at].cells[column];
+    if (at < 0) return {};
+    if (column == kStatusColumn) return statusText(rows_[at]);
+    return rows_[at].cells[column];
 }
 
 std::vector<ShareRow> ShareList::snapshot() const {
     std::lock_guard lock(mutex_);
-    return rows_;
+    std::vector<ShareRow> copy = rows_;
+    if (words_)
+        for (ShareRow& row : copy)
+            if (row.state) row.cells[kStatusColumn] = words_(*row.state);
+    return copy;
 }
 
 ShareList::Update ShareList::takeUpdate(std::uint64_t knownLayout, int knownCount) {

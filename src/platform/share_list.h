@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "drive/transfer_outcome.h"
 #include "text/text.h"
 
 namespace tarv::platform {
@@ -74,12 +77,32 @@ class RowCells {
     std::unique_ptr<char[]> block_;  // none while every cell is empty
 };
 
+// How a row's transfer ended. Failed: the drive's definite answer; GaveUp: the tries ran
+// out on transient or throttled failures; Unknown: sent, and neither an answer nor the folder
+// says whether it landed.
+enum class RowEnd : std::uint8_t { Succeeded, Failed, GaveUp, Unknown, Captcha, Stopped, Blocked };
+
+// A row's transfer as it ended: its 转存状态 text is made from this where it is shown.
+struct RowState {
+    RowEnd end = RowEnd::Failed;
+    int tries = 0;
+    drive::TransferOutcome last;  // the last try's, without its files and detail
+
+    // Its share is in the drive now: transferred, or there already.
+    bool inDrive() const { return end == RowEnd::Succeeded || last.what == drive::Happened::Exists; }
+};
+
+// Makes a row's 转存状态 text from its state.
+using StatusWords = std::function<Text(const RowState&)>;
+
 struct ShareRow {
     RowId id = 0;
     RowCells cells;  // 反选 (number), 文件名, 分享时间, 文件URL, 转存状态
     std::int64_t value = 0;
     std::int32_t image = -1;
     bool checked = false;
+    // How its transfer ended, when one did; the status cell then stays empty.
+    std::shared_ptr<const RowState> state{};
     // Why the status is what it is (the drive's errno and message, a network error), shown
     // beside the status; written with it, so it never explains another status.
     Text statusDetail{};
@@ -112,8 +135,14 @@ class ShareList {
     // -1 for none. rows are moved from.
     int appendNumbered(std::vector<NewRow>& rows);
 
-    Text cell(int row, int column) const;                  // empty for a row or column that does not exist
-    void setCell(int row, int column, const Text& value);  // the status cell loses its detail
+    // The status column reads the row's state in the list's words (setStatusWords) where
+    // it has one. Empty for a row or column that does not exist.
+    Text cell(int row, int column) const;
+    void setCell(int row, int column, const Text& value);  // the status cell loses its state and detail
+    // How states read in the status column; set once, before any row has a state.
+    void setStatusWords(StatusWords words);
+    // The status column's text of a row (under readById, say).
+    Text statusText(const ShareRow& row) const;
     Text statusDetail(int row) const;
     bool checked(int row) const;
     void setChecked(int row, bool checked);
@@ -133,7 +162,10 @@ class ShareList {
     Text cellById(RowId id, int column) const;
     // The status cell and its detail in one step.
     bool setStatusById(RowId id, const Text& status, const Text& detail);
+    // A transfer's end state and its detail in one step.
+    bool setStateById(RowId id, RowState state, const Text& detail);
 
+    // A copy of the rows, their status cells in the list's words.
     std::vector<ShareRow> snapshot() const;
     // Runs edit on the rows under the store's lock, for whole-list operations (sort,
     // filter, renumber). edit must not call into Ui or back into this store.
@@ -145,6 +177,22 @@ class ShareList {
     }
     // Adds a row with a fresh id under the lock; only for use inside edit().
     RowId newId() { return nextId_++; }
+
+    // The changes that replace or delete rows (a fetch's start, an import, 清空所有, the filter,
+    // Delete) can be taken back: the rows as they were, whole (cells, checks, statuses and
+    // their details, ids), go onto a short history, in the same step as the change where the
+    // change is made here. The oldest level goes once kUndoLevels are kept.
+    static constexpr std::size_t kUndoLevels = 5;
+    void clearKeepingUndo();
+    // Removes the rows with these ids and numbers the rest by position again; the number
+    // removed. Keeps a level only when some row went.
+    int removeKeepingUndo(const std::vector<RowId>& ids);
+    // Keeps the rows as they are now, for a change that the caller then makes with edit().
+    void keepForUndo();
+    // Puts back the rows as they were before the newest kept change (the rows of now are
+    // dropped; there is no redo). False when nothing is kept.
+    bool undo();
+    std::size_t undoLevels() const;
 
     // What changed since the model last looked.
     struct Changes {
@@ -181,10 +229,13 @@ class ShareList {
   private:
     void touched(int row, unsigned columns);  // with mutex_ held
     void reshaped();                          // with mutex_ held
+    void keep(std::vector<ShareRow> rows);    // with mutex_ held
     int find(RowId id, int hint) const;       // with mutex_ held; -1 when gone
 
     mutable std::mutex mutex_;
+    StatusWords words_;
     std::vector<ShareRow> rows_;
+    std::deque<std::vector<ShareRow>> undo_;  // newest at the back
     RowId nextId_ = 1;
     std::uint64_t layoutVersion_ = 0;
     int firstChanged_ = -1;

@@ -4,6 +4,7 @@
 
 #include "drive/classic_endpoints.h"
 #include "drive/current_endpoints.h"
+#include "drive/drive_answers.h"
 #include "net/cookie_text.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
@@ -49,12 +50,8 @@ json parsed(const Text& answer) {
     return json::parse(answer, nullptr, false);
 }
 
-long long errnoOf(const json& answer) {
-    if (!answer.is_object() || !answer.contains("errno")) return -1;
-    const json& value = answer["errno"];
-    if (value.is_number_integer()) return value.get<long long>();
-    if (value.is_string()) return textToInteger(value.get<std::string>());
-    return -1;
+long long errnoOf(const Text& answer) {
+    return drive::answerErrno(answer).value_or(-1);
 }
 
 bool isDirEntry(const json& entry) {
@@ -68,9 +65,10 @@ enum class Presence { Present, Absent, Unknown };
 // Whether parent (UTF-8, "/" or "/a") holds a folder of exactly this name.
 Presence folderPresence(const Drive& drive, const std::string& parent, const std::string& name) {
     for (int page = 1; page <= kMostListPages; ++page) {
-        const json answer = parsed(
-            get(drive, drive::current::listFolderAddress(drive.base, drive.token, parent, page, kListPage)));
-        const long long code = errnoOf(answer);
+        const Text body =
+            get(drive, drive::current::listFolderAddress(drive.base, drive.token, parent, page, kListPage));
+        const json answer = parsed(body);
+        const long long code = errnoOf(body);
         // -9: the parent itself is missing, so nothing below it exists yet.
         if (code == -9) return Presence::Absent;
         if (code != 0 || !answer.contains("list") || !answer["list"].is_array()) return Presence::Unknown;
@@ -102,10 +100,10 @@ LoginResult prepareFolder(const Drive& drive, const std::string& path) {
         // the drive would answer with a renamed copy.
         if (presence == Presence::Unknown) return LoginResult::FolderNotCreated;
         if (presence == Presence::Absent) {
-            const json answer =
-                parsed(post(drive, drive::current::createFolderAddress(drive.base, drive.token),
-                            drive::current::createFolderBody(level)));
-            if (errnoOf(answer) != 0) return LoginResult::FolderNotCreated;
+            const Text body = post(drive, drive::current::createFolderAddress(drive.base, drive.token),
+                                   drive::current::createFolderBody(level));
+            const json answer = parsed(body);
+            if (errnoOf(body) != 0) return LoginResult::FolderNotCreated;
             // Another path in the answer is a renamed copy: the folder was there after all.
             const auto made = answer.find("path");
             if (made != answer.end() && made->is_string() && made->get<std::string>() == level)
@@ -120,7 +118,7 @@ LoginResult prepareFolder(const Drive& drive, const std::string& path) {
 
 Text bdstokenFromTemplateVariable(const Text& answer) {
     const json parsedAnswer = parsed(answer);
-    if (errnoOf(parsedAnswer) != 0 || !parsedAnswer.contains("result") || !parsedAnswer["result"].is_object())
+    if (errnoOf(answer) != 0 || !parsedAnswer.contains("result") || !parsedAnswer["result"].is_object())
         return {};
     const json& result = parsedAnswer["result"];
     const auto token = result.find("bdstoken");

@@ -10,7 +10,6 @@
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "session/account.h"
-#include "session/current_login.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 
@@ -67,10 +66,9 @@ Text driveStoreAddress(const platform::Settings& settings) {
     return settings.driveBase + "/";
 }
 
-LoginOutcome confirmLogin(net::CookieStore& store, const platform::Settings& settings, Account& account,
-                          std::optional<Clock::time_point> now, const std::function<void()>& signedIn) {
-    if (platform::usesCurrentProtocol(settings))
-        return confirmCurrentLogin(store, settings, account, now, signedIn);
+LoginOutcome confirmClassicLogin(net::CookieStore& store, const platform::Settings& settings,
+                                 Account& account, std::optional<Clock::time_point> now,
+                                 const std::function<void()>& signedIn) {
     const Text cookies = net::readBrowserCookies(store, driveStoreAddress(settings));
     account.setCookies(cookies);
     const int browserVersion = drawBrowserVersion();

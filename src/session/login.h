@@ -36,13 +36,14 @@ struct LoginOutcome {
     Text folder;  // what the transfers save into
 };
 
-// Takes the browser's cookies for the drive into the account, requires BDUSS, reads the
-// account token and prepares the day's transfer folder. signedIn runs once BDUSS is found,
-// before the account's three requests. Blocks for those requests: never call it on the
-// GUI thread. now fixes the day of the folder (tests); the current time when omitted.
-LoginOutcome confirmLogin(net::CookieStore& cookies, const platform::Settings& settings, Account& account,
-                          std::optional<Clock::time_point> now = {},
-                          const std::function<void()>& signedIn = {});
+// The classic sign-in: takes the browser's cookies for the drive into the account, requires
+// BDUSS, reads the account token and prepares the day's transfer folder. signedIn runs once
+// BDUSS is found, before the account's three requests. Blocks for those requests: never call
+// it on the GUI thread. now fixes the day of the folder (tests); the current time when omitted.
+// The program signs in through its protocol (transfer::DriveProtocol::signIn).
+LoginOutcome confirmClassicLogin(net::CookieStore& cookies, const platform::Settings& settings,
+                                 Account& account, std::optional<Clock::time_point> now = {},
+                                 const std::function<void()>& signedIn = {});
 
 // True when the outcome leaves the account signed in and the login window may close.
 bool signInDone(const LoginOutcome& outcome);

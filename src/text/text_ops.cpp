@@ -641,4 +641,12 @@ Text uniqueJoin(std::string_view text, std::string_view delimiter) {
     return result;
 }
 
+Text joinedBy(const Text& first, const Text& second, std::string_view separator) {
+    if (first.empty()) return second;
+    if (second.empty()) return first;
+    Text joined;
+    joined.reserve(first.size() + separator.size() + second.size());
+    return joined.append(first).append(separator).append(second);
+}
+
 }  // namespace tarv

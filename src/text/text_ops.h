@@ -108,5 +108,7 @@ int collectAfterMarker(std::string_view text, std::string_view marker, std::stri
 int indexInList(const TextList& list, std::string_view item);
 // The delimited items with repeats removed, joined again by the delimiter.
 Text uniqueJoin(std::string_view text, std::string_view delimiter);
+// first and second with separator between, or the one that is not empty.
+Text joinedBy(const Text& first, const Text& second, std::string_view separator);
 
 }  // namespace tarv

@@ -2,23 +2,23 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <initializer_list>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "drive/current_endpoints.h"
+#include "drive/drive_answers.h"
 #include "drive/share_link_reader.h"
 #include "drive/share_page_data.h"
 #include "net/cookie_text.h"
-#include "net/request_scope.h"
+#include "net/pacer.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "session/account.h"
+#include "session/current_login.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 
@@ -45,12 +45,6 @@ constexpr char kGone[] = "分享已失效";
 
 // More pages than a share of 100,000 top-level entries has: the listing ends there.
 constexpr int kMostListPages = 1000;
-
-Text joined(const Text& first, const Text& second) {
-    if (first.empty()) return second;
-    if (second.empty()) return first;
-    return first + TXT("，") + second;
-}
 
 Text labelled(const Text& label, const Text& reason) {
     return reason.empty() ? Text() : label + TXT("：") + reason;
@@ -84,19 +78,6 @@ std::string textOf(const json& object, const char* key) {
     return {};
 }
 
-bool hasErrno(const json& answer) {
-    return answer.is_object() && answer.contains("errno");
-}
-
-// The drive's own words, UTF-8 in its answer, for the status and the detail.
-Text showMessage(const json& answer) {
-    for (const char* key : {"show_msg", "errmsg", "err_msg"}) {
-        Text message = trimBoth(fromUtf8(textOf(answer, key)));
-        if (!message.empty()) return message;
-    }
-    return {};
-}
-
 // One share as a row names it: the address of its page, and the code to unlock it.
 struct RowShare {
     Text page;
@@ -118,25 +99,89 @@ Text locationOf(const Text& headers) {
     return {};
 }
 
-// Waits between task polls; false when the run is stopped meanwhile (its requests carry the
-// stop through the thread's request scope), so a stop does not wait out a five-second pause.
-bool pauseUnlessStopped(std::chrono::milliseconds pause) {
-    const net::RequestScope* scope = net::currentRequestScope();
-    if (!scope || !scope->cancel.stop_possible()) {
-        std::this_thread::sleep_for(pause);
-        return true;
+// The profile answers' own words follow the drive's errno words in an outcome's word.
+constexpr std::uint8_t kUnreadableWord = 1;  // an answer that names an errno it does not hold
+std::uint8_t wordOf(ProfileAnswer answer) {
+    return static_cast<std::uint8_t>(static_cast<int>(answer) + 2);
+}
+
+Happened happenedOf(ProfileAnswer answer) {
+    switch (answer) {
+        case ProfileAnswer::NoLink:
+            return Happened::NoLink;
+        case ProfileAnswer::NotSignedIn:
+            return Happened::NotSignedIn;
+        case ProfileAnswer::LoginPage:
+            return Happened::LoginPage;
+        case ProfileAnswer::PageUnreadable:
+            // Neither share data nor an error page: the exchange that brought it decides.
+            return Happened::Unanswered;
+        case ProfileAnswer::ShareGone:
+            return Happened::Gone;
+        case ProfileAnswer::CodeNeeded:
+            return Happened::NeedsCode;
+        case ProfileAnswer::StillLocked:
+            return Happened::StillLocked;
+        case ProfileAnswer::TaskFailed:
+            return Happened::TaskFailed;
+        case ProfileAnswer::TaskTimedOut:
+            // It may still land: it is not sent again.
+            return Happened::TaskOpen;
     }
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mutex);
-    woken.wait_for(lock, scope->cancel, pause, [] { return false; });
-    return !scope->cancel.stop_requested();
+    return Happened::Unanswered;
+}
+
+TransferOutcome profileOutcome(ProfileAnswer answer, const Text& why) {
+    TransferOutcome outcome;
+    outcome.what = happenedOf(answer);
+    outcome.word = wordOf(answer);
+    outcome.emptyAnswer = false;
+    outcome.detail = why.empty() ? profileAnswerText(answer) : profileAnswerText(answer) + TXT("：") + why;
+    return outcome;
+}
+
+constexpr ProfileAnswer kProfileAnswers[] = {
+    ProfileAnswer::NoLink,         ProfileAnswer::NotSignedIn, ProfileAnswer::LoginPage,
+    ProfileAnswer::PageUnreadable, ProfileAnswer::ShareGone,   ProfileAnswer::CodeNeeded,
+    ProfileAnswer::StillLocked,    ProfileAnswer::TaskFailed,  ProfileAnswer::TaskTimedOut};
+
+// What the drive's JSON answer says; an answer with no errno says nothing.
+TransferOutcome driveOutcomeOf(const Text& answer) {
+    TransferOutcome outcome;
+    outcome.emptyAnswer = answer.empty();
+    const std::string utf8 = toUtf8(answer);
+    outcome.driveErrno = drive::answerErrno(utf8);
+    if (!outcome.driveErrno) {
+        if (findText(answer, "errno") > 0) outcome.word = kUnreadableWord;
+        return outcome;
+    }
+    const json said = parsed(utf8);
+    const long long code = *outcome.driveErrno;
+    outcome.what = drive::happenedOfErrno(code);
+    outcome.driveMessage = driveMessage(answer);
+    if (code == 12) {
+        bool exists = false;
+        if (said.contains("info") && said["info"].is_array())
+            for (const json& item : said["info"]) exists = exists || numberOf(item, "errno") == -30;
+        if (exists)
+            outcome.what = Happened::Exists;
+        else if (numberOf(said, "target_file_nums") >
+                 numberOf(said, "target_file_nums_limit", kDefaultFileLimit))
+            outcome.what = Happened::TooMany;
+        else
+            outcome.what = Happened::Refused;
+    } else if (code == 4) {
+        const bool duplicate = said.contains("duplicated") && said["duplicated"].is_object() &&
+                               said["duplicated"].contains("list") && !said["duplicated"]["list"].empty();
+        outcome.what = duplicate ? Happened::Exists : Happened::Busy;
+    }
+    return outcome;
 }
 
 class CurrentTransfer {
   public:
-    CurrentTransfer(const TransferSession& session, Text* detail, TransferTrace& trace)
-        : session_(session), detail_(detail), trace_(trace), base_(session.settings.driveBase) {
+    CurrentTransfer(const TransferSession& session, const Waiting& waiting)
+        : session_(session), waiting_(waiting), base_(session.settings.driveBase) {
         while (!base_.empty() && base_.back() == '/') base_.pop_back();
         // Each row sends only the password cookie of its own share: one another row's unlock
         // left behind would make the drive refuse this transfer.
@@ -144,22 +189,19 @@ class CurrentTransfer {
         token_ = session.account.bdstoken();
     }
 
-    Text run(const Text& cell, const Text& folder);
+    // Reads the cell's share; nothing when it can be transferred, else the row's outcome.
+    std::optional<TransferOutcome> read(const Text& cell);
+    TransferOutcome transfer(const Text& folder);
+    // The names the share's entries take in the folder, once it was read.
+    std::vector<Text> fileNames() const;
 
   private:
-    Text profile(ProfileAnswer answer, const Text& why) {
-        say(why.empty() ? profileAnswerText(answer) : profileAnswerText(answer) + TXT("：") + why);
-        return profileAnswerText(answer);
-    }
     // A drive answer that ends the row, with what it says and where it came from.
-    // Answers go back as the classic ones do: as the program's text, UTF-8 read as such.
-    Text drive(const Bytes& answer, const Text& step, const net::RequestResult& result) {
-        Text text = pageToText(answer);
-        say(labelled(step, answerDetail(text, result)));
-        return text;
-    }
-    void say(const Text& why) {
-        if (detail_) *detail_ = why;
+    TransferOutcome drive(const Bytes& answer, const Text& step, const net::RequestResult& result) {
+        const Text text = pageToText(answer);
+        TransferOutcome outcome = driveOutcomeOf(text);
+        outcome.detail = labelled(step, answerDetail(text, result));
+        return outcome;
     }
 
     Exchange request(const Text& url, const Text& headers, const Text& cookies,
@@ -182,23 +224,21 @@ class CurrentTransfer {
     Text shareCookies() const { return grant_.empty() ? cookies_ : cookies_ + "; BDCLND=" + grant_; }
 
     bool readRow(const Text& cell, RowShare& share);
-    // Reads the share page; empty when it did, else the row's answer.
-    std::optional<Text> readPage(const RowShare& share);
-    std::optional<Text> unlock(const RowShare& share);
-    std::optional<Text> listAll(const RowShare& share);
-    Text send(const std::vector<Text>& ids, bool firstTry);
-    Text post(const std::vector<Text>& ids, net::RequestResult& result);
-    Text waitForTask(const Text& taskId, const Text& started);
+    std::optional<TransferOutcome> readPage(const RowShare& share);
+    std::optional<TransferOutcome> unlock(const RowShare& share);
+    std::optional<TransferOutcome> listAll(const RowShare& share);
+    TransferOutcome send(const std::vector<Text>& ids, bool firstTry);
+    TransferOutcome waitForTask(const Text& taskId, TransferOutcome started);
 
     const TransferSession& session_;
-    Text* detail_;
-    TransferTrace& trace_;
+    Waiting waiting_;
     Text base_;
     Text cookies_;
     Text token_;
     Text grant_;  // the BDCLND of this share's unlock
     Text folderUtf8_;
     Text pageUrl_;
+    RowShare share_;
     drive::SharePageData data_;
     int partsSent_ = 0;
 };
@@ -218,17 +258,17 @@ bool CurrentTransfer::readRow(const Text& cell, RowShare& share) {
     return true;
 }
 
-std::optional<Text> CurrentTransfer::readPage(const RowShare& share) {
+std::optional<TransferOutcome> CurrentTransfer::readPage(const RowShare& share) {
     const Text headers = drive::current::sharePageHeaders(session_.settings.shareUserAgent);
     Exchange page = request(share.page, headers, shareCookies(), nullptr, true);
     pageUrl_ = share.page;
     if (page.result.status == 301 || page.result.status == 302 || page.result.status == 303) {
         const Text location = locationOf(page.headers);
         if (findText(location, "/share/init") < 1)
-            return profile(ProfileAnswer::LoginPage,
-                           "HTTP " + std::to_string(page.result.status) + " " + location);
-        if (!grant_.empty()) return profile(ProfileAnswer::StillLocked, location);
-        if (share.code.empty()) return profile(ProfileAnswer::CodeNeeded, location);
+            return profileOutcome(ProfileAnswer::LoginPage,
+                                  "HTTP " + std::to_string(page.result.status) + " " + location);
+        if (!grant_.empty()) return profileOutcome(ProfileAnswer::StillLocked, location);
+        if (share.code.empty()) return profileOutcome(ProfileAnswer::CodeNeeded, location);
         // A row named by shareid and uk learns the short id from where its page sends it.
         RowShare named = share;
         if (named.surl.empty()) named.surl = textBetween(location + "&", "surl=", "&");
@@ -237,24 +277,25 @@ std::optional<Text> CurrentTransfer::readPage(const RowShare& share) {
     }
     const Text failure = net::requestFailureDetail(page.result);
     if (page.body.empty() && !failure.empty()) {
-        say(TXT("分享页：") + failure);
-        return Text();
+        TransferOutcome nothing;
+        nothing.detail = TXT("分享页：") + failure;
+        return nothing;
     }
     data_ = drive::readSharePageData(page.body);
     switch (data_.kind) {
         case drive::SharePageData::Kind::Files:
             return std::nullopt;
         case drive::SharePageData::Kind::Gone:
-            return profile(ProfileAnswer::ShareGone, fromUtf8(data_.reason));
+            return profileOutcome(ProfileAnswer::ShareGone, fromUtf8(data_.reason));
         case drive::SharePageData::Kind::Unreadable:
             break;
     }
-    return profile(ProfileAnswer::PageUnreadable,
-                   joined(failure, "HTTP " + std::to_string(page.result.status)));
+    return profileOutcome(ProfileAnswer::PageUnreadable,
+                          detailJoined(failure, "HTTP " + std::to_string(page.result.status)));
 }
 
-std::optional<Text> CurrentTransfer::unlock(const RowShare& share) {
-    if (share.surl.empty()) return profile(ProfileAnswer::CodeNeeded, TXT("链接里没有短地址"));
+std::optional<TransferOutcome> CurrentTransfer::unlock(const RowShare& share) {
+    if (share.surl.empty()) return profileOutcome(ProfileAnswer::CodeNeeded, TXT("链接里没有短地址"));
     const Text init = drive::current::initPageAddress(base_, share.surl);
     const Text body = drive::current::verifyBody(share.code);
     Text setCookies;
@@ -269,16 +310,14 @@ std::optional<Text> CurrentTransfer::unlock(const RowShare& share) {
     options.result = &result;
     const Text answer = net::webRequest(
         drive::current::verifyAddress(base_, share.surl, transferTimestamp(), token_), options);
-    const json verified = parsed(answer);
-    if (!hasErrno(verified) || numberOf(verified, "errno", -1) != 0)
-        return drive(answer, TXT("提取码"), result);
+    if (drive::answerErrno(answer) != 0) return drive(answer, TXT("提取码"), result);
     grant_ = net::cookieValueOf(setCookies, "BDCLND");
-    if (grant_.empty()) grant_ = textOf(verified, "randsk");
+    if (grant_.empty()) grant_ = textOf(parsed(answer), "randsk");
     if (grant_.empty()) return drive(answer, TXT("提取码：网盘没有给出 BDCLND"), result);
     return std::nullopt;
 }
 
-std::optional<Text> CurrentTransfer::listAll(const RowShare& share) {
+std::optional<TransferOutcome> CurrentTransfer::listAll(const RowShare& share) {
     // The page holds at most a hundred entries; a full hundred may mean more are listed.
     if (data_.entries.size() < static_cast<size_t>(drive::current::kShareListPage)) return std::nullopt;
     std::vector<drive::ShareEntry> all;
@@ -298,102 +337,187 @@ std::optional<Text> CurrentTransfer::listAll(const RowShare& share) {
     return std::nullopt;
 }
 
-Text CurrentTransfer::post(const std::vector<Text>& ids, net::RequestResult& result) {
+TransferOutcome CurrentTransfer::send(const std::vector<Text>& ids, bool firstTry) {
     const Text body = drive::current::transferBody(ids, folderUtf8_);
-    trace_.posted = true;
-    Exchange sent = request(drive::current::transferAddress(base_, data_.shareid, data_.shareUk, token_),
-                            drive::current::formPostHeaders(base_, pageUrl_), shareCookies(), &body);
-    result = sent.result;
-    return sent.body;
-}
-
-Text CurrentTransfer::send(const std::vector<Text>& ids, bool firstTry) {
-    net::RequestResult result;
-    const Text answer = post(ids, result);
-    const json said = parsed(answer);
-    const long long code = numberOf(said, "errno", -1);
-    if (hasErrno(said) && code == 0) {
+    const Exchange sent =
+        request(drive::current::transferAddress(base_, data_.shareid, data_.shareUk, token_),
+                drive::current::formPostHeaders(base_, pageUrl_), shareCookies(), &body);
+    TransferOutcome outcome = driveOutcomeOf(pageToText(sent.body));
+    const json said = parsed(sent.body);
+    if (outcome.done()) {
         ++partsSent_;
         const Text taskId = textOf(said, "task_id");
-        if (!taskId.empty() && taskId != "0") return waitForTask(taskId, pageToText(answer));
-        return pageToText(answer);
+        if (!taskId.empty() && taskId != "0") return waitForTask(taskId, std::move(outcome));
+        return outcome;
     }
     const long long files = numberOf(said, "target_file_nums");
     const long long limit = numberOf(said, "target_file_nums_limit", kDefaultFileLimit);
-    if (code == 12 && files > limit && limit > 0 && ids.size() > 1) {
+    if (outcome.driveErrno == 12 && files > limit && limit > 0 && ids.size() > 1) {
         // Parts sized by the files the drive counted; a part that still holds too many
         // (its entries hold more files than the others) is halved again.
         const auto parts = splitForLimit(ids, firstTry ? files : 0, limit);
-        Text last;
+        TransferOutcome last;
         for (const auto& part : parts) {
             last = send(part, false);
-            if (!isTransferSuccess(last)) return last;
+            if (!last.done()) return last;
         }
         return last;
     }
     const Text step =
         partsSent_ > 0 ? TXT("转存（已转存 ") + std::to_string(partsSent_) + TXT(" 部分之后）") : TXT("转存");
-    return drive(answer, step, result);
+    return drive(sent.body, step, sent.result);
 }
 
 // Ends with the task's success answer (or, should that not read as one, the answer that
-// started the task), or with what ended it otherwise.
-Text CurrentTransfer::waitForTask(const Text& taskId, const Text& started) {
+// started the task), or with what ended it otherwise. The pauses go by the run's clock.
+TransferOutcome CurrentTransfer::waitForTask(const Text& taskId, TransferOutcome started) {
     const TaskPolling polling;
-    const auto until = std::chrono::steady_clock::now() + polling.limit;
+    net::SteadyPacerClock steady;
+    net::PacerClock& clock = waiting_.clock ? *waiting_.clock : steady;
+    const auto until = clock.now() + polling.limit;
     size_t round = 0;
     Text lastState;
-    while (std::chrono::steady_clock::now() < until) {
-        if (!pauseUnlessStopped(polling.pauses[std::min(round, polling.pauses.size() - 1)]))
-            return profile(ProfileAnswer::TaskTimedOut,
-                           "task_id " + taskId + TXT("，转存被停止，任务仍在网盘进行"));
+    while (clock.now() < until) {
+        const auto pause = polling.pauses[std::min(round, polling.pauses.size() - 1)];
+        if (!clock.waitUntil(clock.now() + pause, waiting_.stop))
+            return profileOutcome(ProfileAnswer::TaskTimedOut,
+                                  "task_id " + taskId + TXT("，转存被停止，任务仍在网盘进行"));
         ++round;
         Exchange queried = request(drive::current::taskQueryAddress(base_, taskId),
                                    drive::current::jsonReadHeaders(pageUrl_), cookies_);
-        const json state = parsed(queried.body);
-        if (!hasErrno(state)) {
+        const auto code = drive::answerErrno(queried.body);
+        if (!code) {
             lastState = net::requestFailureDetail(queried.result);
             continue;
         }
-        if (numberOf(state, "errno", -1) != 0) return drive(queried.body, TXT("转存任务"), queried.result);
+        if (*code != 0) return drive(queried.body, TXT("转存任务"), queried.result);
+        const json state = parsed(queried.body);
         const std::string status = textOf(state, "status");
-        if (status == "success") return isTransferSuccess(queried.body) ? pageToText(queried.body) : started;
+        if (status == "success") {
+            TransferOutcome ended = driveOutcomeOf(pageToText(queried.body));
+            if (ended.done()) return ended;
+            return started;
+        }
         if (status == "failed")
-            return profile(ProfileAnswer::TaskFailed,
-                           joined("task_errno " + textOf(state, "task_errno"), showMessage(state)));
+            return profileOutcome(ProfileAnswer::TaskFailed,
+                                  detailJoined("task_errno " + textOf(state, "task_errno"),
+                                               driveMessage(pageToText(queried.body))));
         lastState = status;
     }
-    return profile(ProfileAnswer::TaskTimedOut,
-                   "task_id " + taskId + (lastState.empty() ? "" : "，" + lastState));
+    return profileOutcome(ProfileAnswer::TaskTimedOut,
+                          "task_id " + taskId + (lastState.empty() ? "" : "，" + lastState));
 }
 
-Text CurrentTransfer::run(const Text& cell, const Text& folder) {
-    say({});
+std::optional<TransferOutcome> CurrentTransfer::read(const Text& cell) {
     if (!session::holdsSignInCookie(cookies_) || net::cookieValueOf(cookies_, "STOKEN").empty() ||
         token_.empty())
-        return profile(ProfileAnswer::NotSignedIn, TXT("缺少 BDUSS、STOKEN 或 bdstoken"));
-    RowShare share;
-    if (!readRow(cell, share)) return profile(ProfileAnswer::NoLink, {});
-    if (auto stop = readPage(share)) return *stop;
-    if (auto stop = listAll(share)) return *stop;
-    folderUtf8_ = toUtf8("/" + folder);
-    std::vector<Text> ids;
-    trace_.files.clear();
+        return profileOutcome(ProfileAnswer::NotSignedIn, TXT("缺少 BDUSS、STOKEN 或 bdstoken"));
+    if (!readRow(cell, share_)) return profileOutcome(ProfileAnswer::NoLink, {});
+    if (auto stop = readPage(share_)) return stop;
+    return listAll(share_);
+}
+
+std::vector<Text> CurrentTransfer::fileNames() const {
+    std::vector<Text> names;
     for (const auto& entry : data_.entries) {
-        ids.push_back(entry.fsId);
-        // The name each entry takes in the folder, for a look there before sending again.
         const std::string& name =
             entry.name.empty() ? entry.path.substr(entry.path.rfind('/') + 1) : entry.name;
-        if (!name.empty()) trace_.files.push_back(fromUtf8(name));
+        if (!name.empty()) names.push_back(fromUtf8(name));
     }
-    Text answer = send(ids, true);
-    if (isTransferSuccess(answer)) say({});
-    return answer;
+    return names;
+}
+
+TransferOutcome CurrentTransfer::transfer(const Text& folder) {
+    folderUtf8_ = toUtf8("/" + folder);
+    std::vector<Text> ids;
+    ids.reserve(data_.entries.size());
+    for (const auto& entry : data_.entries) ids.push_back(entry.fsId);
+    TransferOutcome outcome = send(ids, true);
+    if (outcome.done()) outcome.detail.clear();
+    return outcome;
 }
 
 struct StatusRule {
     std::initializer_list<long long> codes;
     const char* status;
+};
+
+Text currentStatusText(const TransferOutcome& outcome) {
+    if (outcome.word == kUnreadableWord) return TXT("×网盘的回答读不出");
+    if (const auto own = profileAnswerOf(outcome)) return TXT("×") + profileAnswerText(*own);
+    if (outcome.done()) return TXT("√转存成功");
+    if (!outcome.driveErrno)
+        return TXT("×") + (outcome.emptyAnswer ? TXT("网络错误") : TXT("网盘的回答读不出"));
+    const long long code = *outcome.driveErrno;
+    Text status;
+    if (code == 12) {
+        status = outcome.what == Happened::Exists    ? fromUtf8(kExists)
+                 : outcome.what == Happened::TooMany ? TXT("文件数超过上限")
+                                                     : TXT("转存失败");
+    } else if (code == 4) {
+        status = fromUtf8(outcome.what == Happened::Exists ? kExists : kBusy);
+    } else {
+        static const StatusRule kRules[] = {
+            {{-6, -4}, "登录已失效"},
+            {{2}, "转存失败：目录不存在、提取码过期或文件编号不对"},
+            {{1504}, kBusy},
+            {{-33}, "一次转存的文件太多"},
+            {{-32, -10, 20}, "网盘空间不足"},
+            {{105, -7, -8, 145}, kGone},
+            {{9013}, "账号被禁止转存"},
+            {{132}, "触发风控，请放慢速度"},
+            {{-9, -12}, "提取码错误"},
+            {{-62}, "要输入验证码，这个链接先不要再试"},
+        };
+        for (const StatusRule& rule : kRules)
+            for (const long long c : rule.codes)
+                if (c == code) status = fromUtf8(rule.status);
+        if (status.empty()) status = TXT("转存错误（errno ") + std::to_string(code) + TXT("）");
+    }
+    const Text& message = outcome.driveMessage;
+    if (!message.empty() && findText(status, message) < 1) status += TXT("：") + message;
+    return TXT("×") + status;
+}
+
+class CurrentProtocol final : public DriveProtocol {
+  public:
+    std::string_view name() const override { return "current"; }
+
+    session::LoginOutcome signIn(net::CookieStore& cookies, const platform::Settings& settings,
+                                 session::Account& account, std::optional<session::Clock::time_point> now,
+                                 const std::function<void()>& signedIn) const override {
+        return session::confirmCurrentLogin(cookies, settings, account, now, signedIn);
+    }
+
+    TransferOutcome readShare(const TransferSession& session, const Text& cell) const override {
+        CurrentTransfer transfer(session, {});
+        if (auto stop = transfer.read(cell)) return *stop;
+        TransferOutcome readable;
+        readable.what = Happened::Done;
+        readable.files = transfer.fileNames();
+        return readable;
+    }
+
+    TransferOutcome transferShare(const TransferSession& session, const Text& cell, const Text& folder,
+                                  const Waiting& waiting) const override {
+        CurrentTransfer transfer(session, waiting);
+        if (auto stop = transfer.read(cell)) return *stop;
+        // The name each entry takes in the folder, for a look there before sending again.
+        std::vector<Text> files = transfer.fileNames();
+        TransferOutcome outcome = transfer.transfer(folder);
+        outcome.files = std::move(files);
+        outcome.posted = true;
+        return outcome;
+    }
+
+    std::optional<FolderPage> listFolderPage(const TransferSession& session, const Text& folder,
+                                             int page) const override {
+        return readFolderPage(
+            session, drive::current::listFolderAddress(session.settings.driveBase, session.account.bdstoken(),
+                                                       toUtf8("/" + folder), page, kFolderPageSize));
+    }
+
+    Text statusText(const TransferOutcome& outcome) const override { return currentStatusText(outcome); }
 };
 
 }  // namespace
@@ -422,20 +546,20 @@ const Text& profileAnswerText(ProfileAnswer answer) {
     return TXT("分享页读不出");
 }
 
-std::optional<ProfileAnswer> profileAnswerOf(const Text& answer) {
-    for (const ProfileAnswer candidate :
-         {ProfileAnswer::NoLink, ProfileAnswer::NotSignedIn, ProfileAnswer::LoginPage,
-          ProfileAnswer::PageUnreadable, ProfileAnswer::ShareGone, ProfileAnswer::CodeNeeded,
-          ProfileAnswer::StillLocked, ProfileAnswer::TaskFailed, ProfileAnswer::TaskTimedOut})
-        if (answer == profileAnswerText(candidate)) return candidate;
+std::optional<ProfileAnswer> profileAnswerOf(const TransferOutcome& outcome) {
+    for (const ProfileAnswer candidate : kProfileAnswers)
+        if (outcome.word == wordOf(candidate)) return candidate;
     return std::nullopt;
 }
 
-Text transferCurrentShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
-                          TransferTrace* trace) {
-    TransferTrace untraced;
-    CurrentTransfer transfer(session, detail, trace ? *trace : untraced);
-    return transfer.run(link, folder);
+TransferOutcome currentOutcomeOf(const Text& answer) {
+    for (const ProfileAnswer candidate : kProfileAnswers)
+        if (answer == profileAnswerText(candidate)) return profileOutcome(candidate, {});
+    return driveOutcomeOf(answer);
+}
+
+std::unique_ptr<DriveProtocol> currentProtocol() {
+    return std::make_unique<CurrentProtocol>();
 }
 
 std::vector<std::vector<Text>> splitForLimit(const std::vector<Text>& ids, long long fileCount,
@@ -455,51 +579,6 @@ std::vector<std::vector<Text>> splitForLimit(const std::vector<Text>& ids, long 
         at += take;
     }
     return split;
-}
-
-Text currentStatusText(const Text& answer) {
-    if (isTransferSuccess(answer)) return TXT("√转存成功");
-    if (profileAnswerOf(answer)) return TXT("×") + answer;
-    const json said = parsed(toUtf8(answer));
-    if (!hasErrno(said)) return TXT("×") + (answer.empty() ? TXT("网络错误") : TXT("网盘的回答读不出"));
-    const long long code = numberOf(said, "errno", -1);
-    Text status;
-    if (code == 12) {
-        bool exists = false;
-        if (said.contains("info") && said["info"].is_array())
-            for (const json& item : said["info"]) exists = exists || numberOf(item, "errno") == -30;
-        if (exists)
-            status = fromUtf8(kExists);
-        else if (numberOf(said, "target_file_nums") >
-                 numberOf(said, "target_file_nums_limit", kDefaultFileLimit))
-            status = TXT("文件数超过上限");
-        else
-            status = TXT("转存失败");
-    } else if (code == 4) {
-        const bool duplicate = said.contains("duplicated") && said["duplicated"].is_object() &&
-                               said["duplicated"].contains("list") && !said["duplicated"]["list"].empty();
-        status = fromUtf8(duplicate ? kExists : kBusy);
-    } else {
-        static const StatusRule kRules[] = {
-            {{-6, -4}, "登录已失效"},
-            {{2}, "转存失败：目录不存在、提取码过期或文件编号不对"},
-            {{1504}, kBusy},
-            {{-33}, "一次转存的文件太多"},
-            {{-32, -10, 20}, "网盘空间不足"},
-            {{105, -7, -8, 145}, kGone},
-            {{9013}, "账号被禁止转存"},
-            {{132}, "触发风控，请放慢速度"},
-            {{-9, -12}, "提取码错误"},
-            {{-62}, "要输入验证码，这个链接先不要再试"},
-        };
-        for (const StatusRule& rule : kRules)
-            for (const long long c : rule.codes)
-                if (c == code) status = fromUtf8(rule.status);
-        if (status.empty()) status = TXT("转存错误（errno ") + std::to_string(code) + TXT("）");
-    }
-    const Text message = showMessage(said);
-    if (!message.empty() && findText(status, message) < 1) status += TXT("：") + message;
-    return TXT("×") + status;
 }
 
 }  // namespace tarv::transfer

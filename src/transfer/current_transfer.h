@@ -1,25 +1,36 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "text/text.h"
-#include "transfer/transfer_protocol.h"
+#include "transfer/drive_protocol.h"
 
-// The transfer of one share as the drive answers today: the share page's embedded data
-// (unlocked first with the code where it asks for one), the share listing past the page's
-// first hundred entries, the transfer by fs_id with the file-count split, and the polling of
-// an asynchronous transfer.
+// The drive as it answers today: the share page's embedded data (unlocked first with the code
+// where it asks for one), the share listing past the page's first hundred entries, the
+// transfer by fs_id with the file-count split, and the polling of an asynchronous transfer.
 namespace tarv::transfer {
 
-// What transferShare does under the current protocol. Returns the drive's JSON answer (the
-// last one, or the one that failed), a ProfileAnswer text, or empty when nothing answered.
-// trace, when given, receives the names the share's entries take and whether a transfer went out.
-Text transferCurrentShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
-                          TransferTrace* trace = nullptr);
+// The current protocol's own answers, for the rows where no drive answer decides: each has
+// its own text (the detail says why).
+enum class ProfileAnswer {
+    NoLink,          // the cell holds no share link of the drive
+    NotSignedIn,     // the account lacks BDUSS, STOKEN or its token
+    LoginPage,       // the share page sent the visitor to a sign-in page (its user agent)
+    PageUnreadable,  // the share page held neither share data nor an error page
+    ShareGone,       // the share page says the share is gone
+    CodeNeeded,      // a password share, and the cell gives no code
+    StillLocked,     // unlocked, yet the page still asks for the code
+    TaskFailed,      // the drive's asynchronous transfer ended as failed
+    TaskTimedOut,    // it did not end within the overall limit
+};
+const Text& profileAnswerText(ProfileAnswer answer);
 
-// The 转存状态 of a current-protocol answer: "√转存成功", or "×" and what went wrong by the
-// drive's errno, with its show_msg after "：" when it gives one.
-Text currentStatusText(const Text& answer);
+// The current protocol's reading of one answer: the drive's JSON answer, or one of the
+// profile answers' texts.
+TransferOutcome currentOutcomeOf(const Text& answer);
+// Which profile answer an outcome is; nothing for one the drive's answer decided.
+std::optional<ProfileAnswer> profileAnswerOf(const TransferOutcome& outcome);
 
 // The ids split into parts for a drive that takes at most limit files at once, when the
 // ids stand for fileCount files in all: as many parts as the files need, of near-equal size

@@ -8,14 +8,13 @@
 #include "net/pacer.h"
 #include "net/web_request.h"
 #include "text/text.h"
+#include "transfer/drive_protocol.h"
 
 namespace tarv::platform {
 struct Settings;
 }
 
 namespace tarv::transfer {
-
-struct TransferSession;
 
 // How one try of a share ended, as the retry policy sees it, whichever protocol made it.
 enum class Verdict {
@@ -42,14 +41,13 @@ struct LastExchange {
 // What a body and result tell about one exchange.
 LastExchange lastExchangeOf(const net::RequestResult& result, bool post, const Bytes& body);
 
-// The verdict on a drive errno: 4 with a duplicate list and every code not named otherwise
-// is definite; 4 alone ("timeout") and 1504 transient; 132, -64, -65 and -19 throttled; -62
-// a captcha.
-Verdict verdictOfErrno(long long code, const Text& answer);
+// The verdict on what an answer said happened: busy transient, too fast throttled, a captcha
+// not tried again, and every other answer definite. Unanswered has no verdict of its own.
+Verdict verdictOf(Happened what);
 
-// The verdict on one try from its answer (the drive's JSON or an early answer text) and its
-// last exchange; stopRequested: the run was asked to stop meanwhile.
-Verdict classifyTry(const Text& answer, const LastExchange& last, bool stopRequested);
+// The verdict on one try from its outcome and its last exchange; stopRequested: the run was
+// asked to stop meanwhile. Where no answer said what happened, the exchange decides.
+Verdict classifyTry(const TransferOutcome& outcome, const LastExchange& last, bool stopRequested);
 
 // What the run's settings ask of it.
 struct RunPolicy {
@@ -63,7 +61,7 @@ struct RunPolicy {
 RunPolicy runPolicyOf(const platform::Settings& settings);
 
 // How many of a share's names the account's folder holds (as the drive's folder listing
-// names them, every page of it): nothing when the folder could not be read.
+// names them, as many pages of it as it takes): nothing when the folder could not be read.
 enum class FolderHolds { None, Some, All };
 std::optional<FolderHolds> folderHolds(const TransferSession& session, const Text& folder,
                                        const std::vector<Text>& names);

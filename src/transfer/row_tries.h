@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <stop_token>
 
 #include "net/pacer.h"
+#include "platform/share_list.h"
+#include "transfer/drive_protocol.h"
 #include "transfer/retry_policy.h"
-#include "transfer/transfer_protocol.h"
 
 namespace tarv::transfer {
 
@@ -19,21 +21,46 @@ struct TryContext {
     std::function<double()> jitter;
 };
 
-enum class RowEnd { Succeeded, Failed, Captcha, Stopped, Blocked };
-
-struct RowOutcome {
-    RowEnd end = RowEnd::Failed;
-    Verdict last = Verdict::Definite;
+// How many tries a share has had, and of which kind.
+struct TryCounts {
     int tries = 0;
-    Text status;  // for the 转存状态 column
+    int transient = 0;
+    int throttled = 0;
+};
+
+// What comes after a try: another one after delay, or the row's end.
+struct Decision {
+    bool again = false;
+    std::chrono::milliseconds delay{0};
+    platform::RowEnd end = platform::RowEnd::Failed;
+    TryCounts counts;  // with this try counted
+};
+
+// The decision after a try of verdict, the tries so far being counts: a transient failure
+// is tried again after a jittered exponential pause (up to policy.retries more), a throttled
+// one at once (the pacer holds the next request back) up to policy.mostThrottledTries; every
+// other verdict ends the row. jitter is in [0, 1).
+Decision next(Verdict verdict, const TryCounts& counts, const RunPolicy& policy, double jitter);
+
+// One share's tries, as they ended.
+struct RowOutcome {
+    platform::RowState state;
+    Verdict last = Verdict::Definite;
     Text detail;  // why, for the tooltip
 };
 
-// Transfers the share of cell with retries: every request paced, transient failures tried
-// again after a jittered exponential pause (up to policy.retries more), throttled ones after
-// the pacer's pause, and a transfer whose effect is unknown sent again only once the folder
-// shows it did not land. A stop cuts the waits and the requests short.
+// Transfers the share of cell with retries: every request paced, the next step chosen by
+// next(), and a transfer whose effect is unknown sent again only once the folder shows it
+// did not land. A stop cuts the waits and the requests short.
 RowOutcome transferWithRetries(const TryContext& context, const Text& cell, const Text& folder,
                                std::stop_token stop);
+
+// The 转存状态 text of a row's state in protocol's words: "√转存成功（第2次）", the drive's
+// answer as the protocol names it, or "×转存错误：" and how the last exchange failed where no
+// answer said what happened; "已停止", "×结果未知，请到网盘查看" and the rest for the ends
+// the tries themselves make.
+Text rowStatusText(const platform::RowState& state, const DriveProtocol& protocol);
+// The list's words for states: rowStatusText in protocol's words.
+platform::StatusWords statusWordsOf(const DriveProtocol& protocol);
 
 }  // namespace tarv::transfer

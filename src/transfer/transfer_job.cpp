@@ -7,22 +7,23 @@
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "text/encoding.h"
-#include "text/text_ops.h"
 #include "transfer/row_tries.h"
 
 namespace tarv::transfer {
 
 namespace {
 constexpr int kLinkColumn = 3;
-constexpr int kStatusColumn = platform::kStatusColumn;
+using platform::RowEnd;
 }  // namespace
 
 bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id,
                  const Text& folder) {
-    Text detail;
-    const Text answer = transferShare(session, rows.cellById(id, kLinkColumn), folder, &detail);
-    rows.setStatusById(id, transferStatusText(answer, session.settings), detail);
-    return isTransferSuccess(answer);
+    TransferOutcome outcome = session.protocol.transferShare(session, rows.cellById(id, kLinkColumn), folder);
+    const bool done = outcome.done();
+    Text detail = std::move(outcome.detail);
+    rows.setStateById(
+        id, {done ? platform::RowEnd::Succeeded : platform::RowEnd::Failed, 1, std::move(outcome)}, detail);
+    return done;
 }
 
 TransferJob::TransferJob(TransferSession session, platform::ShareList& rows, std::function<void()> changed,
@@ -167,16 +168,19 @@ void TransferJob::work(std::stop_token stop) {
         if (id == 0) return;
         const RowOutcome outcome =
             transferWithRetries(context, rows_.cellById(id, kLinkColumn), folder, stop);
-        rows_.setStatusById(id, outcome.status, outcome.detail);
+        const platform::RowEnd end = outcome.state.end;
+        rows_.setStateById(id, outcome.state, outcome.detail);
         Text pauseFor;
         {
             std::lock_guard guard(mutex_);
-            switch (outcome.end) {
+            switch (end) {
                 case RowEnd::Succeeded:
                     ++figures_.successCount;
                     streak_ = 0;
                     break;
-                case RowEnd::Failed: {
+                case RowEnd::Failed:
+                case RowEnd::GaveUp:
+                case RowEnd::Unknown: {
                     ++figures_.failureCount;
                     const bool sameTrouble =
                         outcome.last == Verdict::Transient || outcome.last == Verdict::Throttled;
@@ -198,7 +202,7 @@ void TransferJob::work(std::stop_token stop) {
                     pauseFor = TXT("网盘限制了本机地址");
                     break;
             }
-            if (outcome.end != RowEnd::Stopped && outcome.end != RowEnd::Blocked) finished_.insert(id);
+            if (end != RowEnd::Stopped && end != RowEnd::Blocked) finished_.insert(id);
         }
         if (!pauseFor.empty()) pause(pauseFor);
         if (changed_) changed_();
@@ -219,20 +223,15 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
         const platform::RowId id = rows.idAt(row);
         if (id == 0) continue;
         const RowOutcome outcome = transferWithRetries(context, rows.cellById(id, kLinkColumn), folder, stop);
-        rows.setStatusById(id, outcome.status, outcome.detail);
+        rows.setStateById(id, outcome.state, outcome.detail);
         const int now = rows.indexOf(id);
         if (now >= 0 && shown) shown(now);
     }
 }
 
 void filterFinishedRows(platform::ShareList& rows) {
-    const Text& succeeded = TXT("转存成功");
-    const Text& present = TXT("已存在");
     rows.edit([&](std::vector<platform::ShareRow>& all) {
-        std::erase_if(all, [&](const platform::ShareRow& row) {
-            const Text& status = row.cells[kStatusColumn];
-            return findText(status, succeeded) > 0 || findText(status, present) > 0;
-        });
+        std::erase_if(all, [&](const platform::ShareRow& row) { return row.state && row.state->inDrive(); });
         for (size_t i = 0; i < all.size(); ++i) all[i].cells[0] = std::to_string(i + 1);
     });
 }

@@ -12,8 +12,8 @@
 
 #include "jobs/worker_job.h"
 #include "net/pacer.h"
+#include "transfer/drive_protocol.h"
 #include "transfer/retry_policy.h"
-#include "transfer/transfer_protocol.h"
 
 namespace tarv::platform {
 class ShareList;

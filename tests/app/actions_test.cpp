@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/context.h"
+#include "app/list_edits.h"
 #include "emulator.h"
 #include "harvest/share_users.h"
 #include "net/cookie_store.h"
@@ -182,6 +183,33 @@ TEST_F(ActionsTest, AFetchWhileATransferRunsIsRefusedWithAWarning) {
     EXPECT_EQ(ui.messages()[0].flags, platform::mb::IconWarning);
     EXPECT_EQ(context->rows.count(), 45);
     startTransferRun(*context);  // stop it
+}
+
+// Undo and Delete wait for a transfer run: it writes its statuses into the rows they would
+// take away. Once it is over both work, and the undo gives back the list before the fetch.
+TEST_F(ActionsTest, UndoAndDeleteAreRefusedWhileATransferRuns) {
+    start(200);
+    context->rows.append({"", "before", "", "", ""});
+    fetch("1001");
+    ASSERT_TRUE(tarv::testing::signInThroughForm(emu->baseUrl(), context->account));
+    startTransferRun(*context);
+    ASSERT_NE(context->transfer.state(), jobs::JobState::Idle);
+    undoRows(*context);
+    deleteRows(*context, {context->rows.idAt(0)});
+    EXPECT_EQ(messageTexts(), (std::vector<Text>{TXT("正在获取或转存，停止后才能撤销。"),
+                                                 TXT("正在获取或转存，停止后才能删除。")}));
+    EXPECT_EQ(ui.messages()[0].flags, platform::mb::IconWarning);
+    EXPECT_EQ(context->rows.count(), 45);
+    startTransferRun(*context);  // stop it
+    context->transfer.waitUntilIdle();
+    deleteRows(*context, {context->rows.idAt(0)});
+    EXPECT_EQ(context->rows.count(), 44);
+    undoRows(*context);
+    undoRows(*context);
+    EXPECT_EQ(context->rows.count(), 1);
+    EXPECT_EQ(context->rows.cell(0, 1), "before");
+    undoRows(*context);
+    EXPECT_EQ(messageTexts().back(), TXT("没有可以撤销的操作。"));
 }
 
 TEST_F(ActionsTest, AProbeThatFindsNothingSaysSo) {

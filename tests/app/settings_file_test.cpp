@@ -49,7 +49,7 @@ proxy = socks5h://user:secret@127.0.0.1:1080
     ASSERT_TRUE(app::parseSettings(file, "s.ini", s, error)) << error;
     EXPECT_EQ(s.driveBase, "http://127.0.0.1:8080");
     EXPECT_EQ(s.driveProtocol, "current");
-    EXPECT_TRUE(platform::usesCurrentProtocol(s));
+    EXPECT_TRUE(s.driveProtocol == "current");
     EXPECT_EQ(s.shareUserAgent, "netdisk;P2SP;3.0.0.8");
     EXPECT_EQ(s.searchBase, "https://search.example");
     EXPECT_EQ(s.searchCookies, "a=1; b=2");
@@ -109,7 +109,7 @@ TEST(SettingsFile, EmptyOrMissingKeysKeepTheirDefaults) {
         << error;
     EXPECT_EQ(s.driveBase, "https://pan.baidu.com");
     EXPECT_EQ(s.driveProtocol, "classic");
-    EXPECT_FALSE(platform::usesCurrentProtocol(s));
+    EXPECT_FALSE(s.driveProtocol == "current");
     EXPECT_EQ(s.shareUserAgent, "");
     EXPECT_EQ(s.authorCredit, "");
     ASSERT_TRUE(app::parseSettings("", "s.ini", s, error));
@@ -241,7 +241,8 @@ TEST(CommandLine, OptionsAndMistakes) {
     EXPECT_EQ(error, "--settings needs a file");
 }
 
-// What the user sees of a bad start: the message on stderr and exit code 2.
+// What the user sees of a bad start without a screen: the message on stderr and exit code 2
+// (with a screen a box also asks whether to start with the defaults).
 TEST(CommandLine, TheProgramStopsWithTwoOnABadStart) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "tarv_start_test";
     std::filesystem::create_directories(dir);
@@ -263,7 +264,8 @@ TEST(CommandLine, TheProgramStopsWithTwoOnABadStart) {
         {"--help", 0, ""},
     };
     for (const Case& c : cases) {
-        const std::string command = std::string(TARV_PROGRAM) + " " + c.arguments + " >/dev/null 2>" + err;
+        const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                    std::string(TARV_PROGRAM) + " " + c.arguments + " >/dev/null 2>" + err;
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
         EXPECT_EQ(WEXITSTATUS(status), c.code) << c.arguments;

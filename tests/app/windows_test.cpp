@@ -3,19 +3,23 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -102,6 +106,9 @@ struct Recorder {
             {"pasteLinks", &app::Operations::pasteLinks},
             {"resumeTransferRun", &app::Operations::resumeTransferRun},
             {"refetchLostPages", &app::Operations::refetchLostPages},
+            {"undoRows", &app::Operations::undoRows},
+            {"openSettingsWindow", &app::Operations::openSettingsWindow},
+            {"startFetchFromIdBox", &app::Operations::startFetchFromIdBox},
             {"openForumPage", &app::Operations::openForumPage},
             {"startUpdateCheck", &app::Operations::startUpdateCheck},
             {"confirmLogin", &app::Operations::confirmLogin},
@@ -113,7 +120,18 @@ struct Recorder {
         for (const auto& [name, member] : entries)
             ops.*member = [this, n = std::string(name)] { calls.push_back(n); };
         ops.onShareListHeaderClick = [this](int column) { headerColumns.push_back(column); };
+        ops.tickRows = [this](const std::vector<platform::RowId>& ids) {
+            calls.push_back("tickRows"), rowIds = ids;
+        };
+        ops.deleteRows = [this](const std::vector<platform::RowId>& ids) {
+            calls.push_back("deleteRows"), rowIds = ids;
+        };
+        ops.importDroppedFiles = [this](std::vector<std::string> paths) {
+            calls.push_back("importDroppedFiles"), dropped = std::move(paths);
+        };
     }
+    std::vector<platform::RowId> rowIds;
+    std::vector<std::string> dropped;
     std::string takeLast() {
         if (calls.empty()) return {};
         std::string last = calls.back();
@@ -292,6 +310,8 @@ class WindowsTest final : public QObject {
             {"粘贴链接", "pasteLinks"},
             {"继续上次转存", "resumeTransferRun"},
             {"重新获取未取到的页", "refetchLostPages"},
+            {"撤销", "undoRows"},
+            {"设置", "openSettingsWindow"},
         };
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), qsizetype(std::size(entries)));
@@ -301,6 +321,83 @@ class WindowsTest final : public QObject {
             QVERIFY(actions[i]->shortcut().isEmpty());
             actions[i]->trigger();
             QCOMPARE(r.takeLast(), std::string(entries[i].second));
+        }
+    }
+
+    // The keys people expect, and a drop of text files, reach their operations; a key that an
+    // edit box has a use for stays the box's.
+    void keysAndDropsReachTheirOperations() {
+        Recorder r;
+        platform::ShareList rows;
+        auto w = mainWindow(r, rows);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        for (int i = 0; i < 5; ++i)
+            rows.append({"", "t" + std::to_string(i), "", "https://pan.example/s/1", ""});
+        w->model()->catchUp();
+        r.calls.clear();
+
+        auto* uk = w->findChild<QLineEdit*>(u("编辑框_百度云ID"));
+        uk->setFocus();
+        QTest::keyClick(uk, Qt::Key_Return);
+        QCOMPARE(r.takeLast(), std::string("startFetchFromIdBox"));
+        auto* keyword = w->findChild<QLineEdit*>(u("编辑框_关键词"));
+        keyword->setFocus();
+        QTest::keyClick(keyword, Qt::Key_Enter);
+        QCOMPARE(r.takeLast(), std::string("searchShares"));
+        // While a search reads its pages 按钮5 is disabled: Enter waits as the button does.
+        w->findChild<QAbstractButton*>(u("按钮5"))->setEnabled(false);
+        QTest::keyClick(keyword, Qt::Key_Return);
+        QVERIFY(r.calls.empty());
+        QTest::keyClicks(keyword, u("dy"));
+        QTest::keyClick(keyword, Qt::Key_Z, Qt::ControlModifier);  // the box's own undo
+        QVERIFY(r.calls.empty());
+        QCOMPARE(keyword->text(), QString());
+
+        QTest::keyClick(keyword, Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(r.takeLast(), std::string("openSettingsWindow"));
+
+        // Extended selection: a click, a Ctrl+click and a Shift+click as in any list.
+        QTableView* list = w->list();
+        const auto rowAt = [&](int row) { return list->visualRect(w->model()->index(row, 2)).center(); };
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowAt(3));
+        QVERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(r.takeLast(), std::string("tickRows"));
+        auto sorted = [](std::vector<platform::RowId> ids) {
+            std::sort(ids.begin(), ids.end());
+            return ids;
+        };
+        QCOMPARE(sorted(r.rowIds), (std::vector<platform::RowId>{rows.idAt(1), rows.idAt(3)}));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowAt(1));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowAt(4));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(r.takeLast(), std::string("deleteRows"));
+        QCOMPARE(sorted(r.rowIds),
+                 (std::vector<platform::RowId>{rows.idAt(1), rows.idAt(2), rows.idAt(3), rows.idAt(4)}));
+        QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(r.takeLast(), std::string("undoRows"));
+
+        // Only a drop of local .txt files is taken, whatever case the ending is in.
+        const auto drop = [&](const QList<QUrl>& urls) {
+            QMimeData data;
+            data.setUrls(urls);
+            const QPoint at = list->viewport()->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &enter);
+            QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &dropped);
+            return enter.isAccepted();
+        };
+        QVERIFY(drop({QUrl::fromLocalFile(u("/tmp/链接.txt")), QUrl::fromLocalFile(u("/tmp/B.TXT"))}));
+        QCOMPARE(r.takeLast(), std::string("importDroppedFiles"));
+        QCOMPARE(r.dropped, (std::vector<std::string>{"/tmp/链接.txt", "/tmp/B.TXT"}));
+        for (const QList<QUrl>& refused :
+             {QList<QUrl>{QUrl::fromLocalFile(u("/tmp/a.txt")), QUrl::fromLocalFile(u("/tmp/b.png"))},
+              QList<QUrl>{QUrl(u("https://pan.baidu.com/a.txt"))}, QList<QUrl>{}}) {
+            QVERIFY(!drop(refused));
+            QVERIFY(r.calls.empty());
         }
     }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "platform/share_list.h"
@@ -214,6 +215,72 @@ TEST(ShareList, IdsFindTheirRowsInAnyOrder) {
         EXPECT_FALSE(list.setCellById(gone, 4, "x"));
         EXPECT_FALSE(list.setCellById(list.idAt(0), 5, "x"));
     }
+}
+
+// Every row as it was, whole, comes back from each kept level, newest first; the oldest goes
+// once the history is full; a removal that finds no row keeps nothing.
+TEST(ShareList, UndoBringsBackWholeRowsLevelByLevel) {
+    ShareList list;
+    const auto fill = [&list](const std::string& tag, int n) {
+        for (int i = 0; i < n; ++i)
+            list.append({"", tag + std::to_string(i), "t", "link" + std::to_string(i), ""});
+    };
+    const auto whole = [&list] {
+        std::vector<std::tuple<platform::RowId, std::string, bool, Text, std::int64_t>> rows;
+        for (const platform::ShareRow& r : list.snapshot()) {
+            std::string cells;
+            for (std::size_t c = 0; c < platform::RowCells::size(); ++c)
+                cells += std::string(r.cells[c]) + "|";
+            rows.emplace_back(r.id, cells, r.checked, r.statusDetail, r.value);
+        }
+        return rows;
+    };
+    EXPECT_FALSE(list.undo());
+    fill("a", 4);
+    list.setChecked(1, true);
+    list.setValue(2, 77);
+    ASSERT_TRUE(list.setStatusById(list.idAt(3), "×转存错误", "errno -9"));
+    const auto first = whole();
+
+    // Delete: the rest is numbered by position again.
+    EXPECT_EQ(list.removeKeepingUndo({list.idAt(0), list.idAt(2), 999}), 2);
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_EQ(list.cell(0, 0), "1");
+    EXPECT_EQ(list.cell(1, 0), "2");
+    EXPECT_EQ(list.cell(1, 4), "×转存错误");
+    const auto afterDelete = whole();
+    EXPECT_EQ(list.removeKeepingUndo({999}), 0);
+    EXPECT_EQ(list.removeKeepingUndo({}), 0);
+    EXPECT_EQ(list.undoLevels(), 1u);
+
+    // A clear and an edit made after keepForUndo, as the fetch and the filter do.
+    list.clearKeepingUndo();
+    fill("b", 3);
+    const auto refilled = whole();
+    list.keepForUndo();
+    list.edit([](std::vector<platform::ShareRow>& rows) { rows.erase(rows.begin()); });
+    EXPECT_EQ(list.undoLevels(), 3u);
+
+    const std::uint64_t layout = list.takeUpdate(0, 0).changes.layoutVersion;
+    ASSERT_TRUE(list.undo());
+    EXPECT_NE(list.takeUpdate(layout, 2).changes.layoutVersion, layout);  // the model reshapes
+    EXPECT_EQ(whole(), refilled);
+    ASSERT_TRUE(list.undo());
+    EXPECT_EQ(whole(), afterDelete);
+    ASSERT_TRUE(list.undo());
+    EXPECT_EQ(whole(), first);
+    EXPECT_EQ(list.statusDetail(3), "errno -9");
+    EXPECT_FALSE(list.undo());
+    EXPECT_EQ(whole(), first);
+
+    for (std::size_t i = 0; i < ShareList::kUndoLevels + 2; ++i) {
+        list.clearKeepingUndo();
+        fill("c" + std::to_string(i) + "_", 1);
+    }
+    EXPECT_EQ(list.undoLevels(), ShareList::kUndoLevels);
+    for (std::size_t i = 0; i < ShareList::kUndoLevels; ++i) ASSERT_TRUE(list.undo());
+    EXPECT_EQ(list.cell(0, 1), "c1_0");  // the two oldest levels went
+    EXPECT_FALSE(list.undo());
 }
 
 // A row's cells share one block: every write keeps the other cells as they were, a cell

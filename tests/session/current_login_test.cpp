@@ -72,7 +72,7 @@ class CurrentLoginTest : public ::testing::Test {
         cookies.hold(signedInCookies);
         drive->clearLog();
     }
-    LoginOutcome press() { return confirmLogin(cookies, settings, account, december22()); }
+    LoginOutcome press() { return confirmCurrentLogin(cookies, settings, account, december22()); }
     std::vector<std::string> driveFolders() const {
         std::vector<std::string> paths;
         const nlohmann::json state = drive->state();
@@ -140,7 +140,8 @@ TEST_F(CurrentLoginTest, WithoutStokenTheAccountIsNotSignedIn) {
     start(scenarioWith(nlohmann::json::array()));
     cookies.hold(textBetween(signedInCookies, "", "; STOKEN="));
     bool told = false;
-    const LoginOutcome outcome = confirmLogin(cookies, settings, account, december22(), [&] { told = true; });
+    const LoginOutcome outcome =
+        confirmCurrentLogin(cookies, settings, account, december22(), [&] { told = true; });
     EXPECT_EQ(outcome.result, LoginResult::NoStoken);
     EXPECT_FALSE(signInDone(outcome));
     EXPECT_FALSE(told);

@@ -130,7 +130,7 @@ class ConfirmLoginTest : public SessionTest {
     // A press of the login window's button; whether signedIn was told is kept.
     LoginOutcome press(Clock::time_point day) {
         toldSignedIn = false;
-        return confirmLogin(cookies, settings, account, day, [this] { toldSignedIn = true; });
+        return confirmClassicLogin(cookies, settings, account, day, [this] { toldSignedIn = true; });
     }
     bool toldSignedIn = false;
     std::string header(const emulator::LoggedRequest& r, const std::string& name) {

@@ -13,6 +13,7 @@
 #include "drive/current_endpoints.h"
 #include "net/cookie_text.h"
 #include "session/login.h"
+#include "transfer/classic_transfer.h"
 #include "transfer/transfer_job.h"
 #include "transfer_fixture.h"
 
@@ -56,6 +57,20 @@ nlohmann::json currentShares() {
     });
 }
 
+}  // namespace
+}  // namespace tarv::transfer::testing
+
+namespace tarv::drive {
+// What a failed expectation prints of an outcome.
+inline std::ostream& operator<<(std::ostream& out, const TransferOutcome& outcome) {
+    return out << "errno " << (outcome.driveErrno ? std::to_string(*outcome.driveErrno) : "-") << " "
+               << toUtf8(outcome.detail);
+}
+}  // namespace tarv::drive
+
+namespace tarv::transfer::testing {
+namespace {
+
 class CurrentTransferTest : public DriveTest {
   protected:
     void SetUp() override {
@@ -72,9 +87,10 @@ class CurrentTransferTest : public DriveTest {
     }
 
     Text link(const std::string& shortId) const { return drive->baseUrl() + "/s/" + shortId; }
-    Text transfer(const Text& cell) {
-        detail.clear();
-        return transferShare(session, cell, folder, &detail);
+    TransferOutcome transfer(const Text& cell, const Waiting& waiting = {}) {
+        TransferOutcome outcome = protocol.transferShare(session, cell, folder, waiting);
+        detail = outcome.detail;
+        return outcome;
     }
     std::vector<std::string> targetsWithout(const std::string& volatilePart = "&t=") const {
         std::vector<std::string> sent;
@@ -128,9 +144,9 @@ class CurrentTransferTest : public DriveTest {
 };
 
 TEST_F(CurrentTransferTest, AnOpenShareIsItsPageAndOneTransferByFsId) {
-    const Text answer = transfer(link("1c11"));
-    EXPECT_TRUE(isTransferSuccess(answer)) << answer << " / " << detail;
-    EXPECT_EQ(transferStatusText(answer, settings), TXT("√转存成功"));
+    const TransferOutcome answer = transfer(link("1c11"));
+    EXPECT_TRUE(answer.done()) << answer << " / " << detail;
+    EXPECT_EQ(protocol.statusText(answer), TXT("√转存成功"));
     EXPECT_EQ(detail, "");
     EXPECT_TRUE(inDrive("/rorav_1222/Tom & Jerry.mp4"));
 
@@ -158,10 +174,10 @@ TEST_F(CurrentTransferTest, EveryPageFormAndTheFetchedFormArrive) {
     const Text cells[] = {link("1c51"), link("1c52"), link("1c53"), base + "/share/link?shareid=11&uk=" + kUk,
                           base + "/share/init?surl=c51"};
     for (const Text& cell : cells) {
-        const Text answer = transfer(cell);
+        const TransferOutcome answer = transfer(cell);
         // The init form names share 51 again: it is there already.
         const bool again = cell == cells[4];
-        EXPECT_EQ(transferStatusText(answer, settings), again ? TXT("×文件已存在") : TXT("√转存成功"))
+        EXPECT_EQ(protocol.statusText(answer), again ? TXT("×文件已存在") : TXT("√转存成功"))
             << cell << ": " << answer << " / " << detail;
     }
     for (const char* path : {"/rorav_1222/mset.txt", "/rorav_1222/setData.txt", "/rorav_1222/try.txt",
@@ -173,8 +189,8 @@ TEST_F(CurrentTransferTest, EveryPageFormAndTheFetchedFormArrive) {
 TEST_F(CurrentTransferTest, APasswordShareUnlocksThroughVerifyAndSendsOnlyItsOwnBdclnd) {
     // A password cookie another row left in the account must not go with this share.
     account.setCookies(account.cookies() + "; BDCLND=stale");
-    const Text answer = transfer(TXT("链接: ") + link("1p12") + TXT(" 提取码: ab12"));
-    EXPECT_TRUE(isTransferSuccess(answer)) << answer << " / " << detail;
+    const TransferOutcome answer = transfer(TXT("链接: ") + link("1p12") + TXT(" 提取码: ab12"));
+    EXPECT_TRUE(answer.done()) << answer << " / " << detail;
     EXPECT_TRUE(inDrive("/rorav_1222/locked.txt"));
 
     const auto sent = targetsWithout();
@@ -198,9 +214,9 @@ TEST_F(CurrentTransferTest, APasswordShareUnlocksThroughVerifyAndSendsOnlyItsOwn
 }
 
 TEST_F(CurrentTransferTest, AFetchedPasswordRowUnlocksByTheShortIdItIsSentTo) {
-    const Text answer =
+    const TransferOutcome answer =
         transfer(TXT("链接: ") + drive->baseUrl() + "/share/link?shareid=12&uk=" + kUk + TXT(" 密码: ab12"));
-    EXPECT_TRUE(isTransferSuccess(answer)) << answer << " / " << detail;
+    EXPECT_TRUE(answer.done()) << answer << " / " << detail;
     const auto sent = targetsWithout();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[1].substr(0, sent[1].find("&t=")), "POST /share/verify?surl=p12");
@@ -210,28 +226,28 @@ TEST_F(CurrentTransferTest, AFetchedPasswordRowUnlocksByTheShortIdItIsSentTo) {
 TEST_F(CurrentTransferTest, WrongCodesThenTheCaptchaStopTheLink) {
     const Text wrong = TXT("链接: ") + link("1p13") + TXT(" 提取码: zzzz");
     for (int i = 0; i < 3; ++i) {
-        const Text answer = transfer(wrong);
-        EXPECT_EQ(transferStatusText(answer, settings), TXT("×提取码错误")) << answer;
+        const TransferOutcome answer = transfer(wrong);
+        EXPECT_EQ(protocol.statusText(answer), TXT("×提取码错误")) << answer;
         EXPECT_NE(findText(detail, "errno -9"), 0) << detail;
     }
     // Three wrong codes within a minute: the drive wants a picture code, even for the right one.
-    const Text answer = transfer(TXT("链接: ") + link("1p13") + TXT(" 提取码: cd34"));
-    EXPECT_EQ(transferStatusText(answer, settings), TXT("×要输入验证码，这个链接先不要再试")) << answer;
+    const TransferOutcome answer = transfer(TXT("链接: ") + link("1p13") + TXT(" 提取码: cd34"));
+    EXPECT_EQ(protocol.statusText(answer), TXT("×要输入验证码，这个链接先不要再试")) << answer;
     EXPECT_NE(findText(detail, "errno -62"), 0) << detail;
     EXPECT_FALSE(inDrive("/rorav_1222/guarded.txt"));
     EXPECT_EQ(transfers().size(), 0u);
 }
 
 TEST_F(CurrentTransferTest, APasswordShareWithoutACodeSaysItNeedsOne) {
-    const Text answer = transfer(link("1p12"));
+    const TransferOutcome answer = transfer(link("1p12"));
     EXPECT_EQ(profileAnswerOf(answer), ProfileAnswer::CodeNeeded);
-    EXPECT_EQ(transferStatusText(answer, settings), TXT("×需要提取码"));
+    EXPECT_EQ(protocol.statusText(answer), TXT("×需要提取码"));
     EXPECT_EQ(drive->log().size(), 1u);
 }
 
 TEST_F(CurrentTransferTest, SixHundredTwentyFilesArriveWholeInPartsUnderTheLimit) {
-    const Text answer = transfer(link("1c14"));
-    EXPECT_TRUE(isTransferSuccess(answer)) << answer << " / " << detail;
+    const TransferOutcome answer = transfer(link("1c14"));
+    EXPECT_TRUE(answer.done()) << answer << " / " << detail;
     EXPECT_EQ(filesUnder("/rorav_1222/"), 620u);
 
     // The page lists a hundred; the listing gives the rest, a hundred a page.
@@ -257,17 +273,35 @@ TEST_F(CurrentTransferTest, SixHundredTwentyFilesArriveWholeInPartsUnderTheLimit
 
 TEST_F(CurrentTransferTest, APartThatStillHoldsTooManyFilesIsHalved) {
     // Folders of 300, 300, 10 and 10 files: the first half (600) is refused again.
-    const Text answer = transfer(link("1c17"));
-    EXPECT_TRUE(isTransferSuccess(answer)) << answer << " / " << detail;
+    const TransferOutcome answer = transfer(link("1c17"));
+    EXPECT_TRUE(answer.done()) << answer << " / " << detail;
     std::vector<size_t> sizes;
     for (const auto& post : transfers()) sizes.push_back(idsOf(post.body).size());
     EXPECT_EQ(sizes, (std::vector<size_t>{4, 2, 1, 1, 2}));
     EXPECT_EQ(filesUnder("/rorav_1222/目录"), 4u + 620u);
 }
 
+// The run's clock, which a wait moves on at once; it keeps the pauses it was asked for.
+class JumpingClock final : public net::PacerClock {
+  public:
+    Time now() override { return now_; }
+    bool waitUntil(Time until, std::stop_token stop) override {
+        pauses.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(until - now_));
+        now_ = std::max(now_, until);
+        return !stop.stop_requested();
+    }
+    std::vector<std::chrono::milliseconds> pauses;
+
+  private:
+    Time now_{};
+};
+
 TEST_F(CurrentTransferTest, AnAsynchronousTransferIsWaitedFor) {
-    const Text answer = transfer(link("1c15"));
-    EXPECT_TRUE(isTransferSuccess(answer)) << answer << " / " << detail;
+    JumpingClock clock;
+    const TransferOutcome answer = transfer(link("1c15"), {.clock = &clock, .stop = {}});
+    using std::chrono::seconds;
+    EXPECT_EQ(clock.pauses, (std::vector<std::chrono::milliseconds>{seconds(1), seconds(2)}));
+    EXPECT_TRUE(answer.done()) << answer << " / " << detail;
     EXPECT_EQ(filesUnder("/rorav_1222/"), 3u);
     const auto sent = targetsWithout();
     ASSERT_EQ(sent.size(), 4u);
@@ -278,15 +312,23 @@ TEST_F(CurrentTransferTest, AnAsynchronousTransferIsWaitedFor) {
         << sent[2];
     EXPECT_EQ(sent[3], sent[2]);
 
-    const Text failed = transfer(link("1c16"));
+    const TransferOutcome failed = transfer(link("1c16"), {.clock = &clock, .stop = {}});
     EXPECT_EQ(profileAnswerOf(failed), ProfileAnswer::TaskFailed);
-    EXPECT_EQ(transferStatusText(failed, settings), TXT("×转存任务失败"));
+    EXPECT_EQ(protocol.statusText(failed), TXT("×转存任务失败"));
     EXPECT_NE(findText(detail, "task_errno -32"), 0) << detail;
+
+    // A stop during a pause ends the wait at once; the task may still land, so the share is
+    // not sent again.
+    std::stop_source stopped;
+    stopped.request_stop();
+    const TransferOutcome cut = transfer(link("1c16"), {.clock = &clock, .stop = stopped.get_token()});
+    EXPECT_EQ(profileAnswerOf(cut), ProfileAnswer::TaskTimedOut);
+    EXPECT_EQ(cut.what, Happened::TaskOpen);
 }
 
 TEST_F(CurrentTransferTest, AListedPasswordShareIsListedWithItsBdclnd) {
-    const Text answer = transfer(link("1p18") + " ef56");
-    EXPECT_TRUE(isTransferSuccess(answer)) << answer << " / " << detail;
+    const TransferOutcome answer = transfer(link("1p18") + " ef56");
+    EXPECT_TRUE(answer.done()) << answer << " / " << detail;
     EXPECT_EQ(filesUnder("/rorav_1222/"), 150u);
     for (const auto& r : drive->log())
         if (r.target.rfind("/share/list", 0) == 0) {
@@ -297,9 +339,9 @@ TEST_F(CurrentTransferTest, AListedPasswordShareIsListedWithItsBdclnd) {
 
 TEST_F(CurrentTransferTest, EveryErrorPageIsAGoneShare) {
     for (const char* id : {"1c40", "1c41", "1c42", "1c43"}) {
-        const Text answer = transfer(link(id));
+        const TransferOutcome answer = transfer(link(id));
         EXPECT_EQ(profileAnswerOf(answer), ProfileAnswer::ShareGone) << id << ": " << answer;
-        EXPECT_EQ(transferStatusText(answer, settings), TXT("×分享已失效")) << id;
+        EXPECT_EQ(protocol.statusText(answer), TXT("×分享已失效")) << id;
         EXPECT_NE(findText(detail, TXT("分享已失效：")), 0) << id << ": " << detail;
     }
     EXPECT_EQ(transfers().size(), 0u);
@@ -312,8 +354,8 @@ TEST_F(CurrentTransferTest, TheSignInItNeedsAndWhatTheDriveSaysWithoutIt) {
     EXPECT_TRUE(drive->log().empty());
 
     account.setCookies(net::withoutCookie(cookies, "STOKEN") + "; STOKEN=other");
-    const Text answer = transfer(link("1c11"));
-    EXPECT_EQ(transferStatusText(answer, settings), TXT("×登录已失效")) << answer;
+    const TransferOutcome answer = transfer(link("1c11"));
+    EXPECT_EQ(protocol.statusText(answer), TXT("×登录已失效")) << answer;
     EXPECT_NE(findText(detail, "errno -6"), 0) << detail;
 }
 
@@ -375,16 +417,18 @@ TEST(CurrentRoad, SignInThenEveryFileOfTodaysLinksArrivesOnce) {
     settings.driveBase = drive->baseUrl();
     settings.driveProtocol = "current";
     session::Account account;
-    const session::LoginOutcome signedIn = session::confirmLogin(cookies, settings, account);
+    const auto protocol = currentProtocol();
+    const session::LoginOutcome signedIn = protocol->signIn(cookies, settings, account, {}, {});
     ASSERT_EQ(signedIn.result, session::LoginResult::FolderCreated);
 
     platform::ShareList rows;
+    rows.setStatusWords(statusWordsOf(*protocol));
     const std::string base = drive->baseUrl();
     for (const Text& cell : {Text(base + "/s/1OpEnLk"), TXT("链接：") + base + TXT("/s/1AbCdEf 提取码：ab12"),
                              Text(base + "/s/1HeJi620"), Text(base + "/s/1YiBu30"),
                              Text(base + "/share/init?surl=JiaMi150&pwd=ef56")})
         rows.append({"", "t", "", cell, ""});
-    TransferJob job({settings, cookies, account}, rows, {});
+    TransferJob job({settings, cookies, account, *protocol}, rows, {});
     ASSERT_EQ(job.click({.startRow = 0, .workers = 4, .folder = signedIn.folder}),
               TransferJob::Click::Started);
     job.waitUntilIdle();
@@ -437,13 +481,14 @@ TEST(CurrentStatus, EachAnswerSaysWhichWithTheDrivesMessage) {
         {"转存任务超时", "×转存任务超时"},
     };
     for (const auto& [answer, status] : cases)
-        EXPECT_EQ(currentStatusText(fromUtf8(answer)), fromUtf8(status)) << answer;
+        EXPECT_EQ(currentProtocol()->statusText(currentOutcomeOf(fromUtf8(answer))), fromUtf8(status))
+            << answer;
 }
 
 TEST(CurrentStatus, TheClassicProtocolKeepsItsOwnTable) {
-    platform::Settings classic;
-    EXPECT_EQ(transferStatusText(R"({"errno":-6,"x":1})", classic), TXT("×转存错误"));
-    EXPECT_EQ(transferStatusText(R"({"errno":12,"x":1})", classic), TXT("×文件已存在"));
+    const auto classic = classicProtocol();
+    EXPECT_EQ(classic->statusText(classicOutcomeOf(R"({"errno":-6,"x":1})")), TXT("×转存错误"));
+    EXPECT_EQ(classic->statusText(classicOutcomeOf(R"({"errno":12,"x":1})")), TXT("×文件已存在"));
 }
 
 TEST(SplitForLimit, PartsSizedByTheFilesTheDriveCounted) {

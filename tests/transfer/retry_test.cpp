@@ -10,6 +10,7 @@
 #include "net/request_scope.h"
 #include "text/encoding.h"
 #include "transfer/retry_policy.h"
+#include "transfer/row_tries.h"
 #include "transfer/transfer_job.h"
 #include "transfer_fixture.h"
 
@@ -21,6 +22,12 @@ LastExchange answered(long status, bool post, const Bytes& body = {}) {
     result.status = status;
     result.sent = true;
     return lastExchangeOf(result, post, body);
+}
+
+// A try's outcome as the protocol that gives such an answer reads it.
+TransferOutcome outcomeOf(const Text& answer) {
+    TransferOutcome current = currentOutcomeOf(answer);
+    return profileAnswerOf(current) ? current : classicOutcomeOf(answer);
 }
 
 LastExchange failed(const std::string& error, bool post, bool sent) {
@@ -43,11 +50,15 @@ TEST(RetryPolicy, EveryErrnoHasItsVerdict) {
     };
     for (const auto& [code, verdict] : table) {
         const Text answer = "{\"errno\":" + std::to_string(code) + ",\"request_id\":1}";
-        EXPECT_EQ(verdictOfErrno(code, answer), verdict) << code;
-        EXPECT_EQ(classifyTry(answer, answered(200, true, answer), false), verdict) << code;
+        for (const TransferOutcome& outcome : {classicOutcomeOf(answer), currentOutcomeOf(answer)}) {
+            EXPECT_EQ(verdictOf(outcome.what), verdict) << code;
+            EXPECT_EQ(classifyTry(outcome, answered(200, true, answer), false), verdict) << code;
+        }
     }
     // 4 with the list of duplicated files means the files are there already.
-    EXPECT_EQ(verdictOfErrno(4, R"({"errno":4,"duplicated":{"list":[{"path":"/a"}]}})"), Verdict::Definite);
+    const Text duplicated = R"({"errno":4,"duplicated":{"list":[{"path":"/a"}]}})";
+    EXPECT_EQ(verdictOf(classicOutcomeOf(duplicated).what), Verdict::Definite);
+    EXPECT_EQ(verdictOf(currentOutcomeOf(duplicated).what), Verdict::Definite);
 }
 
 TEST(RetryPolicy, TheNetworkAndEarlyAnswers) {
@@ -95,7 +106,71 @@ TEST(RetryPolicy, TheNetworkAndEarlyAnswers) {
         {"current: page unreadable, 503", profileAnswerText(ProfileAnswer::PageUnreadable),
          answered(503, false), false, Verdict::Throttled},
     };
-    for (const Case& c : cases) EXPECT_EQ(classifyTry(c.answer, c.last, c.stop), c.verdict) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(classifyTry(outcomeOf(c.answer), c.last, c.stop), c.verdict) << c.what;
+}
+
+TEST(RetryPolicy, TheNextStepAfterATry) {
+    using platform::RowEnd;
+    using std::chrono::milliseconds;
+    RunPolicy policy;
+    policy.retries = 2;
+    policy.mostThrottledTries = 3;
+    policy.backoffBase = milliseconds(1000);
+    policy.backoffLongest = milliseconds(30000);
+    struct Case {
+        const char* what;
+        Verdict verdict;
+        TryCounts before;
+        bool again;
+        milliseconds delay;
+        RowEnd end;
+        TryCounts after;
+    };
+    const Case cases[] = {
+        {"success", Verdict::Succeeded, {}, false, milliseconds(0), RowEnd::Succeeded, {1, 0, 0}},
+        {"definite", Verdict::Definite, {1, 1, 0}, false, milliseconds(0), RowEnd::Failed, {2, 1, 0}},
+        {"captcha", Verdict::Captcha, {}, false, milliseconds(0), RowEnd::Captcha, {1, 0, 0}},
+        {"stopped", Verdict::Stopped, {}, false, milliseconds(0), RowEnd::Stopped, {1, 0, 0}},
+        {"blocked", Verdict::Blocked, {}, false, milliseconds(0), RowEnd::Blocked, {1, 0, 0}},
+        {"unknown stays unknown", Verdict::Unknown, {}, false, milliseconds(0), RowEnd::Unknown, {1, 0, 0}},
+        // The pause starts at the base and doubles; jitter 0.5 leaves it as it is.
+        {"first transient", Verdict::Transient, {}, true, milliseconds(1000), RowEnd::GaveUp, {1, 1, 0}},
+        {"second transient",
+         Verdict::Transient,
+         {1, 1, 0},
+         true,
+         milliseconds(2000),
+         RowEnd::GaveUp,
+         {2, 2, 0}},
+        {"transient past the retries",
+         Verdict::Transient,
+         {2, 2, 0},
+         false,
+         milliseconds(0),
+         RowEnd::GaveUp,
+         {3, 3, 0}},
+        // The pacer holds the next request back: no pause of the tries' own.
+        {"throttled", Verdict::Throttled, {2, 2, 0}, true, milliseconds(0), RowEnd::GaveUp, {3, 2, 1}},
+        {"throttled past its tries",
+         Verdict::Throttled,
+         {3, 0, 3},
+         false,
+         milliseconds(0),
+         RowEnd::GaveUp,
+         {4, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        const Decision d = next(c.verdict, c.before, policy, 0.5);
+        EXPECT_EQ(d.again, c.again) << c.what;
+        EXPECT_EQ(d.delay, c.delay) << c.what;
+        if (!c.again) {
+            EXPECT_EQ(d.end, c.end) << c.what;
+        }
+        EXPECT_EQ(d.counts.tries, c.after.tries) << c.what;
+        EXPECT_EQ(d.counts.transient, c.after.transient) << c.what;
+        EXPECT_EQ(d.counts.throttled, c.after.throttled) << c.what;
+    }
 }
 
 TEST(RetryPolicy, TriesNotes) {

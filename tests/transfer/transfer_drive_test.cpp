@@ -12,7 +12,7 @@
 #include "net/request_scope.h"
 #include "net/web_request.h"
 #include "text/encoding.h"
-#include "transfer/transfer_protocol.h"
+#include "transfer/classic_transfer.h"
 #include "transfer_fixture.h"
 
 namespace tarv::transfer::testing {
@@ -99,7 +99,7 @@ class TransferDriveTest : public DriveTest {
 TEST_F(TransferDriveTest, OpenShareRequestByRequest) {
     cookies.add(drive->baseUrl(), "BDUSS", "browser", true);
     const Text login = account.cookies();
-    const Text answer = transferShare(session, openLink("11"), folder);
+    const Text answer = transferClassicShare(session, openLink("11"), folder);
     EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << answer;
     EXPECT_TRUE(inDrive(std::string("/") + kFolder + "/Tom & Jerry@1.mp4"));
     // The browser's drive cookies are gone; the account's own stay as they were.
@@ -131,7 +131,7 @@ TEST_F(TransferDriveTest, OpenShareRequestByRequest) {
 
 TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
     const Text login = account.cookies();
-    const Text answer = transferShare(session, protectedCell("12", "ab12"), folder);
+    const Text answer = transferClassicShare(session, protectedCell("12", "ab12"), folder);
     EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << answer;
     EXPECT_TRUE(inDrive(std::string("/") + kFolder + "/a@b·c.txt"));
 
@@ -206,7 +206,7 @@ TEST_F(TransferDriveTest, ProtectedShareRequestByRequest) {
 }
 
 TEST_F(TransferDriveTest, VerifyCarriesTheTrueLength) {
-    const Text answer = transferShare(session, protectedCell("13", "abcdef"), folder);
+    const Text answer = transferClassicShare(session, protectedCell("13", "abcdef"), folder);
     EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << answer;
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 6u);
@@ -229,7 +229,7 @@ TEST_F(TransferDriveTest, EarlyAnswers) {
     const Text login = account.cookies();
     for (const Case& c : cases) {
         drive->clearLog();
-        EXPECT_EQ(transferShare(session, c.cell, folder), c.answer) << toUtf8(c.cell);
+        EXPECT_EQ(transferClassicShare(session, c.cell, folder), c.answer) << toUtf8(c.cell);
         EXPECT_EQ(drive->log().size(), c.requests) << toUtf8(c.cell);
     }
     EXPECT_EQ(account.cookies(), login);
@@ -251,7 +251,7 @@ TEST_F(TransferDriveTest, EarlyAnswersSayWhatTheDriveAnswered) {
     };
     for (const Case& c : cases) {
         Text detail = "stale";
-        transferShare(session, c.cell, folder, &detail);
+        transferClassicShare(session, c.cell, folder, &detail);
         EXPECT_EQ(detail, c.detail) << toUtf8(c.cell);
     }
 }
@@ -286,7 +286,7 @@ TEST_F(TransferDriveTest, NetworkTroubleShowsInTheDetail) {
         SCOPED_TRACE(std::string(c.path) + " " + c.fault);
         if (*c.path) drive->setFault(c.path, c.fault);
         Text detail;
-        const Text answer = transferShare(session, c.cell, folder, &detail);
+        const Text answer = transferClassicShare(session, c.cell, folder, &detail);
         if (!c.status.empty()) {
             EXPECT_EQ(transferStatusText(answer), c.status);
         }
@@ -329,7 +329,7 @@ TEST_F(TransferDriveTest, EveryFormTheLinkReaderKnowsTransfers) {
     };
     for (const Case& c : cases) {
         drive->clearLog();
-        const Text answer = transferShare(session, c.cell, folder);
+        const Text answer = transferClassicShare(session, c.cell, folder);
         EXPECT_EQ(transferStatusText(answer), TXT("√转存成功")) << toUtf8(c.cell) << ": " << answer;
         EXPECT_TRUE(inDrive(std::string("/") + kFolder + c.path.substr(2))) << toUtf8(c.cell);
         const auto log = drive->log();
@@ -346,7 +346,7 @@ TEST_F(TransferDriveTest, EveryFormTheLinkReaderKnowsTransfers) {
 TEST_F(TransferDriveTest, OpenShareWithoutDataIsNotTransferred) {
     Text detail;
     TransferTrace trace;
-    const Text answer = transferShare(session, openLink("404"), folder, &detail, &trace);
+    const Text answer = transferClassicShare(session, openLink("404"), folder, &detail, &trace);
     EXPECT_EQ(transferStatusText(answer), TXT("×转存错误")) << answer;
     EXPECT_TRUE(detail.starts_with(TXT("分享页里没有分享号"))) << toUtf8(detail);
     EXPECT_FALSE(trace.posted);
@@ -356,11 +356,11 @@ TEST_F(TransferDriveTest, OpenShareWithoutDataIsNotTransferred) {
 }
 
 TEST_F(TransferDriveTest, PasswordCookieOfEachShareReplacesTheLast) {
-    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("12", "ab12"), folder)),
+    EXPECT_EQ(transferStatusText(transferClassicShare(session, protectedCell("12", "ab12"), folder)),
               TXT("√转存成功"));
     const Text first = account.cookies();
     drive->clearLog();
-    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("16", "qq11"), folder)),
+    EXPECT_EQ(transferStatusText(transferClassicShare(session, protectedCell("16", "qq11"), folder)),
               TXT("√转存成功"));
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 6u);
@@ -374,20 +374,20 @@ TEST_F(TransferDriveTest, PasswordCookieOfEachShareReplacesTheLast) {
 
 TEST_F(TransferDriveTest, StalePasswordCookieAtTheEndIsReplaced) {
     account.setCookies(account.cookies() + "; BDCLND=stale");
-    EXPECT_EQ(transferStatusText(transferShare(session, protectedCell("12", "ab12"), folder)),
+    EXPECT_EQ(transferStatusText(transferClassicShare(session, protectedCell("12", "ab12"), folder)),
               TXT("√转存成功"));
     EXPECT_EQ(findText(account.cookies(), "stale"), -1);
 }
 
 TEST_F(TransferDriveTest, EmptySaveFolderIsTheDriveRoot) {
     folder = "";
-    EXPECT_EQ(transferStatusText(transferShare(session, openLink("11"), folder)), TXT("√转存成功"));
+    EXPECT_EQ(transferStatusText(transferClassicShare(session, openLink("11"), folder)), TXT("√转存成功"));
     EXPECT_TRUE(inDrive("/Tom & Jerry@1.mp4"));
     const auto log = drive->log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].body.substr(log[1].body.size() - 9), "&path=%2F");
     // The same share again is already there.
-    EXPECT_EQ(transferStatusText(transferShare(session, openLink("11"), folder)), TXT("×文件已存在"));
+    EXPECT_EQ(transferStatusText(transferClassicShare(session, openLink("11"), folder)), TXT("×文件已存在"));
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "support/emulator_sign_in.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
-#include "transfer/transfer_protocol.h"
+#include "transfer/classic_transfer.h"
+#include "transfer/current_transfer.h"
+#include "transfer/row_tries.h"
 
 namespace tarv::transfer::testing {
 
@@ -63,6 +65,38 @@ class MemoryCookieStore final : public net::CookieStore {
     std::map<std::string, std::map<Text, Cookie>> jars_;
 };
 
+// The protocol the test's settings name, looked up at each call, so a test picks it in SetUp.
+class SettingsProtocol final : public DriveProtocol {
+  public:
+    explicit SettingsProtocol(const platform::Settings& settings) : settings_(settings) {}
+    std::string_view name() const override { return chosen().name(); }
+    session::LoginOutcome signIn(net::CookieStore& cookies, const platform::Settings& settings,
+                                 session::Account& account, std::optional<session::Clock::time_point> now,
+                                 const std::function<void()>& signedIn) const override {
+        return chosen().signIn(cookies, settings, account, now, signedIn);
+    }
+    TransferOutcome readShare(const TransferSession& session, const Text& cell) const override {
+        return chosen().readShare(session, cell);
+    }
+    TransferOutcome transferShare(const TransferSession& session, const Text& cell, const Text& folder,
+                                  const Waiting& waiting = {}) const override {
+        return chosen().transferShare(session, cell, folder, waiting);
+    }
+    std::optional<FolderPage> listFolderPage(const TransferSession& session, const Text& folder,
+                                             int page) const override {
+        return chosen().listFolderPage(session, folder, page);
+    }
+    Text statusText(const TransferOutcome& outcome) const override { return chosen().statusText(outcome); }
+
+  private:
+    const DriveProtocol& chosen() const {
+        return settings_.driveProtocol == "current" ? *current_ : *classic_;
+    }
+    const platform::Settings& settings_;
+    std::unique_ptr<DriveProtocol> classic_ = classicProtocol();
+    std::unique_ptr<DriveProtocol> current_ = currentProtocol();
+};
+
 inline constexpr const char* kUk = "2000000001";
 inline constexpr const char* kFolder = "rorav_1222";
 
@@ -76,6 +110,8 @@ inline nlohmann::json transferScenario(const nlohmann::json& shares) {
 // An emulated drive, a signed-in account and a list of rows.
 class DriveTest : public ::testing::Test {
   protected:
+    DriveTest() { rows.setStatusWords(statusWordsOf(protocol)); }
+
     void startDrive(const nlohmann::json& shares, int latencyMs = 0) {
         net::initCurlLibrary();
         emulator::Options options;
@@ -132,7 +168,8 @@ class DriveTest : public ::testing::Test {
     MemoryCookieStore cookies;
     platform::Settings settings;
     session::Account account;
-    TransferSession session{settings, cookies, account};
+    SettingsProtocol protocol{settings};
+    TransferSession session{settings, cookies, account, protocol};
     platform::ShareList rows;
     Text folder = kFolder;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -252,29 +254,37 @@ TEST_F(TransferRunnerTest, TickedRowsOnly) {
 }
 
 TEST(FilterFinishedRows, KeepsWhatIsLeftToRetryAndRenumbers) {
+    const auto classic = classicProtocol();
     platform::ShareList rows;
+    rows.setStatusWords(statusWordsOf(*classic));
+    using platform::RowEnd;
     struct Row {
-        Text status;
+        std::optional<RowEnd> end;  // none: never transferred
+        Text answer;                // of the last try
+        Text status;                // as the row reads
         bool kept;
     };
     const Row cases[] = {
-        {TXT("√转存成功"), false},
-        {TXT("√转存成功"), false},
-        {TXT("×文件已存在"), false},
-        {TXT("×转存错误"), true},
-        {TXT("×密码有问题"), true},
-        {TXT("×文件不存在"), true},
-        {TXT("×要输入验证码"), true},
-        {TXT("×"), true},
-        {"", true},
-        {TXT("√转存成功"), false},
-        {TXT("×文件已存在"), false},
+        {RowEnd::Succeeded, R"({"errno":0,"task_id":0})", TXT("√转存成功"), false},
+        {RowEnd::Succeeded, R"({"errno":0,"task_id":0})", TXT("√转存成功"), false},
+        {RowEnd::Failed, R"({"errno":12,"info":[]})", TXT("×文件已存在"), false},
+        {RowEnd::Failed, TXT("转存错误"), TXT("×转存错误"), true},
+        {RowEnd::Failed, TXT("密码有问题"), TXT("×密码有问题"), true},
+        {RowEnd::Failed, TXT("文件不存在"), TXT("×文件不存在"), true},
+        {RowEnd::Captcha, TXT("要输入验证码"), TXT("×要输入验证码"), true},
+        {RowEnd::Failed, R"({"errno":105,"x":1})", TXT("×"), true},
+        {std::nullopt, "", "", true},
+        {RowEnd::Succeeded, R"({"errno":0,"task_id":0})", TXT("√转存成功"), false},
+        {RowEnd::Failed, R"({"errno":12,"info":[]})", TXT("×文件已存在"), false},
     };
     std::vector<Text> kept;
     int i = 0;
     for (const Row& row : cases) {
         const Text link = "link" + std::to_string(i++);
-        rows.append({"", "t", "", link, row.status});
+        rows.append({"", "t", "", link, ""});
+        if (row.end)
+            rows.setStateById(rows.idAt(rows.count() - 1), {*row.end, 1, classicOutcomeOf(row.answer)}, {});
+        EXPECT_EQ(rows.cell(rows.count() - 1, platform::kStatusColumn), row.status) << row.answer;
         if (row.kept) kept.push_back(link);
     }
     filterFinishedRows(rows);

@@ -1,4 +1,4 @@
-#include "transfer/transfer_protocol.h"
+#include "transfer/classic_transfer.h"
 
 #include <gtest/gtest.h>
 

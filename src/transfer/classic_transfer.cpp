@@ -1,12 +1,11 @@
-#include "transfer/transfer_protocol.h"
+#include "transfer/classic_transfer.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
-#include <random>
+#include <utility>
 
 #include "drive/classic_endpoints.h"
 #include "drive/classic_headers.h"
+#include "drive/drive_answers.h"
 #include "drive/share_link_reader.h"
 #include "net/cookie_text.h"
 #include "net/web_request.h"
@@ -14,14 +13,18 @@
 #include "session/account.h"
 #include "text/converters.h"
 #include "text/encoding.h"
-#include "text/json_object.h"
 #include "text/percent_encoding.h"
 #include "text/text_ops.h"
-#include "transfer/current_transfer.h"
 
 namespace tarv::transfer {
 
 namespace {
+
+// Digits only, else empty: an id read from a page goes into an address only as a number.
+Text digitsOnly(const Text& value) {
+    if (value.empty() || value.find_first_not_of("0123456789") != Text::npos) return {};
+    return value;
+}
 
 bool contains(const Text& text, std::string_view needle) {
     return findText(text, needle) > 0;
@@ -91,33 +94,6 @@ Text errnoCode(const Text& answer) {
     return code;
 }
 
-// The drive's own words for a failure, where its JSON answer has them.
-Text driveMessage(const Text& answer) {
-    JsonObject json;
-    if (!json.parse(answer)) return {};
-    for (const char* key : {"show_msg", "errmsg", "err_msg"}) {
-        Text message = trimBoth(json.getValue(key));
-        if (!message.empty()) return message;
-    }
-    return {};
-}
-
-Text joined(const Text& first, const Text& second) {
-    if (first.empty()) return second;
-    if (second.empty()) return first;
-    return first + TXT("，") + second;
-}
-
-// An early answer with what led to it: "文件不存在：HTTP 404".
-Text withReason(const Text& answer, const Text& reason) {
-    return reason.empty() ? answer : answer + TXT("：") + reason;
-}
-
-// Digits only, else empty: an id read from a page goes into an address only as a number.
-Text digitsOnly(const Text& value) {
-    if (value.empty() || value.find_first_not_of("0123456789") != Text::npos) return {};
-    return value;
-}
 
 // The last part of a drive path: the name the file takes in the target folder.
 Text fileNameOf(const Text& path) {
@@ -169,38 +145,6 @@ Text cellForTransfer(const Text& cell, const std::string& driveBase) {
 
 }  // namespace
 
-Text transferShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
-                   TransferTrace* trace) {
-    if (platform::usesCurrentProtocol(session.settings)) {
-        if (trace) *trace = {};
-        return transferCurrentShare(session, link, folder, detail, trace);
-    }
-    const Text cell = cellForTransfer(link, session.settings.driveBase);
-    if (contains(cell, TXT("密码"))) return transferProtectedShare(session, cell, folder, detail, trace);
-    return transferOpenShare(session, cell, folder, detail, trace);
-}
-
-Text answerDetail(const Text& answer, const net::RequestResult& result) {
-    if (isTransferSuccess(answer)) return {};
-    Text said;
-    if (contains(answer, "errno")) {
-        const Text code = errnoCode(answer);
-        said = code.empty() ? Text("errno") : "errno " + code;
-        said = withReason(said, driveMessage(answer));
-    }
-    Text detail = joined(said, net::requestFailureDetail(result));
-    if (answer.empty()) return detail.empty() ? TXT("网盘的回答是空的") : detail;
-    if (said.empty()) {
-        // No drive answer: an error page, a garbled answer. The status says only its kind;
-        // a few of its words say the rest.
-        const Text words = textExcerpt(answer);
-        detail = result.status >= 400 || !result.error.empty()
-                     ? withReason(detail, words)
-                     : joined(detail, withReason(TXT("网盘的回答读不出"), words));
-    }
-    return detail;
-}
-
 ShareLink parseProtectedLink(const Text& cell) {
     Text text = removeSpaces(cell);
     text = replaceText(text, TXT("链接:"));
@@ -229,7 +173,7 @@ Text missingRedirectReason(const Text& url, const LinkAnswer& answer) {
     if (url.empty()) return TXT("单元格里没有分享地址");
     Text failure = net::requestFailureDetail(answer.result);
     if (!failure.empty()) return failure;
-    const Text said = joined("HTTP " + std::to_string(answer.result.status),
+    const Text said = detailJoined("HTTP " + std::to_string(answer.result.status),
                              trimBoth(textBetween(answer.page, "<title>", "</title>")));
     return TXT("分享链接没有转向提取码页（") + said + TXT("）");
 }
@@ -292,116 +236,139 @@ Text readUnlockedPage(const Drive& drive, const InitPage& init, const Text& veri
 
 }  // namespace
 
-Text transferProtectedShare(const TransferSession& session, const Text& link, const Text& folder,
-                            Text* detail, TransferTrace* trace) {
-    TransferTrace untraced;
-    TransferTrace& traced = trace ? *trace : untraced;
-    traced = {};
-    Text unused;
-    Text& why = detail ? *detail : unused;
-    why.clear();
-    const Drive drive = driveOf(session.settings);
-    clearDriveCookies(session.cookies, drive);
-    const ShareLink share = parseProtectedLink(link);
+namespace {
 
+// What a classic transfer knows once it has read its share: the ids and the path the transfer
+// names and the password cookie it sends them with; or the early answer that ends the row.
+struct ReadShare {
+    Text answer;  // the early answer; empty when the transfer can go
+    Text why;     // its detail
+    Text shareid;
+    Text uk;
+    Text path;
+    Text verifyCookies;  // the protected way's
+    net::RequestResult pageRead;
+    std::vector<Text> files;
+    bool protectedShare = false;
+};
+
+// 链接:URL 密码:PWD: the link opened as a browser opens it, then the password check and the
+// unlocked page, which names the shared file's path.
+ReadShare readProtectedShare(const Drive& drive, const Text& cell) {
+    ReadShare read;
+    read.protectedShare = true;
+    const ShareLink share = parseProtectedLink(cell);
     Text shareCookies;
     LinkAnswer linkAnswer;
     const InitPage init = openProtectedLink(drive, share.url, shareCookies, linkAnswer);
     if (init.address.empty() || init.shareid.empty() || init.uk.empty()) {
-        const Text& missing = TXT("文件不存在");
-        why = withReason(missing, missingRedirectReason(share.url, linkAnswer));
-        return missing;
+        read.answer = TXT("文件不存在");
+        read.why = withReason(read.answer, missingRedirectReason(share.url, linkAnswer));
+        return read;
     }
-
-    Text verifyCookies;
     net::RequestResult verified;
     const Text verifyAnswer =
-        verifyPassword(drive, init, share.password, shareCookies, verifyCookies, verified);
+        verifyPassword(drive, init, share.password, shareCookies, read.verifyCookies, verified);
     if (contains(verifyAnswer, "-62")) {
-        const Text& pictureCode = TXT("要输入验证码");
-        why = withReason(pictureCode, answerDetail(verifyAnswer, verified));
-        return pictureCode;
+        read.answer = TXT("要输入验证码");
+        read.why = withReason(read.answer, answerDetail(verifyAnswer, verified));
+        return read;
     }
     // A right password sets the share's BDCLND cookie; a wrong one sets none.
-    if (verifyCookies.empty()) {
-        const Text& wrongPassword = TXT("密码有问题");
+    if (read.verifyCookies.empty()) {
+        read.answer = TXT("密码有问题");
         const Text said = answerDetail(verifyAnswer, verified);
-        why = withReason(wrongPassword, said.empty() ? TXT("网盘没有给出提取码的 cookie") : said);
-        return wrongPassword;
+        read.why = withReason(read.answer, said.empty() ? TXT("网盘没有给出提取码的 cookie") : said);
+        return read;
     }
-
-    net::RequestResult pageRead;
-    const Text page = readUnlockedPage(drive, init, verifyCookies, pageRead);
-    const Text path = sharedFilePath(page);
+    const Text page = readUnlockedPage(drive, init, read.verifyCookies, read.pageRead);
+    read.shareid = init.shareid;
+    read.uk = init.uk;
+    read.path = sharedFilePath(page);
     // The folder listing names the file as the page means it, not as the body spells it.
-    if (!path.empty()) traced.files = {fileNameOf(sharedFilePathDecoded(page))};
-    const Text body = transferBody(path, folder, true);
-    const Text url = transferUrl(drive, init.shareid, init.uk, session.account.bdstoken());
-
-    // Merge and take in one step, so this transfer sends the password cookie of its own
-    // verify answer even while other protected transfers merge theirs.
-    Text cookies;
-    session.account.updateCookies([&](const Text& old) {
-        cookies = mergeShareCookie(old, verifyCookies);
-        return cookies;
-    });
-    net::RequestOptions transferRequest;
-    transferRequest.usePost = true;
-    transferRequest.bodyText = body;
-    transferRequest.cookies = cookies;
-    transferRequest.headers = drive::classic::protectedTransferHeaders(drive.base, drive.host);
-    net::RequestResult transferred;
-    transferRequest.result = &transferred;
-    traced.posted = true;
-    Text answer = requestText(url, transferRequest);
-    if (!isTransferSuccess(answer))
-        why = joined(answerDetail(answer, transferred), sharePageTrouble(pageRead, path));
-    return answer;
+    if (!read.path.empty()) read.files = {fileNameOf(sharedFilePathDecoded(page))};
+    return read;
 }
 
-Text transferOpenShare(const TransferSession& session, const Text& link, const Text& folder, Text* detail,
-                       TransferTrace* trace) {
-    TransferTrace untraced;
-    TransferTrace& traced = trace ? *trace : untraced;
-    traced = {};
-    const Drive drive = driveOf(session.settings);
-    clearDriveCookies(session.cookies, drive);
-    const Text headers = session.account.defaultHeaders();
-
+// A link without password: its page, sent with the account's default headers. A page that
+// names no share gets no transfer: the answer is then "转存错误" and the detail says why.
+ReadShare readOpenShare(const TransferSession& session, const Text& cell) {
+    ReadShare read;
     net::RequestOptions pageRequest;
-    pageRequest.headers = headers;
-    net::RequestResult pageRead;
-    pageRequest.result = &pageRead;
-    const Text page = requestText(link, pageRequest);
+    pageRequest.headers = session.account.defaultHeaders();
+    pageRequest.result = &read.pageRead;
+    const Text page = requestText(cell, pageRequest);
     // The page's data holds the share's ids as JSON numbers.
     const Text shareid = textBetween(page, "shareid\":", ",");
     const Text uk = textBetween(page, "\"uk\":", ",");
-    const Text path = sharedFilePath(page);
+    read.path = sharedFilePath(page);
     // A transfer without the share's ids would ask the drive for nothing it could do, or
     // for whatever it makes of an empty id.
     if (digitsOnly(shareid).empty() || digitsOnly(uk).empty()) {
-        if (detail) *detail = joined(TXT("分享页里没有分享号"), sharePageTrouble(pageRead, path));
-        return TXT("转存错误");
+        read.answer = TXT("转存错误");
+        read.why = detailJoined(TXT("分享页里没有分享号"), sharePageTrouble(read.pageRead, read.path));
+        return read;
     }
-    if (!path.empty()) traced.files = {fileNameOf(sharedFilePathDecoded(page))};
-    const Text body = transferBody(path, folder, false);
+    read.shareid = shareid;
+    read.uk = uk;
+    if (!read.path.empty()) read.files = {fileNameOf(sharedFilePathDecoded(page))};
+    return read;
+}
 
-    net::RequestOptions transferRequest;
-    transferRequest.usePost = true;
-    transferRequest.bodyText = body;
-    transferRequest.cookies = session.account.cookies();
-    transferRequest.headers = headers;
+// Signs out of the drive in the browser and reads the cell's share the way its form asks.
+ReadShare readShareOf(const TransferSession& session, const Drive& drive, const Text& cell) {
+    clearDriveCookies(session.cookies, drive);
+    const Text form = cellForTransfer(cell, session.settings.driveBase);
+    if (contains(form, TXT("密码"))) return readProtectedShare(drive, form);
+    return readOpenShare(session, form);
+}
+
+Text sendTransfer(const TransferSession& session, const Drive& drive, const ReadShare& read,
+                  const Text& folder, Text& why) {
+    const Text body = transferBody(read.path, folder, read.protectedShare);
+    const Text url = transferUrl(drive, read.shareid, read.uk, session.account.bdstoken());
+    net::RequestOptions request;
+    request.usePost = true;
+    request.bodyText = body;
+    if (read.protectedShare) {
+        // Merge and take in one step, so this transfer sends the password cookie of its own
+        // verify answer even while other protected transfers merge theirs.
+        session.account.updateCookies([&](const Text& old) {
+            request.cookies = mergeShareCookie(old, read.verifyCookies);
+            return request.cookies;
+        });
+        request.headers = drive::classic::protectedTransferHeaders(drive.base, drive.host);
+    } else {
+        request.cookies = session.account.cookies();
+        request.headers = session.account.defaultHeaders();
+    }
     net::RequestResult transferred;
-    transferRequest.result = &transferred;
-    traced.posted = true;
-    Text answer = requestText(transferUrl(drive, shareid, uk, session.account.bdstoken()), transferRequest);
-    if (detail)
-        *detail = isTransferSuccess(answer)
-                      ? Text()
-                      : joined(answerDetail(answer, transferred), sharePageTrouble(pageRead, path));
+    request.result = &transferred;
+    Text answer = requestText(url, request);
+    why = isTransferSuccess(answer)
+              ? Text()
+              : detailJoined(answerDetail(answer, transferred), sharePageTrouble(read.pageRead, read.path));
     return answer;
 }
 
+}  // namespace
+
+Text transferClassicShare(const TransferSession& session, const Text& cell, const Text& folder, Text* detail,
+                          TransferTrace* trace) {
+    TransferTrace untraced;
+    TransferTrace& traced = trace ? *trace : untraced;
+    Text unused;
+    Text& why = detail ? *detail : unused;
+    const Drive drive = driveOf(session.settings);
+    const ReadShare read = readShareOf(session, drive, cell);
+    traced = {read.files, false};
+    if (!read.answer.empty()) {
+        why = read.why;
+        return read.answer;
+    }
+    traced.posted = true;
+    return sendTransfer(session, drive, read, folder, why);
+}
 Text sharedFilePath(const Text& page) {
     // The page embeds its data as script, every slash escaped with a backslash.
     Text fragment = decodeUnicodeEscapes(textBetween(page, "yunData.setData({", "XDUSS"));
@@ -456,26 +423,6 @@ bool isTransferSuccess(const Text& answer) {
     return contains(answer, "errno\":0,");
 }
 
-Text transferStatusText(const Text& answer) {
-    if (isTransferSuccess(answer)) return TXT("√转存成功");
-    if (contains(answer, "errno")) return TXT("×") + errnoMessage(errnoCode(answer));
-    if (answer.empty() || isOwnAnswer(answer)) return TXT("×") + answer;
-    return TXT("×转存错误");
-}
-
-Text tryStatusText(const Text& answer, const net::RequestResult& last, const platform::Settings& settings) {
-    if (isTransferSuccess(answer) || contains(answer, "errno") || isOwnAnswer(answer) ||
-        profileAnswerOf(answer))
-        return transferStatusText(answer, settings);
-    Text kind = net::requestFailure(last);
-    if (kind.empty()) kind = answer.empty() ? TXT("网盘的回答是空的") : TXT("网盘的回答读不出");
-    return TXT("×转存错误：") + kind;
-}
-
-Text transferStatusText(const Text& answer, const platform::Settings& settings) {
-    return platform::usesCurrentProtocol(settings) ? currentStatusText(answer) : transferStatusText(answer);
-}
-
 Text errnoMessage(const Text& code) {
     if (code == "12") return TXT("文件已存在");
     for (const char* failed : {"", "2", "3", "-6", "-3", "-9", "-62"})
@@ -483,16 +430,122 @@ Text errnoMessage(const Text& code) {
     return {};
 }
 
-Text transferTimestamp() {
-    using namespace std::chrono;
-    const std::time_t now = system_clock::to_time_t(system_clock::now());
-    std::tm local{};
-    localtime_r(&now, &local);
-    // Local wall-clock seconds since 1970-01-01 08:00 local: Unix time on a UTC+8 machine.
-    const long long seconds = static_cast<long long>(now) + local.tm_gmtoff - 8 * 3600;
-    thread_local std::mt19937 random(static_cast<unsigned>(steady_clock::now().time_since_epoch().count()));
-    const int milliseconds = std::uniform_int_distribution<int>(0, 999)(random);
-    return valueToText(static_cast<double>(seconds) * 1000.0 + milliseconds);
+namespace {
+
+// The classic table's texts, by which of them an answer gets.
+enum ClassicWord : std::uint8_t { kNoWord, kSucceeded, kExists, kFailed, kBare, kNotFound, kCaptcha, kWrongCode };
+
+ClassicWord classicWordOf(const Text& answer) {
+    if (isTransferSuccess(answer)) return kSucceeded;
+    if (contains(answer, "errno")) {
+        const Text message = errnoMessage(errnoCode(answer));
+        if (message.empty()) return kBare;
+        return message == TXT("文件已存在") ? kExists : kFailed;
+    }
+    if (answer.empty()) return kBare;
+    if (answer == TXT("文件不存在")) return kNotFound;
+    if (answer == TXT("要输入验证码")) return kCaptcha;
+    if (answer == TXT("密码有问题")) return kWrongCode;
+    return kFailed;
+}
+
+const Text& classicWordText(std::uint8_t word) {
+    switch (word) {
+        case kSucceeded:
+            return TXT("√转存成功");
+        case kExists:
+            return TXT("×文件已存在");
+        case kBare:
+            return TXT("×");
+        case kNotFound:
+            return TXT("×文件不存在");
+        case kCaptcha:
+            return TXT("×要输入验证码");
+        case kWrongCode:
+            return TXT("×密码有问题");
+        default:
+            return TXT("×转存错误");
+    }
+}
+
+class ClassicProtocol final : public DriveProtocol {
+  public:
+    std::string_view name() const override { return "classic"; }
+
+    session::LoginOutcome signIn(net::CookieStore& cookies, const platform::Settings& settings,
+                                 session::Account& account, std::optional<session::Clock::time_point> now,
+                                 const std::function<void()>& signedIn) const override {
+        return session::confirmClassicLogin(cookies, settings, account, now, signedIn);
+    }
+
+    TransferOutcome readShare(const TransferSession& session, const Text& cell) const override {
+        const ReadShare read = readShareOf(session, driveOf(session.settings), cell);
+        if (!read.answer.empty()) {
+            TransferOutcome outcome = classicOutcomeOf(read.answer);
+            outcome.detail = read.why;
+            return outcome;
+        }
+        TransferOutcome outcome;
+        outcome.files = read.files;
+        outcome.what = read.path.empty() ? Happened::Unanswered : Happened::Done;
+        outcome.detail = sharePageTrouble(read.pageRead, read.path);
+        return outcome;
+    }
+
+    TransferOutcome transferShare(const TransferSession& session, const Text& cell, const Text& folder,
+                                  const Waiting&) const override {
+        Text detail;
+        TransferTrace trace;
+        const Text answer = transferClassicShare(session, cell, folder, &detail, &trace);
+        TransferOutcome outcome = classicOutcomeOf(answer);
+        outcome.detail = std::move(detail);
+        outcome.files = std::move(trace.files);
+        outcome.posted = trace.posted;
+        return outcome;
+    }
+
+    std::optional<FolderPage> listFolderPage(const TransferSession& session, const Text& folder,
+                                             int page) const override {
+        return readFolderPage(session, drive::classic::folderListAddress(session.settings.driveBase,
+                                                                         session.account.bdstoken(),
+                                                                         percentEncode(toUtf8("/" + folder)), page));
+    }
+
+    Text statusText(const TransferOutcome& outcome) const override {
+        if (outcome.word != kNoWord) return classicWordText(outcome.word);
+        return outcome.emptyAnswer ? TXT("×") : TXT("×转存错误");
+    }
+};
+
+}  // namespace
+
+TransferOutcome classicOutcomeOf(const Text& answer) {
+    TransferOutcome outcome;
+    outcome.emptyAnswer = answer.empty();
+    const ClassicWord word = classicWordOf(answer);
+    // An answer that is neither the drive's nor one of the protocol's own says nothing: the
+    // row then names how its last exchange failed.
+    const bool said = isTransferSuccess(answer) || contains(answer, "errno") || isOwnAnswer(answer);
+    outcome.word = said ? word : kNoWord;
+    outcome.driveErrno = drive::answerErrno(toUtf8(answer));
+    if (isTransferSuccess(answer)) {
+        outcome.what = Happened::Done;
+    } else if (outcome.driveErrno) {
+        outcome.what = drive::happenedOfErrno(*outcome.driveErrno);
+        // 4 with the list of duplicated files is "already there"; alone it is the drive's timeout.
+        if (*outcome.driveErrno == 4 && contains(answer, "duplicated")) outcome.what = Happened::Exists;
+    } else if (word == kCaptcha) {
+        outcome.what = Happened::Captcha;
+    }
+    return outcome;
+}
+
+Text transferStatusText(const Text& answer) {
+    return classicWordText(classicWordOf(answer));
+}
+
+std::unique_ptr<DriveProtocol> classicProtocol() {
+    return std::make_unique<ClassicProtocol>();
 }
 
 }  // namespace tarv::transfer

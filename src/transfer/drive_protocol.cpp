@@ -1,0 +1,92 @@
+#include "transfer/drive_protocol.h"
+
+#include <chrono>
+#include <ctime>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "drive/drive_answers.h"
+#include "net/web_request.h"
+#include "session/account.h"
+#include "text/converters.h"
+#include "text/encoding.h"
+#include "text/text_ops.h"
+#include "transfer/classic_transfer.h"
+
+namespace tarv::transfer {
+
+Text detailJoined(const Text& first, const Text& second) {
+    return joinedBy(first, second, TXT("，"));
+}
+
+Text withReason(const Text& answer, const Text& reason) {
+    return reason.empty() ? answer : answer + TXT("：") + reason;
+}
+
+Text driveMessage(const Text& answer) {
+    const auto json = nlohmann::json::parse(toUtf8(answer), nullptr, false);
+    if (!json.is_object()) return {};
+    for (const char* key : {"show_msg", "errmsg", "err_msg"}) {
+        const auto found = json.find(key);
+        if (found == json.end() || !found->is_string()) continue;
+        Text message = trimBoth(fromUtf8(found->get<std::string>()));
+        if (!message.empty()) return message;
+    }
+    return {};
+}
+
+Text answerDetail(const Text& answer, const net::RequestResult& result) {
+    if (isTransferSuccess(answer)) return {};
+    Text said;
+    if (findText(answer, "errno") > 0) {
+        Text code = textBetween(answer, "errno\":", ",");
+        if (code.empty()) code = textBetween(answer, "errno\":", "}");
+        said = code.empty() ? Text("errno") : "errno " + code;
+        said = withReason(said, driveMessage(answer));
+    }
+    Text detail = detailJoined(said, net::requestFailureDetail(result));
+    if (answer.empty()) return detail.empty() ? TXT("网盘的回答是空的") : detail;
+    if (said.empty()) {
+        // No drive answer: an error page, a garbled answer. The status says only its kind;
+        // a few of its words say the rest.
+        const Text words = textExcerpt(answer);
+        detail = result.status >= 400 || !result.error.empty()
+                     ? withReason(detail, words)
+                     : detailJoined(detail, withReason(TXT("网盘的回答读不出"), words));
+    }
+    return detail;
+}
+
+std::optional<FolderPage> readFolderPage(const TransferSession& session, const Text& address) {
+    net::RequestOptions request;
+    request.cookies = session.account.cookies();
+    request.headers = session.account.defaultHeaders();
+    const Bytes body = net::webRequest(address, request);
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (!json.is_object() || !json.contains("list") || !json["list"].is_array() ||
+        drive::answerErrno(body).value_or(-1) != 0)
+        return std::nullopt;
+    FolderPage page;
+    page.entries = json["list"].size();
+    for (const auto& entry : json["list"]) {
+        if (!entry.is_object()) continue;
+        const auto name = entry.find("server_filename");
+        if (name != entry.end() && name->is_string()) page.names.push_back(name->get<std::string>());
+    }
+    return page;
+}
+
+Text transferTimestamp() {
+    using namespace std::chrono;
+    const std::time_t now = system_clock::to_time_t(system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    // Local wall-clock seconds since 1970-01-01 08:00 local: Unix time on a UTC+8 machine.
+    const long long seconds = static_cast<long long>(now) + local.tm_gmtoff - 8 * 3600;
+    thread_local std::mt19937 random(static_cast<unsigned>(steady_clock::now().time_since_epoch().count()));
+    const int milliseconds = std::uniform_int_distribution<int>(0, 999)(random);
+    return valueToText(static_cast<double>(seconds) * 1000.0 + milliseconds);
+}
+
+}  // namespace tarv::transfer
