@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_fetch: the emulator did not start\n");
         return 1;
     }
-    net::initNetwork();
+    net::initCurlLibrary();
     bench::preferOffscreen();
     bench::Figures figures;
     {

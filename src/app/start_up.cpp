@@ -100,7 +100,7 @@ int startUp(int argc, char** argv) {
         settings = platform::Settings{};
     }
     // libcurl's global set-up wants to run before any other thread exists; the demo starts some.
-    net::initNetwork(settings.caFile);
+    net::initCurlLibrary();
     std::unique_ptr<Demo> demo;
     if (line->demo) {
         demo = startDemo(settings, error);
@@ -109,8 +109,6 @@ int startUp(int argc, char** argv) {
             return 1;
         }
     }
-
-    net::setProxy(settings.proxy);
 
     prepareWebEngine();
     QApplication app(argc, argv);
@@ -121,9 +119,12 @@ int startUp(int argc, char** argv) {
     net::forbidRequestsOnThisThread();
     platform::QtUi ui;
     platform::QtCookieStore cookies;
-    setLoginCookieStore(cookies);
-    // Everything the running program holds; the window and the wiring refer to it.
+    // Everything the running program holds; the window and the wiring refer to it. Its
+    // network takes the settings' CA file and proxy (the demo's "none" when it runs).
     Context context(ui, cookies, settings);
+    if (!settings.caFile.empty() && context.network.caBundleFile().empty())
+        std::cerr << "tarvororav: cannot read the CA file " << settings.caFile
+                  << "; using the system's certificates only\n";
     if (demo) {
         context.update.setProgramPath(demo->updateProgramPath());
         context.update.setCacheDirectory(demo->updateCacheFolder());
@@ -136,7 +137,7 @@ int startUp(int argc, char** argv) {
             run(end);
         };
     }
-    installWindows(ui, ops, settings);
+    installWindows(ui, ops, settings, cookies);
 
     MainWindow window(ops, context.rows, mainCaption(settings, demo ? demo->baseUrl() : std::string()),
                       QString::fromUtf8(settings.forumCaption));

@@ -71,9 +71,10 @@ PageRead appendShares(platform::ShareList& list, const Text& base, const SharePa
     return read;
 }
 
-FetchJob::FetchJob(const platform::Settings& settings, platform::ShareList& rows,
+FetchJob::FetchJob(const platform::Settings& settings, const net::Network& network, platform::ShareList& rows,
                    std::function<bool()> transferActive, Events events)
     : settings_(settings),
+      network_(network),
       rows_(rows),
       transferActive_(std::move(transferActive)),
       events_(std::move(events)),
@@ -162,6 +163,7 @@ FetchJob::NothingListed nothingListedWhy(const Text& page) {
 }  // namespace
 
 void FetchJob::probe(const FetchRequest& request, std::stop_token cancel) {
+    const net::ScopedNetwork onNetwork(network_);
     net::RequestResult result;
     Text page;
     for (int attempt = 1;; ++attempt) {
@@ -312,6 +314,7 @@ void FetchJob::work(std::stop_token stop) {
     // ends, a later one gets a second.
     const std::stop_token cancel = shutdown_.get_token();
     net::RequestScope scope = net::pacedScope(*pacer, cancel, drive::saysTooFast);
+    scope.network = &network_;
     scope.hurry = stop;
     // A stop ends a wait for the pacer too (the job's end stops the workers as well).
     scope.beforeSend = [&pacer = *pacer, stop](std::stop_token) { return pacer.acquire(stop); };

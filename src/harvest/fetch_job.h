@@ -16,6 +16,9 @@
 #include "net/pacer.h"
 #include "text/text.h"
 
+namespace tarv::net {
+class Network;
+}
 namespace tarv::platform {
 class ShareList;
 struct Settings;
@@ -91,8 +94,10 @@ class FetchJob {
         net::Pacer::State pacing;  // the run's pacer as it is now
     };
 
-    // transferActive tells whether a transfer run is going (a start is then refused).
-    FetchJob(const platform::Settings& settings, platform::ShareList& rows,
+    // transferActive tells whether a transfer run is going (a start is then refused). Every
+    // request of the job, the check's and the workers', goes through network, which must
+    // outlive the job.
+    FetchJob(const platform::Settings& settings, const net::Network& network, platform::ShareList& rows,
              std::function<bool()> transferActive, Events events);
     ~FetchJob();
     FetchJob(const FetchJob&) = delete;
@@ -130,6 +135,7 @@ class FetchJob {
     void notify() const;
 
     const platform::Settings& settings_;
+    const net::Network& network_;
     platform::ShareList& rows_;
     std::function<bool()> transferActive_;
     Events events_;

@@ -136,7 +136,7 @@ class ListWindowTest final : public QObject, private testing::MainWindowHarness 
   private slots:
     void initTestCase() {
         net::forbidRequestsOnThisThread();
-        net::initNetwork();
+        net::initCurlLibrary();
         emulator::Options options;
         options.threads = 4;
         emu = emulator::DriveEmulator::start(scenario(), options);

@@ -5,6 +5,7 @@
 
 #include "harvest/share_page_reader.h"
 #include "harvest_fixture.h"
+#include "net/network.h"
 #include "support/recording_server.h"
 #include "text/converters.h"
 #include "text/encoding.h"
@@ -226,6 +227,7 @@ class FetchJobTest : public HarvestTest {
     std::vector<FetchJob::NothingListed> nothing;
     std::atomic<int> implausible{0};
     FetchJob job{settings,
+                 net::Network::defaults(),
                  rows,
                  [this] { return transferActive.load(); },
                  {.changed =
@@ -569,7 +571,8 @@ TEST_F(FetchJobTest, TheJobsEndCutsAPauseShort) {
     start({{"users", {userWithShares("1001", 45)}}});
     request.intervalMs = 600000;
     request.workers = 2;
-    auto early = std::make_unique<FetchJob>(settings, rows, nullptr, FetchJob::Events{});
+    auto early =
+        std::make_unique<FetchJob>(settings, net::Network::defaults(), rows, nullptr, FetchJob::Events{});
     request.uk = "1001";
     ASSERT_TRUE(early->click(request));
     ASSERT_TRUE(waitUntil([&] { return early->progress().nextIndex == 2; }));

@@ -28,7 +28,7 @@ using nlohmann::json;
 // The emulator, the settings pointing at it, and the rows the pages are read into.
 class HarvestTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { net::initNetwork(); }
+    static void SetUpTestSuite() { net::initCurlLibrary(); }
 
     void start(const json& scenario, int latencyMs = 0) {
         emulator::Options options;

@@ -1,9 +1,12 @@
 #include "harvest/share_search.h"
 
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "harvest_fixture.h"
+#include "net/network.h"
+#include "net/request_scope.h"
 #include "text/encoding.h"
 
 namespace tarv::harvest {
@@ -92,8 +95,8 @@ TEST_F(ShareSearchTest, NoResultsSaysSo) {
 }
 
 TEST_F(ShareSearchTest, AFailedSearchRequestSaysWhyInsteadOfNoResults) {
-    const net::NetworkLimits saved = net::networkLimits();
-    net::setNetworkLimits({2000, 1, 3000});
+    const net::Network quick({.limits = {2000, 1, 3000}});
+    std::optional<net::ScopedNetwork> onQuick(std::in_place, quick);
     struct Case {
         const char* fault;
         Text reason;  // empty: any words of the network's, as long as there are some
@@ -112,7 +115,7 @@ TEST_F(ShareSearchTest, AFailedSearchRequestSaysWhyInsteadOfNoResults) {
         EXPECT_TRUE(reading.empty());
         EXPECT_EQ(rows.count(), 0);
     }
-    net::setNetworkLimits(saved);
+    onQuick.reset();
     emu->setFault("/s.php", "");
     EXPECT_EQ(search("nothing here"), SearchOutcome::NoResults);
     EXPECT_EQ(reason, "");
