@@ -136,6 +136,10 @@ Decision next(Verdict verdict, const TryCounts& counts, const RunPolicy& policy,
 
 RowOutcome transferWithRetries(const TryContext& context, const Text& cell, const Text& folder,
                                std::stop_token stop) {
+    // Every request of the share's tries, the folder look's too, goes through the session's
+    // network; the tries' paced scopes name none of their own and keep it.
+    std::optional<net::ScopedNetwork> onNetwork;
+    if (context.session.network) onNetwork.emplace(*context.session.network);
     RowOutcome row;
     Text details;
     TryCounts counts;

@@ -1,9 +1,11 @@
 #include "transfer/transfer_job.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "net/request_scope.h"
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "text/encoding.h"
@@ -18,6 +20,8 @@ using platform::RowEnd;
 
 bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id,
                  const Text& folder) {
+    std::optional<net::ScopedNetwork> onNetwork;
+    if (session.network) onNetwork.emplace(*session.network);
     TransferOutcome outcome = session.protocol.transferShare(session, rows.cellById(id, kLinkColumn), folder);
     const bool done = outcome.done();
     Text detail = std::move(outcome.detail);

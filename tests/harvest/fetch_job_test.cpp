@@ -382,8 +382,7 @@ TEST_F(FetchJobTest, StopDuringARun) {
     // and asks the drive nothing: no check comes before it.
     const std::size_t requests = emu->log().size();
     EXPECT_TRUE(fetch(""));
-    EXPECT_EQ(state(), jobs::JobState::Stopping);
-    fetch("1001");  // a click while stopping keeps stopping
+    // The pauses end on the stop at once: the job may be idle already.
     EXPECT_NE(state(), jobs::JobState::Running);
 
     ASSERT_TRUE(finishes());
@@ -397,6 +396,26 @@ TEST_F(FetchJobTest, StopDuringARun) {
     expectNumberedInOrder();
     EXPECT_EQ(started.size(), 1u);
     EXPECT_EQ(p.checks, 1u);
+}
+
+// A click while the workers stop (one waits for its stalled page to give up) keeps stopping:
+// it starts nothing.
+TEST_F(FetchJobTest, AClickWhileStoppingKeepsStopping) {
+    start({{"users", {userWithShares("1001", 400)}}});
+    request.workers = 2;
+    request.intervalMs = 200;
+    fetch("1001");
+    ASSERT_TRUE(waitUntil([this] { return rows.count() >= 20; }));
+    emu->setFault("/wap/share/home", "stall");
+    const std::size_t requests = emu->log().size();
+    ASSERT_TRUE(waitUntil([&] { return emu->log().size() > requests; }));
+    EXPECT_TRUE(fetch(""));
+    EXPECT_EQ(state(), jobs::JobState::Stopping);
+    fetch("1001");
+    EXPECT_NE(state(), jobs::JobState::Running);
+    ASSERT_TRUE(finishes());
+    EXPECT_EQ(started.size(), 1u);
+    emu->setFault("/wap/share/home", "");
 }
 
 // A stalled first page does not hold the user: a click stops the check, nothing starts and
