@@ -144,12 +144,6 @@ bool worthAnotherTry(const net::RequestResult& result, const Text& page) {
     return !result.error.empty() || result.status >= 500 || page.empty();
 }
 
-net::Pacing pacingOf(const platform::Settings& settings) {
-    return {.intervalMs = std::max(0, settings.transferIntervalMs),
-            .burst = std::max(1, settings.transferBurst),
-            .adaptive = settings.transferAdaptive};
-}
-
 // Why a probe page lists nothing. No source shows the drive still serving a user's share list
 // today: it answers the probe with a JSON error such as {"errno":2,"show_msg":"请求失败"}.
 FetchJob::NothingListed nothingListedWhy(const Text& page) {
@@ -261,7 +255,7 @@ void FetchJob::startWorkers(int workers) {
     {
         std::lock_guard guard(mutex_);
         workerCount_ = workers;
-        pacer_ = std::make_shared<net::Pacer>(pacingOf(settings_), clock_, events_.changed);
+        pacer_ = std::make_shared<net::Pacer>(platform::pacingOf(settings_), clock_, events_.changed);
     }
     workers_.start(workers, [this](std::stop_token stop) { work(stop); });
 }

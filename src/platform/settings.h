@@ -2,6 +2,10 @@
 
 #include <string>
 
+namespace tarv::net {
+struct Pacing;
+}
+
 namespace tarv::platform {
 
 // What the settings file gives the core (UTF-8). Read once at start, never written.
@@ -31,6 +35,10 @@ struct Settings {
     bool transferAdaptive = false;  // slow down when the drive says too fast
     int transferRetries = 2;        // further tries after a transient failure
 };
+
+// The pacing [transfer] asks of the transfer run and of the fetch's pages, each value held to
+// its least (no interval bound, one request at a time).
+net::Pacing pacingOf(const Settings& settings);
 
 // "pan.baidu.com" or "127.0.0.1:8080": the host (and port) of a base address.
 std::string hostOf(const std::string& base);

@@ -20,12 +20,6 @@ namespace tarv::transfer {
 
 namespace {
 
-// Digits only, else empty: an id read from a page goes into an address only as a number.
-Text digitsOnly(const Text& value) {
-    if (value.empty() || value.find_first_not_of("0123456789") != Text::npos) return {};
-    return value;
-}
-
 bool contains(const Text& text, std::string_view needle) {
     return findText(text, needle) > 0;
 }
@@ -93,7 +87,6 @@ Text errnoCode(const Text& answer) {
     if (code.empty()) code = textBetween(answer, "errno\":", "}");
     return code;
 }
-
 
 // The last part of a drive path: the name the file takes in the target folder.
 Text fileNameOf(const Text& path) {
@@ -174,7 +167,7 @@ Text missingRedirectReason(const Text& url, const LinkAnswer& answer) {
     Text failure = net::requestFailureDetail(answer.result);
     if (!failure.empty()) return failure;
     const Text said = detailJoined("HTTP " + std::to_string(answer.result.status),
-                             trimBoth(textBetween(answer.page, "<title>", "</title>")));
+                                   trimBoth(textBetween(answer.page, "<title>", "</title>")));
     return TXT("分享链接没有转向提取码页（") + said + TXT("）");
 }
 
@@ -303,7 +296,7 @@ ReadShare readOpenShare(const TransferSession& session, const Text& cell) {
     const Text uk = textBetween(page, "\"uk\":", ",");
     read.path = sharedFilePath(page);
     // A transfer without the share's ids would ask the drive for nothing it could do, or
-    // for whatever it makes of an empty id.
+    // for whatever it makes of an empty id: an id goes into an address only as a number.
     if (digitsOnly(shareid).empty() || digitsOnly(uk).empty()) {
         read.answer = TXT("转存错误");
         read.why = detailJoined(TXT("分享页里没有分享号"), sharePageTrouble(read.pageRead, read.path));
@@ -433,7 +426,16 @@ Text errnoMessage(const Text& code) {
 namespace {
 
 // The classic table's texts, by which of them an answer gets.
-enum ClassicWord : std::uint8_t { kNoWord, kSucceeded, kExists, kFailed, kBare, kNotFound, kCaptcha, kWrongCode };
+enum ClassicWord : std::uint8_t {
+    kNoWord,
+    kSucceeded,
+    kExists,
+    kFailed,
+    kBare,
+    kNotFound,
+    kCaptcha,
+    kWrongCode
+};
 
 ClassicWord classicWordOf(const Text& answer) {
     if (isTransferSuccess(answer)) return kSucceeded;
@@ -506,9 +508,9 @@ class ClassicProtocol final : public DriveProtocol {
 
     std::optional<FolderPage> listFolderPage(const TransferSession& session, const Text& folder,
                                              int page) const override {
-        return readFolderPage(session, drive::classic::folderListAddress(session.settings.driveBase,
-                                                                         session.account.bdstoken(),
-                                                                         percentEncode(toUtf8("/" + folder)), page));
+        return readFolderPage(
+            session, drive::classic::folderListAddress(session.settings.driveBase, session.account.bdstoken(),
+                                                       percentEncode(toUtf8("/" + folder)), page));
     }
 
     Text statusText(const TransferOutcome& outcome) const override {
