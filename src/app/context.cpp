@@ -1,5 +1,6 @@
 #include "app/context.h"
 
+#include "app/kept_session.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "transfer/row_tries.h"

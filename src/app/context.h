@@ -25,6 +25,8 @@ struct Settings;
 
 namespace tarv::app {
 
+class SessionKeeper;
+
 // Everything the running program holds, built once by startUp (and by tests) and handed
 // to what needs it: the screen, the browser's cookie store, the settings, the network every
 // request goes through, the signed-in account, the share list's rows, the two jobs, the online
@@ -57,6 +59,9 @@ class Context {
     update::UpdateFlow update;
     std::atomic<bool> signingIn{false};  // a sign-in check is under way
     jobs::TaskGroup tasks;
+    // Keeps the list, the last run and the boxes between starts, when the settings ask for it
+    // ([session] keep); goes first, writing what changed last.
+    std::unique_ptr<SessionKeeper> keeper;
 };
 
 }  // namespace tarv::app

@@ -10,10 +10,12 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 
 #include "app/context.h"
 #include "app/demo.h"
+#include "app/kept_session.h"
 #include "app/login_browser.h"
 #include "app/main_window.h"
 #include "app/operations.h"
@@ -147,6 +149,17 @@ int startUp(int argc, char** argv) {
     };
     ui.setWindow(platform::Window::Main, &window);
     ui.setListHooks(window.listHooks());
+    // The list, the last run and the boxes of the last start; the demo keeps its own in its
+    // scratch folder, apart from the user's.
+    const std::filesystem::path kept = sessionFile(
+        settings, demo ? demo->updateCacheFolder().parent_path() / "state" : std::filesystem::path(),
+        environment);
+    if (!kept.empty()) {
+        const Text said = restoreSession(kept, context);
+        context.keeper = std::make_unique<SessionKeeper>(kept, context);
+        keepBoxesOf(window, *context.keeper);
+        if (!said.empty()) QTimer::singleShot(0, &window, [&ui, said] { ui.messageBox(said); });
+    }
     window.show();
     return QApplication::exec();
 }

@@ -34,6 +34,8 @@ struct Settings {
     int transferBurst = 1;          // requests that may go at once after a quiet stretch
     bool transferAdaptive = false;  // slow down when the drive says too fast
     int transferRetries = 2;        // further tries after a transient failure
+    // [session] keep: the list, the last run and the input boxes are kept between starts.
+    bool keepSession = true;
 };
 
 // The pacing [transfer] asks of the transfer run and of the fetch's pages, each value held to

@@ -122,6 +122,7 @@ int ShareList::append(std::array<Text, kShareColumns> cells, bool numbered) {
     const int index = static_cast<int>(rows_.size());
     if (numbered) cells[0] = std::to_string(index + 1);
     rows_.push_back(ShareRow{nextId_++, RowCells(cells)});
+    ++revision_;
     return index;
 }
 
@@ -132,6 +133,7 @@ int ShareList::appendNumbered(std::vector<NewRow>& rows) {
         row.cells_.writeNumber(rows_.size() + 1);
         rows_.push_back(ShareRow{nextId_++, std::move(row.cells_)});
     }
+    ++revision_;
     return static_cast<int>(rows_.size()) - 1;
 }
 
@@ -203,7 +205,9 @@ std::int64_t ShareList::value(int row) const {
 
 void ShareList::setValue(int row, std::int64_t value) {
     std::lock_guard lock(mutex_);
-    if (valid(rows_, row)) rows_[row].value = value;
+    if (!valid(rows_, row)) return;
+    rows_[row].value = value;
+    ++revision_;
 }
 
 void ShareList::remove(int row) {
@@ -381,13 +385,20 @@ bool ShareList::setCheckedById(RowId id, bool checked) {
     return true;
 }
 
+std::uint64_t ShareList::revision() const {
+    std::lock_guard lock(mutex_);
+    return revision_;
+}
+
 void ShareList::touched(int row, unsigned columns) {
+    ++revision_;
     if (firstChanged_ < 0 || row < firstChanged_) firstChanged_ = row;
     if (row > lastChanged_) lastChanged_ = row;
     changedColumns_ |= columns;
 }
 
 void ShareList::reshaped() {
+    ++revision_;
     ++layoutVersion_;
     firstChanged_ = lastChanged_ = -1;
     changedColumns_ = 0;

@@ -98,6 +98,26 @@ void TransferJob::start(int workers) {
     workers_.start(workers, [this](std::stop_token stop) { work(stop); });
 }
 
+std::optional<TransferJob::ResumeState> TransferJob::resumeState() const {
+    const bool running = workers_.state() != jobs::JobState::Idle;
+    std::lock_guard guard(mutex_);
+    if (!running && !figures_.resumable) return std::nullopt;
+    return ResumeState{last_, {finished_.begin(), finished_.end()}, {again_.begin(), again_.end()}};
+}
+
+void TransferJob::restoreResumeState(const ResumeState& state) {
+    if (workers_.state() != jobs::JobState::Idle) return;
+    const int rows = rows_.count();
+    std::lock_guard guard(mutex_);
+    last_ = state.request;
+    last_.workers = std::max(1, last_.workers);
+    last_.startRow = std::max(0, last_.startRow);
+    finished_ = {state.finished.begin(), state.finished.end()};
+    again_ = {state.again.begin(), state.again.end()};
+    figures_.rowCount = rows;
+    figures_.resumable = true;
+}
+
 void TransferJob::unpause() {
     {
         std::lock_guard guard(mutex_);
