@@ -80,7 +80,8 @@ class RowCells {
 // How a row's transfer ended. Failed: the drive's definite answer; GaveUp: the tries ran
 // out on transient or throttled failures; Unknown: sent, and neither an answer nor the folder
 // says whether it landed.
-enum class RowEnd : std::uint8_t { Succeeded, Failed, GaveUp, Unknown, Captcha, Stopped, Blocked };
+// Working: its transfer is under way, no end yet.
+enum class RowEnd : std::uint8_t { Succeeded, Failed, GaveUp, Unknown, Captcha, Stopped, Blocked, Working };
 
 // A row's transfer as it ended: its 转存状态 text is made from this where it is shown.
 struct RowState {

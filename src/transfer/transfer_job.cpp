@@ -61,6 +61,7 @@ TransferJob::Click TransferJob::click(const TransferRequest& request) {
         last_ = {std::max(0, request.startRow), std::max(1, request.workers), request.folder};
         figures_.successCount = 0;
         figures_.failureCount = 0;
+        figures_.existsCount = 0;
         finished_.clear();
     }
     start(std::max(1, request.workers));
@@ -190,6 +191,7 @@ void TransferJob::work(std::stop_token stop) {
         Text folder;
         const std::uint64_t id = claim(stop, folder);
         if (id == 0) return;
+        rows_.setStateById(id, {RowEnd::Working, 0, {}}, {});
         const RowOutcome outcome =
             transferWithRetries(context, rows_.cellById(id, kLinkColumn), folder, stop);
         const platform::RowEnd end = outcome.state.end;
@@ -206,6 +208,7 @@ void TransferJob::work(std::stop_token stop) {
                 case RowEnd::GaveUp:
                 case RowEnd::Unknown: {
                     ++figures_.failureCount;
+                    if (outcome.state.last.what == drive::Happened::Exists) ++figures_.existsCount;
                     const bool sameTrouble =
                         outcome.last == Verdict::Transient || outcome.last == Verdict::Throttled;
                     streak_ = sameTrouble ? streak_ + 1 : 0;
@@ -224,6 +227,8 @@ void TransferJob::work(std::stop_token stop) {
                 case RowEnd::Blocked:
                     again_.push_front(id);
                     pauseFor = TXT("网盘限制了本机地址");
+                    break;
+                case RowEnd::Working:  // the tries always end
                     break;
             }
             if (end != RowEnd::Stopped && end != RowEnd::Blocked) finished_.insert(id);
@@ -246,6 +251,7 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
         if (!rows.checked(row)) continue;
         const platform::RowId id = rows.idAt(row);
         if (id == 0) continue;
+        rows.setStateById(id, {RowEnd::Working, 0, {}}, {});
         const RowOutcome outcome = transferWithRetries(context, rows.cellById(id, kLinkColumn), folder, stop);
         rows.setStateById(id, outcome.state, outcome.detail);
         const int now = rows.indexOf(id);

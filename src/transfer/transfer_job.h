@@ -46,6 +46,7 @@ class TransferJob {
         int threadCount = 0;
         int successCount = 0;
         int failureCount = 0;
+        int existsCount = 0;       // of the failures, shares the drive held already
         int stoppedCount = 0;      // rows a stop cut short: not failures
         bool paused = false;       // the run waits for resume() or a stop
         Text pauseReason;          // why, for the caption

@@ -158,7 +158,8 @@ class WindowsTest final : public QObject {
         platform::ShareList rows;
         auto w = mainWindow(r, rows);
         QCOMPARE(r.calls, std::vector<std::string>{"onMainCreated"});
-        QCOMPARE(w->size(), QSize(1028 - 8, 580 - 31));
+        // The form's size, and the status line under the list.
+        QCOMPARE(w->size(), QSize(1028 - 8, 580 - 31 + 26));
         QCOMPARE(w->windowTitle(), u("Tarvororav credit"));
         checkForm(w.get(), {
                                {"按钮_登录", "QPushButton", "百度登录", "", 8, 10, 80, 32},
