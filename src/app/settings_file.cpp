@@ -13,7 +13,7 @@ namespace tarv::app {
 
 namespace {
 
-enum class Form { Plain, Base, Digits, ReadableFile, Protocol, Number, Flag, Proxy };
+enum class Form { Plain, Base, Digits, ReadableFile, Protocol, Number, Flag, Proxy, Ondup };
 
 struct Key {
     std::string_view section;
@@ -25,7 +25,7 @@ struct Key {
     bool platform::Settings::*flag = nullptr;  // Form::Flag: true or false
 };
 
-constexpr std::array<Key, 21> kKeys{{
+constexpr std::array<Key, 23> kKeys{{
     {"drive", "base", &platform::Settings::driveBase, Form::Base},
     {"drive", "protocol", &platform::Settings::driveProtocol, Form::Protocol},
     {"drive", "shareUserAgent", &platform::Settings::shareUserAgent, Form::Plain},
@@ -47,6 +47,8 @@ constexpr std::array<Key, 21> kKeys{{
     {"transfer", "burst", nullptr, Form::Number, &platform::Settings::transferBurst, 10'000},
     {"transfer", "adaptive", nullptr, Form::Flag, nullptr, 0, &platform::Settings::transferAdaptive},
     {"transfer", "retries", nullptr, Form::Number, &platform::Settings::transferRetries, 100},
+    {"transfer", "ondup", &platform::Settings::transferOndup, Form::Ondup},
+    {"log", "file", &platform::Settings::logFile, Form::Plain},
 }};
 
 bool blank(char c) {
@@ -140,6 +142,12 @@ bool checkForm(const Key& key, std::string& value, std::string& problem) {
                 problem = "must be a whole number from " +
                           std::string(key.number == &platform::Settings::transferBurst ? "1" : "0") + " to " +
                           std::to_string(key.most) + ", not \"" + value + "\"";
+                return false;
+            }
+            return true;
+        case Form::Ondup:
+            if (value != "newcopy" && value != "overwrite") {
+                problem = "must be empty, newcopy or overwrite, not \"" + value + "\"";
                 return false;
             }
             return true;

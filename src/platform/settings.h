@@ -30,6 +30,11 @@ struct Settings {
     int transferBurst = 1;          // requests that may go at once after a quiet stretch
     bool transferAdaptive = false;  // slow down when the drive says too fast
     int transferRetries = 2;        // further tries after a transient failure
+    // The current protocol's ondup on a transfer: empty (the default) sends none, so the
+    // drive says a name exists; "newcopy" or "overwrite" ask for a copy or a replacement.
+    std::string transferOndup;
+    // [log] file: where every exchange is written as one line; empty for nowhere.
+    std::string logFile;
 };
 
 // "pan.baidu.com" or "127.0.0.1:8080": the host (and port) of a base address.
