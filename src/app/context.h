@@ -8,6 +8,7 @@
 #include "app/job_presenter.h"
 #include "harvest/fetch_job.h"
 #include "jobs/task_group.h"
+#include "net/exchange_log.h"
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "transfer/drive_protocol.h"
@@ -41,6 +42,10 @@ class Context {
     platform::Ui& ui;
     net::CookieStore& cookies;
     const platform::Settings& settings;
+    // The last exchanges, for 导出诊断日志 (and every one in [log] file when named); every
+    // request of the process is written to it while the context lives.
+    net::ExchangeLog exchangeLog;
+    net::AttachedExchangeLog attachedLog{exchangeLog};
     // How the drive is spoken to, chosen from the settings here and nowhere else.
     const std::unique_ptr<const transfer::DriveProtocol> protocol;
     session::Account account;

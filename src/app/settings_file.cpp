@@ -240,6 +240,18 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
                 error = "--settings needs a file";
                 return std::nullopt;
             }
+        } else if (arg == "--log") {
+            if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+                error = "--log needs a file";
+                return std::nullopt;
+            }
+            line.logFile = argv[++i];
+        } else if (arg.starts_with("--log=")) {
+            line.logFile = std::string(arg.substr(6));
+            if (line.logFile.empty()) {
+                error = "--log needs a file";
+                return std::nullopt;
+            }
         } else {
             error = "unknown option '" + std::string(arg) + "'";
             return std::nullopt;
@@ -249,7 +261,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
 }
 
 std::string usageText() {
-    return "Usage: tarvororav [--settings FILE] [--demo] [--help] [--version]\n"
+    return "Usage: tarvororav [--settings FILE] [--log FILE] [--demo] [--help] [--version]\n"
            "\n"
            "Harvests public share links of the cloud drive into a list and transfers them\n"
            "into the signed-in user's own drive.\n"
@@ -257,6 +269,8 @@ std::string usageText() {
            "  --settings FILE  read the settings from FILE (INI) instead of\n"
            "                   $XDG_CONFIG_HOME/tarvororav/settings.ini\n"
            "                   (~/.config/tarvororav/settings.ini when XDG_CONFIG_HOME is unset)\n"
+           "  --log FILE       append one line per exchange with the drive and the other sites\n"
+           "                   to FILE (no cookie, token, code or body), as [log] file does\n"
            "  --demo           start the local drive emulator and use it instead of the real\n"
            "                   drive, search and update sites\n"
            "  --help           show this text\n"

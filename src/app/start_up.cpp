@@ -99,6 +99,7 @@ int startUp(int argc, char** argv) {
         if (!hasScreen(environment)) return 2;
         settings = platform::Settings{};
     }
+    if (!line->logFile.empty()) settings.logFile = line->logFile;
     // libcurl's global set-up wants to run before any other thread exists; the demo starts some.
     net::initNetwork(settings.caFile);
     std::unique_ptr<Demo> demo;
@@ -124,6 +125,10 @@ int startUp(int argc, char** argv) {
     setLoginCookieStore(cookies);
     // Everything the running program holds; the window and the wiring refer to it.
     Context context(ui, cookies, settings);
+    if (!settings.logFile.empty() && !context.exchangeLog.writeTo(settings.logFile, error)) {
+        std::cerr << "tarvororav: " << error << '\n';
+        return 2;
+    }
     if (demo) {
         context.update.setProgramPath(demo->updateProgramPath());
         context.update.setCacheDirectory(demo->updateCacheFolder());

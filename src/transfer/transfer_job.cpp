@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "net/exchange_log.h"
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "text/encoding.h"
@@ -89,6 +90,7 @@ void TransferJob::start(int workers) {
         folder_ = last_.folder;
         again_.clear();
         streak_ = 0;
+        workersBegun_ = 0;
         pacer_ = std::make_shared<net::Pacer>(policy_.pacing, clock_, changed_);
     }
     workers_.start(workers, [this](std::stop_token stop) { work(stop); });
@@ -154,9 +156,11 @@ std::uint64_t TransferJob::claim(std::stop_token stop, Text& folder) {
 
 void TransferJob::work(std::stop_token stop) {
     std::shared_ptr<net::Pacer> pacer;
+    int worker = 0;
     {
         std::lock_guard guard(mutex_);
         pacer = pacer_;
+        worker = ++workersBegun_;
     }
     const TryContext context{session_, policy_, *pacer, clock_, [this] {
                                  std::lock_guard guard(mutex_);
@@ -166,6 +170,8 @@ void TransferJob::work(std::stop_token stop) {
         Text folder;
         const std::uint64_t id = claim(stop, folder);
         if (id == 0) return;
+        // The exchange log names the row as the list numbers it when its turn came.
+        const net::ScopedExchangeLabel label(std::to_string(worker), std::to_string(rows_.indexOf(id) + 1));
         const RowOutcome outcome =
             transferWithRetries(context, rows_.cellById(id, kLinkColumn), folder, stop);
         const platform::RowEnd end = outcome.state.end;
@@ -222,6 +228,7 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
         if (!rows.checked(row)) continue;
         const platform::RowId id = rows.idAt(row);
         if (id == 0) continue;
+        const net::ScopedExchangeLabel label("1", std::to_string(row + 1));
         const RowOutcome outcome = transferWithRetries(context, rows.cellById(id, kLinkColumn), folder, stop);
         rows.setStateById(id, outcome.state, outcome.detail);
         const int now = rows.indexOf(id);

@@ -12,6 +12,7 @@
 
 #include "drive/current_endpoints.h"
 #include "net/cookie_text.h"
+#include "net/exchange_log.h"
 #include "session/login.h"
 #include "transfer/classic_transfer.h"
 #include "transfer/transfer_job.h"
@@ -534,9 +535,11 @@ TEST_F(CurrentTransferTest, ALostAnswerOfAnEscapedNameIsFoundInTheFolder) {
 }
 
 // The user's road under the current protocol: sign in, paste today's links, transfer them
-// with several workers, and every file is in the day folder once.
+// with several workers, and every file is in the day folder once. The exchange log of the
+// whole run has a line for every request and not one cookie value, token or code.
 TEST(CurrentRoad, SignInThenEveryFileOfTodaysLinksArrivesOnce) {
     net::initNetwork();
+    net::ExchangeLog exchanges;
     emulator::Options options;
     options.profile = "current";
     options.threads = 8;
@@ -551,6 +554,8 @@ TEST(CurrentRoad, SignInThenEveryFileOfTodaysLinksArrivesOnce) {
     settings.driveProtocol = "current";
     session::Account account;
     const auto protocol = currentProtocol();
+    drive->clearLog();
+    const net::AttachedExchangeLog attached(exchanges);
     const session::LoginOutcome signedIn = protocol->signIn(cookies, settings, account, {}, {});
     ASSERT_EQ(signedIn.result, session::LoginResult::FolderCreated);
 
@@ -578,6 +583,38 @@ TEST(CurrentRoad, SignInThenEveryFileOfTodaysLinksArrivesOnce) {
         EXPECT_EQ(path.find("_20"), std::string::npos) << "a renamed copy: " << path;
     }
     EXPECT_EQ(files, 1u + 1u + 620u + 30u + 150u);
+
+    const auto lines = exchanges.lines();
+    const auto received = drive->log();
+    ASSERT_EQ(lines.size(), received.size());
+    std::set<std::string> secrets{account.bdstoken(), "ab12", "ef56"};
+    for (const auto& r : received)
+        for (const auto& [name, value] : r.headers)
+            if (name == "Cookie")
+                for (const Text& pair : splitText(value, "; "))
+                    // Flags such as PANWEB=1 are no secret; every session value is long.
+                    if (pair.size() - pair.find('=') > 8) secrets.insert(pair.substr(pair.find('=') + 1));
+    std::set<std::string> workers, rowsSeen;
+    for (const std::string& line : lines) {
+        for (const std::string& secret : secrets)
+            EXPECT_EQ(line.find(secret), std::string::npos) << "\"" << secret << "\" in " << line;
+        std::vector<std::string> fields(1);
+        for (const char c : line) {
+            if (c == '\t')
+                fields.emplace_back();
+            else
+                fields.back().push_back(c);
+        }
+        ASSERT_EQ(fields.size(), 9u) << line;
+        workers.insert(fields[1]);
+        rowsSeen.insert(fields[2]);
+    }
+    // The sign-in's requests belong to no job; the run's name their worker and row.
+    EXPECT_EQ(rowsSeen, (std::set<std::string>{"-", "1", "2", "3", "4", "5"}));
+    EXPECT_TRUE(workers.contains("-") && workers.contains("1")) << workers.size();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("bdstoken=…") != std::string::npos; }),
+              lines.end());
 }
 
 TEST(CurrentStatus, EachAnswerSaysWhichWithTheDrivesMessage) {
