@@ -354,7 +354,8 @@ std::optional<TransferOutcome> CurrentTransfer::unlock(const RowShare& share) {
     if (drive::answerErrno(answer) != 0) return drive(answer, TXT("提取码"), result);
     grant_ = net::cookieValueOf(setCookies, "BDCLND");
     if (grant_.empty()) grant_ = textOf(parsed(answer), "randsk");
-    if (grant_.empty()) return drive(answer, TXT("提取码：网盘没有给出 BDCLND"), result);
+    // An errno of 0 without the unlock's key unlocks nothing: it is no success to report.
+    if (grant_.empty()) return profileOutcome(ProfileAnswer::StillLocked, TXT("提取码：网盘没有给出 BDCLND"));
     return std::nullopt;
 }
 
