@@ -253,6 +253,19 @@ TEST_F(CurrentTransferTest, EveryPageFormAndTheFetchedFormArrive) {
                              "/rorav_1222/Tom & Jerry.mp4"})
         EXPECT_TRUE(inDrive(path)) << path;
     EXPECT_EQ(targetsWithout()[6], "GET /share/link?shareid=11&uk=" + std::string(kUk));
+
+    // The short links were listed; each page form is read where the page is: a fetched row, or
+    // a listing that does not name the share.
+    drive->setFault("/share/list", "garbage");
+    for (const char* id : {"51", "52", "53"}) {
+        drive->clearLog();
+        const TransferOutcome answer = transfer(base + "/share/link?shareid=" + id + "&uk=" + kUk);
+        EXPECT_EQ(protocol.statusText(answer), TXT("×文件已存在")) << id << ": " << answer << " / " << detail;
+        EXPECT_EQ(targetsWithout(),
+                  (std::vector<std::string>{"GET /share/link?shareid=" + std::string(id) + "&uk=" + kUk,
+                                            transferTarget(id)}));
+    }
+    drive->setFault("/share/list", "");
 }
 
 // A short link with a code is verified before anything is read, then listed and transferred
