@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "net/request_scope.h"
+#include "net/exchange_log.h"
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "text/encoding.h"
@@ -94,6 +95,7 @@ void TransferJob::start(int workers) {
         folder_ = last_.folder;
         again_.clear();
         streak_ = 0;
+        workersBegun_ = 0;
         pacer_ = std::make_shared<net::Pacer>(policy_.pacing, clock_, changed_);
     }
     workers_.start(workers, [this](std::stop_token stop) { work(stop); });
@@ -179,9 +181,11 @@ std::uint64_t TransferJob::claim(std::stop_token stop, Text& folder) {
 
 void TransferJob::work(std::stop_token stop) {
     std::shared_ptr<net::Pacer> pacer;
+    int worker = 0;
     {
         std::lock_guard guard(mutex_);
         pacer = pacer_;
+        worker = ++workersBegun_;
     }
     const TryContext context{session_, policy_, *pacer, clock_, [this] {
                                  std::lock_guard guard(mutex_);
@@ -192,6 +196,8 @@ void TransferJob::work(std::stop_token stop) {
         const std::uint64_t id = claim(stop, folder);
         if (id == 0) return;
         rows_.setStateById(id, {RowEnd::Working, 0, {}}, {});
+        // The exchange log names the row as the list numbers it when its turn came.
+        const net::ScopedExchangeLabel label(std::to_string(worker), std::to_string(rows_.indexOf(id) + 1));
         const RowOutcome outcome =
             transferWithRetries(context, rows_.cellById(id, kLinkColumn), folder, stop);
         const platform::RowEnd end = outcome.state.end;
@@ -252,6 +258,7 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
         const platform::RowId id = rows.idAt(row);
         if (id == 0) continue;
         rows.setStateById(id, {RowEnd::Working, 0, {}}, {});
+        const net::ScopedExchangeLabel label("1", std::to_string(row + 1));
         const RowOutcome outcome = transferWithRetries(context, rows.cellById(id, kLinkColumn), folder, stop);
         rows.setStateById(id, outcome.state, outcome.detail);
         const int now = rows.indexOf(id);

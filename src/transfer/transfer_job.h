@@ -113,6 +113,7 @@ class TransferJob {
     std::set<std::uint64_t> finished_;  // rows of the last run that need no further try
     std::deque<std::uint64_t> again_;   // rows a block handed back
     int streak_ = 0;                    // rows in a row that failed the same transient way
+    int workersBegun_ = 0;              // of this run, which names each worker in the exchange log
     std::mt19937 random_{std::random_device{}()};
     std::shared_ptr<net::Pacer> pacer_;  // the run's; replaced at each start
     jobs::WorkerJob workers_;            // last: its threads are joined before the rest goes

@@ -108,6 +108,7 @@ struct Recorder {
             {"refetchLostPages", &app::Operations::refetchLostPages},
             {"undoRows", &app::Operations::undoRows},
             {"openSettingsWindow", &app::Operations::openSettingsWindow},
+            {"exportExchangeLog", &app::Operations::exportExchangeLog},
             {"startFetchFromIdBox", &app::Operations::startFetchFromIdBox},
             {"openForumPage", &app::Operations::openForumPage},
             {"startUpdateCheck", &app::Operations::startUpdateCheck},
@@ -313,6 +314,7 @@ class WindowsTest final : public QObject {
             {"重新获取未取到的页", "refetchLostPages"},
             {"撤销", "undoRows"},
             {"设置", "openSettingsWindow"},
+            {"导出诊断日志", "exportExchangeLog"},
         };
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), qsizetype(std::size(entries)));
