@@ -15,7 +15,6 @@ namespace tarv::net {
 namespace {
 
 // Points at a log owned by the running program (app::Context), never at one of its own.
-std::atomic<ExchangeLog*> attached{nullptr};
 
 thread_local std::string labelWorker = "-";
 thread_local std::string labelRow = "-";
@@ -160,20 +159,6 @@ std::optional<std::size_t> ExchangeLog::save(const std::string& path, std::strin
         return std::nullopt;
     }
     return kept.size();
-}
-
-AttachedExchangeLog::AttachedExchangeLog(ExchangeLog& log) : previous_(attached.exchange(&log)) {}
-
-AttachedExchangeLog::~AttachedExchangeLog() {
-    attached.store(previous_);
-}
-
-bool exchangeLogAttached() {
-    return attached.load() != nullptr;
-}
-
-void logExchange(const ExchangeRecord& exchange) {
-    if (ExchangeLog* log = attached.load()) log->record(exchange);
 }
 
 }  // namespace tarv::net

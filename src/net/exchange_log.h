@@ -72,21 +72,4 @@ class ExchangeLog {
     std::ofstream file_;
 };
 
-// Makes log the one the process's exchanges are written to, for as long as it lives: the
-// transport has no other way to reach what the running program owns.
-class AttachedExchangeLog {
-  public:
-    explicit AttachedExchangeLog(ExchangeLog& log);
-    ~AttachedExchangeLog();
-    AttachedExchangeLog(const AttachedExchangeLog&) = delete;
-    AttachedExchangeLog& operator=(const AttachedExchangeLog&) = delete;
-
-  private:
-    ExchangeLog* previous_;
-};
-
-// For the transport, at the end of each exchange: writes it to the attached log, if any.
-bool exchangeLogAttached();
-void logExchange(const ExchangeRecord& exchange);
-
 }  // namespace tarv::net

@@ -13,6 +13,8 @@
 #include "drive/current_endpoints.h"
 #include "net/cookie_text.h"
 #include "net/exchange_log.h"
+#include "net/network.h"
+#include "net/request_scope.h"
 #include "session/login.h"
 #include "transfer/classic_transfer.h"
 #include "transfer/transfer_job.h"
@@ -568,7 +570,8 @@ TEST(CurrentRoad, SignInThenEveryFileOfTodaysLinksArrivesOnce) {
     session::Account account;
     const auto protocol = currentProtocol();
     drive->clearLog();
-    const net::AttachedExchangeLog attached(exchanges);
+    const net::Network network({.log = &exchanges});
+    const net::ScopedNetwork onNetwork(network);
     const session::LoginOutcome signedIn = protocol->signIn(cookies, settings, account, {}, {});
     ASSERT_EQ(signedIn.result, session::LoginResult::FolderCreated);
 
@@ -579,7 +582,7 @@ TEST(CurrentRoad, SignInThenEveryFileOfTodaysLinksArrivesOnce) {
                              Text(base + "/s/1HeJi620"), Text(base + "/s/1YiBu30"),
                              Text(base + "/share/init?surl=JiaMi150&pwd=ef56")})
         rows.append({"", "t", "", cell, ""});
-    TransferJob job({settings, cookies, account, *protocol}, rows, {});
+    TransferJob job({settings, cookies, account, *protocol, &network}, rows, {});
     ASSERT_EQ(job.click({.startRow = 0, .workers = 4, .folder = signedIn.folder}),
               TransferJob::Click::Started);
     job.waitUntilIdle();
