@@ -109,6 +109,7 @@ struct Recorder {
             {"undoRows", &app::Operations::undoRows},
             {"openSettingsWindow", &app::Operations::openSettingsWindow},
             {"exportExchangeLog", &app::Operations::exportExchangeLog},
+            {"showAbout", &app::Operations::showAbout},
             {"startFetchFromIdBox", &app::Operations::startFetchFromIdBox},
             {"openForumPage", &app::Operations::openForumPage},
             {"startUpdateCheck", &app::Operations::startUpdateCheck},
@@ -315,6 +316,7 @@ class WindowsTest final : public QObject {
             {"撤销", "undoRows"},
             {"设置", "openSettingsWindow"},
             {"导出诊断日志", "exportExchangeLog"},
+            {"关于", "showAbout"},
         };
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), qsizetype(std::size(entries)));
