@@ -74,7 +74,7 @@ class KeptSessionWindowTest final : public QObject, private testing::MainWindowH
     // The window as the program opens it: the kept session read back, then kept.
     Text openKept() {
         if (!openWindow()) return "the window did not open";
-        const Text said = app::restoreSession(file, *context);
+        Text said = app::restoreSession(file, *context);
         context->keeper = std::make_unique<app::SessionKeeper>(file, *context);
         app::keepBoxesOf(*window, *context->keeper);
         return said;
