@@ -1,5 +1,6 @@
 #include "app/context.h"
 
+#include "drive/share_key.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "transfer/row_tries.h"
@@ -36,6 +37,8 @@ Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
              .implausibleCount = [this] { presenter.fetchCountImplausible(); }}),
       update(settings) {
     rows.setStatusWords(transfer::statusWordsOf(*protocol));
+    rows.setShareKey(
+        [base = settings.driveBase](std::string_view link) { return drive::shareKeyOf(link, base); });
 }
 
 Context::~Context() {

@@ -132,6 +132,7 @@ void JobPresenter::schedule(Drawn& drawn, void (JobPresenter::*draw)(), int show
 void JobPresenter::drawFetch() {
     const harvest::FetchJob::Progress p = context_.fetch.progress();
     Text note = pacingNote(p.state, p.pacing);
+    if (p.duplicateShares > 0) note += TXT(" 跳过重复的分享：") + std::to_string(p.duplicateShares);
     if (p.state == JobState::Idle && p.lostPages > 0)
         note += TXT(" 未取到：") + std::to_string(p.lostPages) + TXT("页（约") +
                 std::to_string(p.lostPages * harvest::kSharesPerPage) + TXT("个分享，") + p.lostWhy +
@@ -183,8 +184,9 @@ void JobPresenter::drawFetch() {
 
 void JobPresenter::drawTransfer() {
     const transfer::TransferJob::Progress p = context_.transfer.progress();
-    const int done = p.successCount + p.failureCount + p.stoppedCount;
+    const int done = p.successCount + p.failureCount + p.stoppedCount + p.repeatedCount;
     Text note = p.stoppedCount > 0 ? TXT(" 已停止：") + std::to_string(p.stoppedCount) : Text();
+    if (p.repeatedCount > 0) note += TXT(" 重复：") + std::to_string(p.repeatedCount);
     if (p.paused && p.state == JobState::Running)
         note += TXT(" 已暂停：") + p.pauseReason + TXT("，请选择继续或停止");
     else

@@ -205,6 +205,7 @@ bool FetchJob::startRun(const FetchRequest& request) {
         figures_.pageClaimed = false;
         figures_.lastRow = -1;
         figures_.skippedRecords = 0;
+        figures_.duplicateShares = 0;
         figures_.lostPages = 0;
         figures_.lostWhy.clear();
         intervalMs_ = effective.intervalMs;
@@ -292,7 +293,7 @@ void FetchJob::work(std::stop_token stop) {
         const bool paused =
             interval <= 0 || clock_.waitUntil(clock_.now() + std::chrono::milliseconds(interval), stop);
         for (int attempt = 1; paused; ++attempt) {
-            read = readSharePage(settings_, rows_, uk, valueToText(page), 0, cancel);
+            read = readSharePage(settings_, rows_, uk, valueToText(page), 0, cancel, /*skipRepeated=*/true);
             if (read && read->failed && stop.stop_requested()) break;
             if (!read || !read->failed || attempt > settings_.transferRetries) break;
             double jitter;
@@ -317,6 +318,7 @@ void FetchJob::work(std::stop_token stop) {
             } else {
                 figures_.lastRow = std::max(figures_.lastRow, std::max(0, read->lastRow));
                 figures_.skippedRecords += read->skipped;
+                figures_.duplicateShares += read->duplicates;
                 notePage(page, read->records > 0);
             }
         }

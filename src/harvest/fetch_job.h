@@ -83,6 +83,7 @@ class FetchJob {
         bool pageClaimed = false;  // a worker of this run has taken a page: nextIndex is the newest
         int lastRow = -1;          // the newest row appended by this run, -1 before any
         int skippedRecords = 0;    // records of this run that gave no row
+        int duplicateShares = 0;   // records of this run whose share the list held already
         int lostPages = 0;         // pages that failed every try or a stop cut short
         Text lostWhy;              // what the last of them failed with
         Text probeFailure;         // why the last probe got no page; empty when it got one

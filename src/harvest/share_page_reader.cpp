@@ -379,7 +379,7 @@ SharePage sharePageOfBodyStrict(std::string_view body) {
 
 std::optional<PageRead> readSharePage(const platform::Settings& settings, platform::ShareList& list,
                                       const Text& uk, const Text& page, int intervalMs,
-                                      std::stop_token cancel) {
+                                      std::stop_token cancel, bool skipRepeated) {
     if (!pauseFor(intervalMs, cancel)) return std::nullopt;
 
     const double number = textToNumber(page);
@@ -387,14 +387,15 @@ std::optional<PageRead> readSharePage(const platform::Settings& settings, platfo
     net::RequestResult result;
     const SharePage shares = sharePageOfBody(readShareHomeBody(settings, uk, offset, cancel, &result));
     if (cancel.stop_requested() && !shares.hasRecords) return std::nullopt;
-    PageRead read = appendShares(list, fromUtf8(settings.driveBase), shares);
+    PageRead read = appendShares(list, fromUtf8(settings.driveBase), shares, skipRepeated);
     read.failure = net::requestFailure(result);
     if (read.failure.empty() && !shares.hasRecords) read.failure = TXT("页面里没有分享记录");
     read.failed = !read.failure.empty();
     return read;
 }
 
-PageRead appendShares(platform::ShareList& list, const Text& base, const SharePage& shares) {
+PageRead appendShares(platform::ShareList& list, const Text& base, const SharePage& shares,
+                      bool skipRepeated) {
     PageRead read;
     read.records = static_cast<int>(shares.shares.size()) + shares.skipped;
     read.skipped = shares.skipped;
@@ -406,7 +407,14 @@ PageRead appendShares(platform::ShareList& list, const Text& base, const SharePa
         rows.emplace_back(std::array<std::string_view, platform::kShareColumns>{
             {{}, share.title, timestampToDateText(share.feedTime, date), link, {}}});
     }
-    read.lastRow = list.appendNumbered(rows);
+    if (!skipRepeated) {
+        read.lastRow = list.appendNumbered(rows);
+        return read;
+    }
+    // A share the list holds already (a page that moved while it was read) is not listed again.
+    const platform::ShareList::Appended appended = list.appendNumberedNew(rows);
+    read.lastRow = appended.last;
+    read.duplicates = appended.skipped;
     return read;
 }
 

@@ -57,6 +57,7 @@ struct PageRead {
     int lastRow = -1;
     int records = 0;
     int skipped = 0;
+    int duplicates = 0;  // records whose share the list held already
     // No share page came: the request failed, or the answer held no records array (a
     // garbled or foreign page). failure says why.
     bool failed = false;
@@ -65,7 +66,9 @@ struct PageRead {
 
 // Appends the shares of a page to the share list, one row each: running number, title, share
 // time, share link on the drive at base.
-PageRead appendShares(platform::ShareList& rows, const Text& base, const SharePage& page);
+// With skipRepeated, a share the list holds already is left out and counted in duplicates.
+PageRead appendShares(platform::ShareList& rows, const Text& base, const SharePage& page,
+                      bool skipRepeated = false);
 
 // One page (1 for the first) of the public shares of user uk, appended to the share list
 // one row per share: running number, title, share time, share link. Pauses intervalMs
@@ -73,7 +76,7 @@ PageRead appendShares(platform::ShareList& rows, const Text& base, const SharePa
 // before the page was read. Blocks its thread; call it on a worker thread.
 std::optional<PageRead> readSharePage(const platform::Settings& settings, platform::ShareList& rows,
                                       const Text& uk, const Text& page, int intervalMs,
-                                      std::stop_token cancel = {});
+                                      std::stop_token cancel = {}, bool skipRepeated = false);
 
 // The mobile share-home page of uk from offset start (decimal text): a request for the
 // page's cookies, then the page itself with them. The body as text, empty on failure.

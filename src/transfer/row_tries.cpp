@@ -215,6 +215,8 @@ Text rowStatusText(const RowState& state, const DriveProtocol& protocol) {
             return TXT("已停止");
         case RowEnd::Blocked:
             return TXT("等待：网盘限制了本机地址");
+        case RowEnd::Repeated:
+            return TXT("重复的分享，已跳过");
         case RowEnd::Unknown:
             return TXT("×结果未知，请到网盘查看") + triesNote(state.tries, false);
         case RowEnd::Failed:

@@ -14,6 +14,21 @@ namespace tarv::transfer {
 namespace {
 constexpr int kLinkColumn = 3;
 using platform::RowEnd;
+
+// Takes the share of row id for this run, unless another row took it: then that row's id.
+std::uint64_t takeShare(std::unordered_map<std::string, std::uint64_t>& taken, std::string key,
+                        std::uint64_t id) {
+    if (key.empty()) return 0;
+    const auto [at, fresh] = taken.try_emplace(std::move(key), id);
+    return fresh || at->second == id ? 0 : at->second;
+}
+
+// The state and tooltip of a row whose share the row first took.
+void markRepeated(platform::ShareList& rows, std::uint64_t id, std::uint64_t first) {
+    const int at = rows.indexOf(first);
+    const Text which = at >= 0 ? TXT("第") + std::to_string(at + 1) + TXT("行") : TXT("另一行");
+    rows.setStateById(id, {RowEnd::Repeated, 0, {}}, TXT("与") + which + TXT("是同一个分享，本次只处理一次"));
+}
 }  // namespace
 
 bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id,
@@ -57,7 +72,9 @@ TransferJob::Click TransferJob::click(const TransferRequest& request) {
         last_ = {std::max(0, request.startRow), std::max(1, request.workers), request.folder};
         figures_.successCount = 0;
         figures_.failureCount = 0;
+        figures_.repeatedCount = 0;
         finished_.clear();
+        taken_.clear();
     }
     start(std::max(1, request.workers));
     return Click::Started;
@@ -166,8 +183,23 @@ void TransferJob::work(std::stop_token stop) {
         Text folder;
         const std::uint64_t id = claim(stop, folder);
         if (id == 0) return;
-        const RowOutcome outcome =
-            transferWithRetries(context, rows_.cellById(id, kLinkColumn), folder, stop);
+        const Text link = rows_.cellById(id, kLinkColumn);
+        std::string key = rows_.shareKeyOf(link);
+        std::uint64_t first = 0;
+        {
+            std::lock_guard guard(mutex_);
+            first = takeShare(taken_, std::move(key), id);
+            if (first != 0) {
+                ++figures_.repeatedCount;
+                finished_.insert(id);
+            }
+        }
+        if (first != 0) {
+            markRepeated(rows_, id, first);
+            if (changed_) changed_();
+            continue;
+        }
+        const RowOutcome outcome = transferWithRetries(context, link, folder, stop);
         const platform::RowEnd end = outcome.state.end;
         rows_.setStateById(id, outcome.state, outcome.detail);
         Text pauseFor;
@@ -201,6 +233,9 @@ void TransferJob::work(std::stop_token stop) {
                     again_.push_front(id);
                     pauseFor = TXT("网盘限制了本机地址");
                     break;
+                case RowEnd::Repeated:
+                    ++figures_.repeatedCount;
+                    break;
             }
             if (end != RowEnd::Stopped && end != RowEnd::Blocked) finished_.insert(id);
         }
@@ -217,12 +252,18 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
     std::mt19937 random{std::random_device{}()};
     const TryContext context{session, policy, pacer, clock,
                              [&random] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }};
+    std::unordered_map<std::string, std::uint64_t> taken;
     const int count = rows.count();
     for (int row = 0; row < count && !stop.stop_requested(); ++row) {
         if (!rows.checked(row)) continue;
         const platform::RowId id = rows.idAt(row);
         if (id == 0) continue;
-        const RowOutcome outcome = transferWithRetries(context, rows.cellById(id, kLinkColumn), folder, stop);
+        const Text link = rows.cellById(id, kLinkColumn);
+        if (const std::uint64_t first = takeShare(taken, rows.shareKeyOf(link), id)) {
+            markRepeated(rows, id, first);
+            continue;
+        }
+        const RowOutcome outcome = transferWithRetries(context, link, folder, stop);
         rows.setStateById(id, outcome.state, outcome.detail);
         const int now = rows.indexOf(id);
         if (now >= 0 && shown) shown(now);
@@ -231,7 +272,7 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
 
 void filterFinishedRows(platform::ShareList& rows) {
     rows.edit([&](std::vector<platform::ShareRow>& all) {
-        std::erase_if(all, [&](const platform::ShareRow& row) { return row.state && row.state->inDrive(); });
+        std::erase_if(all, [&](const platform::ShareRow& row) { return row.state && row.state->settled(); });
         for (size_t i = 0; i < all.size(); ++i) all[i].cells[0] = std::to_string(i + 1);
     });
 }

@@ -9,6 +9,8 @@
 #include <random>
 #include <set>
 #include <stop_token>
+#include <string>
+#include <unordered_map>
 
 #include "jobs/worker_job.h"
 #include "net/pacer.h"
@@ -45,6 +47,7 @@ class TransferJob {
         int successCount = 0;
         int failureCount = 0;
         int stoppedCount = 0;      // rows a stop cut short: not failures
+        int repeatedCount = 0;     // rows whose share another row of the run holds
         bool paused = false;       // the run waits for resume() or a stop
         Text pauseReason;          // why, for the caption
         std::uint64_t pauses = 0;  // counts the pauses of the job
@@ -98,8 +101,11 @@ class TransferJob {
     Text folder_;
     TransferRequest last_;
     std::set<std::uint64_t> finished_;  // rows of the last run that need no further try
-    std::deque<std::uint64_t> again_;   // rows a block handed back
-    int streak_ = 0;                    // rows in a row that failed the same transient way
+    // The shares the last run has taken, each with the row that took it: one share is sent
+    // once however many rows hold it.
+    std::unordered_map<std::string, std::uint64_t> taken_;
+    std::deque<std::uint64_t> again_;  // rows a block handed back
+    int streak_ = 0;                   // rows in a row that failed the same transient way
     std::mt19937 random_{std::random_device{}()};
     std::shared_ptr<net::Pacer> pacer_;  // the run's; replaced at each start
     jobs::WorkerJob workers_;            // last: its threads are joined before the rest goes
@@ -117,7 +123,7 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
                         const std::function<void(int row)>& shown, std::stop_token stop = {});
 
 // 开始筛选: removes the rows whose share is now in the drive (transferred, or already
-// there) and renumbers the rest.
+// there) or that repeat another row's share, and renumbers the rest.
 void filterFinishedRows(platform::ShareList& rows);
 
 }  // namespace tarv::transfer

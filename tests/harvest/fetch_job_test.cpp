@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 
+#include "drive/share_key.h"
 #include "harvest/share_page_reader.h"
 #include "harvest_fixture.h"
 #include "support/recording_server.h"
@@ -163,6 +164,28 @@ TEST_F(SharePageReaderTest, ConcurrentPagesNumberRowsWithoutGaps) {
     auto titles = column(1);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(std::unique(titles.begin(), titles.end()), titles.end());
+}
+
+// A page read again (it moved while the next was read) adds only the shares the list lacks.
+TEST_F(SharePageReaderTest, AFetchLeavesOutSharesTheListHolds) {
+    start({{"users", {userWithShares("1001", 30)}}});
+    rows.setShareKey([this](std::string_view link) { return drive::shareKeyOf(link, settings.driveBase); });
+    rows.append({"", "kept", "", emu->baseUrl() + "/share/link?shareid=5003&uk=1001", ""});
+    const auto first = readSharePage(settings, rows, "1001", "1", 0, {}, /*skipRepeated=*/true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->duplicates, 1);
+    EXPECT_EQ(rows.count(), 20);
+    const auto again = readSharePage(settings, rows, "1001", "1", 0, {}, true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->duplicates, 20);
+    EXPECT_EQ(again->lastRow, -1);
+    const auto next = readSharePage(settings, rows, "1001", "2", 0, {}, true);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->duplicates, 0);
+    EXPECT_EQ(rows.count(), 30);
+    expectNumberedInOrder();
+    // The search lists what it finds as it always has.
+    EXPECT_EQ(readSharePage(settings, rows, "1001", "2", 0)->lastRow, 39);
 }
 
 TEST(PauseFor, CancelEndsARunningPauseAndLaterOnes) {
