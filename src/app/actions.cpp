@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "app/context.h"
 #include "app/shell_operations.h"
@@ -96,6 +98,38 @@ void startTickedTransfer(Context& context) {
             context.transferSession(), context.rows, folder,
             [&context](int row) { context.ui.makeRowVisible(row); }, stop);
     });
+}
+
+namespace {
+
+void startCheck(Context& context, std::vector<platform::RowId> only) {
+    if (!requireLogin(context)) return;
+    if (context.transfer.state() != jobs::JobState::Idle) {
+        context.ui.messageBox(TXT("正在转存或检测，停止后才能检测链接。"));
+        return;
+    }
+    const int workers = number(context, "编辑框_线程");
+    const auto click = context.transfer.click(
+        {.startRow = 0, .workers = workers, .folder = {}, .check = true, .only = std::move(only)});
+    if (click == transfer::TransferJob::Click::Started && workers < 1)
+        context.ui.setText(Window::Main, "编辑框_线程", "1");
+}
+
+}  // namespace
+
+void startLinkCheck(Context& context) {
+    startCheck(context, {});
+}
+
+void startTickedLinkCheck(Context& context) {
+    std::vector<platform::RowId> ticked;
+    for (const platform::ShareRow& row : context.rows.snapshot())
+        if (row.checked) ticked.push_back(row.id);
+    if (ticked.empty()) {
+        context.ui.messageBox(TXT("没有勾选的链接。"));
+        return;
+    }
+    startCheck(context, std::move(ticked));
 }
 
 void resumeTransferRun(Context& context) {

@@ -207,14 +207,20 @@ void JobPresenter::drawTransfer() {
         }
     }
     platform::Ui& ui = context_.ui;
-    if (caption)
+    if (caption && p.checking)
+        ui.setText(Window::Main, platform::kCaption,
+                   TXT("总检测数：") + std::to_string(p.rowCount) + TXT(" 有效：") +
+                       std::to_string(p.successCount) + TXT(" 无效：") + std::to_string(p.failureCount) +
+                       note);
+    else if (caption)
         ui.setText(Window::Main, platform::kCaption,
                    TXT("总转存数：") + std::to_string(p.rowCount) + TXT(" 已转存到：") +
                        std::to_string(p.nextIndex) + TXT(" 成功：") + std::to_string(p.successCount) +
                        TXT(" 失败：") + std::to_string(p.failureCount) + note);
     if (ask) askAboutPause(p.pauseReason);
     if (button)
-        ui.setText(Window::Main, "开始转存", buttonCaption(p.state, TXT("开始转存"), TXT("停止转存")));
+        ui.setText(Window::Main, "开始转存",
+                   buttonCaption(p.state, TXT("开始转存"), p.checking ? TXT("停止检测") : TXT("停止转存")));
 }
 
 // On a task: the question waits for its answer, and the run for the user.

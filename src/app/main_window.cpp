@@ -47,11 +47,21 @@ constexpr std::array<std::pair<std::string_view, Op>, 11> kClicks{{
 }};
 
 // 菜单sss's entries, in the order of rowMenuEntries().
-constexpr std::array<Op, 12> kMenu{
-    &Operations::startTickedTransfer, &Operations::importUrls,  &Operations::exportUrls,
-    &Operations::clearRows,           &Operations::askDonation, &Operations::openAuthorDrive,
-    &Operations::openProductSite,     &Operations::pasteLinks,  &Operations::resumeTransferRun,
-    &Operations::refetchLostPages,    &Operations::undoRows,    &Operations::openSettingsWindow,
+constexpr std::array<Op, 14> kMenu{
+    &Operations::startTickedTransfer,
+    &Operations::importUrls,
+    &Operations::exportUrls,
+    &Operations::clearRows,
+    &Operations::askDonation,
+    &Operations::openAuthorDrive,
+    &Operations::openProductSite,
+    &Operations::pasteLinks,
+    &Operations::resumeTransferRun,
+    &Operations::refetchLostPages,
+    &Operations::undoRows,
+    &Operations::openSettingsWindow,
+    &Operations::startLinkCheck,
+    &Operations::startTickedLinkCheck,
 };
 
 const ControlSpec& listSpec() {

@@ -40,6 +40,8 @@ Operations makeOperations(Context& c) {
     ops.startTickedTransfer = [&c] { startTickedTransfer(c); };
     ops.resumeTransferRun = [&c] { resumeTransferRun(c); };
     ops.refetchLostPages = [&c] { refetchLostPages(c); };
+    ops.startLinkCheck = [&c] { startLinkCheck(c); };
+    ops.startTickedLinkCheck = [&c] { startTickedLinkCheck(c); };
     ops.importUrls = [&c] { importUrls(c); };
     ops.exportUrls = [&c] { exportUrls(c); };
     ops.pasteLinks = [&c] { pasteLinks(c); };

@@ -39,6 +39,8 @@ struct Operations {
     std::function<void()> refetchLostPages;                  // menu 重新获取未取到的页
     std::function<void()> undoRows;                          // menu 撤销, Ctrl+Z
     std::function<void()> openSettingsWindow;                // menu 设置, Ctrl+,
+    std::function<void()> startLinkCheck;                    // menu 检测链接
+    std::function<void()> startTickedLinkCheck;              // menu 检测选中链接
     std::function<void()> startFetchFromIdBox;               // Enter in 编辑框_百度云ID
     std::function<void(const std::vector<platform::RowId>&)> tickRows;    // Space in the list
     std::function<void(const std::vector<platform::RowId>&)> deleteRows;  // Delete in the list

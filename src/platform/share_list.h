@@ -91,11 +91,19 @@ struct RowState {
     RowEnd end = RowEnd::Failed;
     int tries = 0;
     drive::TransferOutcome last;  // the last try's, without its files and detail
+    // A check read the share and sent no transfer; Succeeded then says it can be transferred,
+    // and files how many files it holds.
+    bool check = false;
+    std::size_t files = 0;
 
     // Its share is in the drive now: transferred, or there already.
-    bool inDrive() const { return end == RowEnd::Succeeded || last.what == drive::Happened::Exists; }
-    // Nothing is left to do for it: in the drive, or another row's share.
-    bool settled() const { return inDrive() || end == RowEnd::Repeated; }
+    bool inDrive() const {
+        return !check && (end == RowEnd::Succeeded || last.what == drive::Happened::Exists);
+    }
+    // Nothing is left to do for it: in the drive, found valid by a check, or another row's share.
+    bool settled() const {
+        return inDrive() || end == RowEnd::Repeated || (check && end == RowEnd::Succeeded);
+    }
 };
 
 // Makes a row's 转存状态 text from its state.

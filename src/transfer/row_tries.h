@@ -54,6 +54,10 @@ struct RowOutcome {
 // did not land. A stop cuts the waits and the requests short.
 RowOutcome transferWithRetries(const TryContext& context, const Text& cell, const Text& folder,
                                std::stop_token stop);
+// Reads the share of cell as its transfer would (DriveProtocol::readShare), with the same
+// pacing, retries and stop, and sends no transfer: the state says check, and on success how
+// many files the share holds.
+RowOutcome checkWithRetries(const TryContext& context, const Text& cell, std::stop_token stop);
 
 // The 转存状态 text of a row's state in protocol's words: "√转存成功（第2次）", the drive's
 // answer as the protocol names it, or "×转存错误：" and how the last exchange failed where no

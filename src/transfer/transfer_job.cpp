@@ -54,7 +54,7 @@ TransferJob::~TransferJob() = default;
 
 TransferJob::Click TransferJob::click(const TransferRequest& request) {
     if (!session_.account.signedIn()) return Click::NotSignedIn;
-    const int rows = rows_.count();
+    const int rows = request.only.empty() ? rows_.count() : static_cast<int>(request.only.size());
     {
         std::lock_guard guard(mutex_);
         figures_.rowCount = rows;
@@ -69,7 +69,9 @@ TransferJob::Click TransferJob::click(const TransferRequest& request) {
         ++figures_.run;
         // A start row below the first one counts as the first, so no request goes out for a
         // row that does not exist.
-        last_ = {std::max(0, request.startRow), std::max(1, request.workers), request.folder};
+        last_ = {std::max(0, request.startRow), std::max(1, request.workers), request.folder, request.check,
+                 request.only};
+        figures_.checking = request.check;
         figures_.successCount = 0;
         figures_.failureCount = 0;
         figures_.repeatedCount = 0;
@@ -82,7 +84,7 @@ TransferJob::Click TransferJob::click(const TransferRequest& request) {
 
 bool TransferJob::resume() {
     if (workers_.state() != jobs::JobState::Idle) return false;
-    const int rows = rows_.count();
+    const int rows = last_.only.empty() ? rows_.count() : static_cast<int>(last_.only.size());
     {
         std::lock_guard guard(mutex_);
         if (!figures_.resumable || rows <= 0) return false;
@@ -161,6 +163,11 @@ std::uint64_t TransferJob::claim(std::stop_token stop, Text& folder) {
         }
         if (figures_.nextIndex >= figures_.rowCount) return 0;
         const int row = figures_.nextIndex++;
+        if (!last_.only.empty()) {
+            const platform::RowId id = last_.only[static_cast<std::size_t>(row)];
+            if (!finished_.contains(id)) return id;
+            continue;
+        }
         lock.unlock();
         // A row that no longer exists (the list was cleared or filtered) is not sent.
         const platform::RowId id = rows_.idAt(row);
@@ -199,7 +206,8 @@ void TransferJob::work(std::stop_token stop) {
             if (changed_) changed_();
             continue;
         }
-        const RowOutcome outcome = transferWithRetries(context, link, folder, stop);
+        const RowOutcome outcome = last_.check ? checkWithRetries(context, link, stop)
+                                               : transferWithRetries(context, link, folder, stop);
         const platform::RowEnd end = outcome.state.end;
         rows_.setStateById(id, outcome.state, outcome.detail);
         Text pauseFor;

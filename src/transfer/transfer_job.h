@@ -11,15 +11,14 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "jobs/worker_job.h"
 #include "net/pacer.h"
 #include "transfer/drive_protocol.h"
 #include "transfer/retry_policy.h"
 
-namespace tarv::platform {
-class ShareList;
-}
+#include "platform/share_list.h"
 
 namespace tarv::transfer {
 
@@ -29,6 +28,10 @@ struct TransferRequest {
     int startRow = 0;
     int workers = 1;
     Text folder;
+    // A check: each row's share is read (DriveProtocol::readShare) and no transfer is sent.
+    bool check = false;
+    // These rows alone, in this order, when not empty (startRow then counts in them).
+    std::vector<platform::RowId> only{};
 };
 
 // The transfer run: many workers transfer the list's rows, each writing its row's status.
@@ -41,6 +44,7 @@ class TransferJob {
     struct Progress {
         jobs::JobState state = jobs::JobState::Idle;
         std::uint64_t run = 0;  // counts the starts: 0 before the first
+        bool checking = false;  // the run checks its rows' links, and transfers nothing
         int rowCount = 0;
         int nextIndex = 0;
         int threadCount = 0;

@@ -107,6 +107,8 @@ struct Recorder {
             {"refetchLostPages", &app::Operations::refetchLostPages},
             {"undoRows", &app::Operations::undoRows},
             {"openSettingsWindow", &app::Operations::openSettingsWindow},
+            {"startLinkCheck", &app::Operations::startLinkCheck},
+            {"startTickedLinkCheck", &app::Operations::startTickedLinkCheck},
             {"startFetchFromIdBox", &app::Operations::startFetchFromIdBox},
             {"openForumPage", &app::Operations::openForumPage},
             {"startUpdateCheck", &app::Operations::startUpdateCheck},
@@ -311,6 +313,8 @@ class WindowsTest final : public QObject {
             {"重新获取未取到的页", "refetchLostPages"},
             {"撤销", "undoRows"},
             {"设置", "openSettingsWindow"},
+            {"检测链接", "startLinkCheck"},
+            {"检测选中链接", "startTickedLinkCheck"},
         };
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), qsizetype(std::size(entries)));

@@ -1,4 +1,6 @@
-// What a run does beside transferring: one share is sent once however many rows hold it.
+// What a run does beside transferring: one share is sent once however many rows hold it, and
+// a check reads each row's share as its transfer would, sending no transfer, under both
+// protocols.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,6 +75,106 @@ TEST_F(RepeatsAndChecksTest, TickedRowsSendEachShareOnce) {
     EXPECT_EQ(status(1), TXT("重复的分享，已跳过"));
     EXPECT_EQ(status(2), TXT("重复的分享，已跳过"));
 }
+
+// A check of one link of each kind, in the form each profile writes its links.
+class LinkCheckTest : public RepeatsAndChecksTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        net::initNetwork();
+        const bool current = std::string(GetParam()) == "current";
+        nlohmann::json scenario = transferScenario({
+            {{"shareid", "701"}, {"path", "/good.txt"}},
+            {{"shareid", "702"}, {"path", "/gone.txt"}, {"deleted", true}},
+            {{"shareid", "703"}, {"path", "/locked.txt"}, {"password", "ab12"}},
+            {{"shareid", "704"}, {"path", "/picture.txt"}, {"password", "cd34"}, {"vcode", true}},
+            {{"shareid", "705"}, {"path", "/wrong.txt"}, {"password", "ef56"}},
+            {{"shareid", "706"}, {"path", "/nocode.txt"}, {"password", "gh78"}},
+        });
+        scenario["profile"] = GetParam();
+        emulator::Options options;
+        options.threads = 8;
+        drive = emulator::DriveEmulator::start(scenario, options);
+        settings.driveBase = drive->baseUrl();
+        settings.driveProtocol = GetParam();
+        settings.transferRetries = 1;  // the rows without a share are tried again; one more try shows it
+        signIn();
+        rows.setShareKey(
+            [this](std::string_view link) { return drive::shareKeyOf(link, settings.driveBase); });
+        const std::string base = drive->baseUrl();
+        const Text open = current ? Text(base + "/s/1c701") : Text(openLink("701"));
+        const Text gone = current ? Text(base + "/s/1c702") : Text(openLink("702"));
+        cells = {open,
+                 gone,
+                 protectedCell("703", "ab12"),
+                 protectedCell("705", "zz99"),
+                 base + "/s/1p706",
+                 protectedCell("704", "cd34"),
+                 TXT("没有链接")};
+        valid = {true, false, true, false, false, false, false};
+        for (const Text& cell : cells) rows.append({"", "t", "", cell, ""});
+        drive->clearLog();
+    }
+    std::vector<Text> cells;
+    std::vector<bool> valid;
+};
+
+TEST_P(LinkCheckTest, EachRowSaysWhatItsTransferWouldFindAndNothingIsTransferred) {
+    TransferJob checks{session, rows, {}};  // with the retries of this test's settings
+    ASSERT_EQ(checks.click({.startRow = 0, .workers = 4, .folder = {}, .check = true}),
+              TransferJob::Click::Started);
+    EXPECT_TRUE(checks.progress().checking);
+    checks.waitUntilIdle();
+    EXPECT_EQ(requestsTo("/share/transfer"), 0);
+    EXPECT_GT(requestsTo("/share/verify"), 0);  // the rows with a code are unlocked first
+    const TransferJob::Progress p = checks.progress();
+    EXPECT_EQ(p.rowCount, 7);
+    EXPECT_EQ(p.successCount, 2);
+    EXPECT_EQ(p.failureCount, 5);
+    std::vector<Text> checked, details;
+    for (int row = 0; row < rows.count(); ++row) {
+        checked.push_back(status(row));
+        details.push_back(rows.statusDetail(row));
+        if (valid[row]) {
+            EXPECT_EQ(status(row), TXT("√链接有效（1个文件）")) << row;
+        }
+    }
+
+    // The failures read as the transfer of the same links reads them, with the same reasons.
+    drive->clearLog();
+    transfer::TransferJob transfers{session, rows, {}};
+    ASSERT_EQ(transfers.click({.startRow = 0, .workers = 1, .folder = kFolder}), TransferJob::Click::Started);
+    transfers.waitUntilIdle();
+    for (int row = 0; row < rows.count(); ++row) {
+        if (valid[row]) {
+            EXPECT_EQ(status(row), TXT("√转存成功")) << row;
+            continue;
+        }
+        EXPECT_EQ(checked[row], status(row))
+            << row << ": " << toUtf8(checked[row]) << " / " << toUtf8(status(row));
+        EXPECT_EQ(details[row], rows.statusDetail(row)) << row;
+    }
+}
+
+TEST_P(LinkCheckTest, TheTickedRowsAloneAndTheFilterKeepsTheInvalidOnes) {
+    TransferJob checks{session, rows, {}};
+    rows.setChecked(0, true);
+    rows.setChecked(1, true);
+    ASSERT_EQ(
+        checks.click(
+            {.startRow = 0, .workers = 2, .folder = {}, .check = true, .only = {rows.idAt(0), rows.idAt(1)}}),
+        TransferJob::Click::Started);
+    checks.waitUntilIdle();
+    EXPECT_EQ(checks.progress().rowCount, 2);
+    EXPECT_EQ(status(0), TXT("√链接有效（1个文件）"));
+    EXPECT_FALSE(status(1).empty());
+    for (int row = 2; row < rows.count(); ++row) EXPECT_TRUE(status(row).empty()) << row;
+    EXPECT_EQ(requestsTo("/share/transfer"), 0);
+    filterFinishedRows(rows);
+    ASSERT_EQ(rows.count(), 6);
+    EXPECT_EQ(rows.cell(0, 3), cells[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothProtocols, LinkCheckTest, ::testing::Values("classic", "current"));
 
 }  // namespace
 }  // namespace tarv::transfer::testing

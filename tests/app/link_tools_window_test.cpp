@@ -1,0 +1,156 @@
+// The row menu's tools beside the transfer, in the real main window (offscreen) against the
+// emulated drive: 检测链接 and 检测选中链接 read the links and transfer nothing.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator.h"
+#include "net/request_guard.h"
+#include "net/web_request.h"
+#include "support/emulator_sign_in.h"
+#include "support/main_window_harness.h"
+#include "text/encoding.h"
+
+using nlohmann::json;
+using namespace tarv;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr const char* kUk = "6001";
+
+json scenario() {
+    return {{"accounts", {{{"name", "demo"}, {"password", "demo123"}, {"drive", {"/rorav_0102"}}}}},
+            {"users",
+             {{{"uk", kUk},
+               {"name", "a"},
+               {"shares",
+                {{{"shareid", "61"}, {"path", "/a.txt"}},
+                 {{"shareid", "62"}, {"path", "/b.txt"}},
+                 {{"shareid", "63"}, {"path", "/c.txt"}, {"deleted", true}}}}}}}};
+}
+
+QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+}  // namespace
+
+class LinkToolsWindowTest final : public QObject, private testing::MainWindowHarness {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<emulator::DriveEmulator> emu;
+    std::vector<std::string> messages;
+
+    void menu(const char* entry) {
+        QAction* found = nullptr;
+        for (QAction* a : window->rowMenu()->actions())
+            if (a->text() == q(entry)) found = a;
+        QVERIFY2(found, entry);
+        found->trigger();
+    }
+    std::string link(const char* shareid) const {
+        return emu->baseUrl() + "/share/link?shareid=" + shareid + "&uk=" + kUk;
+    }
+    int requestsTo(const std::string& path) const {
+        int n = 0;
+        for (const auto& r : emu->log()) n += r.target.rfind(path, 0) == 0;
+        return n;
+    }
+    QString caption() const { return window->windowTitle(); }
+    bool idle() {
+        return QTest::qWaitFor(
+            [&] {
+                return context->transfer.state() == jobs::JobState::Idle &&
+                       buttonText("开始转存") == q("开始转存");
+            },
+            kWaitMs);
+    }
+
+  private slots:
+    void initTestCase() {
+        net::forbidRequestsOnThisThread();
+        net::initNetwork();
+        emulator::Options options;
+        options.threads = 4;
+        emu = emulator::DriveEmulator::start(scenario(), options);
+        settings.driveBase = emu->baseUrl();
+        ui = std::make_unique<platform::QtUi>();
+        ui->answerWith(
+            [this](const Text& message, int, const Text&) {
+                messages.push_back(toUtf8(message));
+                return platform::mb::IdOk;
+            },
+            [](const platform::FileDialog&, bool) { return std::string(); });
+        QVERIFY(openWindow());
+        bool signedIn = false;
+        std::thread([&] {
+            signedIn = tarv::testing::signInThroughForm(emu->baseUrl(), context->account);
+        }).join();
+        QVERIFY(signedIn);
+        type("编辑框_线程", q("3"));
+    }
+
+    void cleanupTestCase() {
+        closeWindow();
+        QCOMPARE(net::forbiddenRequestCount(), 0);
+    }
+
+    void init() {
+        messages.clear();
+        context->rows.clear();
+        for (const char* id : {"61", "62", "63"}) context->rows.append({"", "t", "", link(id), ""});
+        emu->clearLog();
+    }
+
+    // The new entries come after the ones the menu had.
+    void theEntriesFollowTheOldOnes() {
+        const auto actions = window->rowMenu()->actions();
+        QVERIFY(actions.size() >= 14);
+        QCOMPARE(actions[11]->text(), q("设置"));
+        QCOMPARE(actions[12]->text(), q("检测链接"));
+        QCOMPARE(actions[13]->text(), q("检测选中链接"));
+    }
+
+    void checkEveryRow() {
+        menu("检测链接");
+        QVERIFY(idle());
+        QCOMPARE(cell(0, 4), q("√链接有效（1个文件）"));
+        QCOMPARE(cell(1, 4), q("√链接有效（1个文件）"));
+        QCOMPARE(cell(2, 4), q("×转存错误"));
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), q("总检测数：3 有效：2 无效：1"), kWaitMs);
+        QCOMPARE(requestsTo("/share/transfer"), 0);
+        QVERIFY(messages.empty());
+        // The filter keeps the invalid row, as after a transfer.
+        click("开始筛选");
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), 1, kWaitMs);
+        QCOMPARE(cell(0, 3), QString::fromStdString(link("63")));
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.empty(), kWaitMs);  // the filter's hint
+    }
+
+    void checkTheTickedRows() {
+        menu("检测选中链接");
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.empty(), kWaitMs);
+        QCOMPARE(QString::fromStdString(messages.back()), q("没有勾选的链接。"));
+        context->rows.setChecked(1, true);
+        menu("检测选中链接");
+        QVERIFY(idle());
+        QCOMPARE(cell(0, 4), QString());
+        QCOMPARE(cell(1, 4), q("√链接有效（1个文件）"));
+        QCOMPARE(cell(2, 4), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), q("总检测数：1 有效：1 无效：0"), kWaitMs);
+        QCOMPARE(requestsTo("/share/transfer"), 0);
+    }
+};
+
+QTEST_MAIN(LinkToolsWindowTest)
+#include "link_tools_window_test.moc"
