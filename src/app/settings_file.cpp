@@ -25,7 +25,7 @@ struct Key {
     bool platform::Settings::*flag = nullptr;  // Form::Flag: true or false
 };
 
-constexpr std::array<Key, 21> kKeys{{
+constexpr std::array<Key, 22> kKeys{{
     {"drive", "base", &platform::Settings::driveBase, Form::Base},
     {"drive", "protocol", &platform::Settings::driveProtocol, Form::Protocol},
     {"drive", "shareUserAgent", &platform::Settings::shareUserAgent, Form::Plain},
@@ -47,6 +47,8 @@ constexpr std::array<Key, 21> kKeys{{
     {"transfer", "burst", nullptr, Form::Number, &platform::Settings::transferBurst, 10'000},
     {"transfer", "adaptive", nullptr, Form::Flag, nullptr, 0, &platform::Settings::transferAdaptive},
     {"transfer", "retries", nullptr, Form::Number, &platform::Settings::transferRetries, 100},
+    {"transfer", "folderPerLink", nullptr, Form::Flag, nullptr, 0,
+     &platform::Settings::transferFolderPerLink},
 }};
 
 bool blank(char c) {

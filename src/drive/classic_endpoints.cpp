@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/percent_encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::drive::classic {
@@ -73,6 +74,10 @@ Text createFolderAddress(const Text& base, const Text& bdstoken) {
 
 Text createFolderBody(const Text& folder) {
     return "path=%2F" + folder + "&isdir=1&block_list=%5B%5D";
+}
+
+Text createFolderPathBody(const Text& utf8Path) {
+    return "path=" + percentEncode(utf8Path, kAddressValue) + "&isdir=1&block_list=%5B%5D";
 }
 
 Text userShareHomePage(const Text& base, const Text& uk) {

@@ -38,6 +38,8 @@ Text folderListAddress(const Text& base, const Text& bdstoken, const Text& dir, 
 // Creates a folder in the account's root; createFolderBody names it.
 Text createFolderAddress(const Text& base, const Text& bdstoken);
 Text createFolderBody(const Text& folder);
+// Names a folder at any depth by its whole path ("/a/b" in UTF-8), encoded.
+Text createFolderPathBody(const Text& utf8Path);
 
 // Pages for the user's browser: a user's public share home, the account's drive at a
 // folder of its root.

@@ -30,6 +30,9 @@ struct Settings {
     int transferBurst = 1;          // requests that may go at once after a quiet stretch
     bool transferAdaptive = false;  // slow down when the drive says too fast
     int transferRetries = 2;        // further tries after a transient failure
+    // Each row's files go into a subfolder of the save folder named by the row's number, so
+    // same-named files of different shares do not meet.
+    bool transferFolderPerLink = false;
 };
 
 // "pan.baidu.com" or "127.0.0.1:8080": the host (and port) of a base address.

@@ -94,7 +94,6 @@ Text errnoCode(const Text& answer) {
     return code;
 }
 
-
 // The last part of a drive path: the name the file takes in the target folder.
 Text fileNameOf(const Text& path) {
     const auto slash = path.rfind('/');
@@ -174,7 +173,7 @@ Text missingRedirectReason(const Text& url, const LinkAnswer& answer) {
     Text failure = net::requestFailureDetail(answer.result);
     if (!failure.empty()) return failure;
     const Text said = detailJoined("HTTP " + std::to_string(answer.result.status),
-                             trimBoth(textBetween(answer.page, "<title>", "</title>")));
+                                   trimBoth(textBetween(answer.page, "<title>", "</title>")));
     return TXT("分享链接没有转向提取码页（") + said + TXT("）");
 }
 
@@ -433,7 +432,16 @@ Text errnoMessage(const Text& code) {
 namespace {
 
 // The classic table's texts, by which of them an answer gets.
-enum ClassicWord : std::uint8_t { kNoWord, kSucceeded, kExists, kFailed, kBare, kNotFound, kCaptcha, kWrongCode };
+enum ClassicWord : std::uint8_t {
+    kNoWord,
+    kSucceeded,
+    kExists,
+    kFailed,
+    kBare,
+    kNotFound,
+    kCaptcha,
+    kWrongCode
+};
 
 ClassicWord classicWordOf(const Text& answer) {
     if (isTransferSuccess(answer)) return kSucceeded;
@@ -506,9 +514,20 @@ class ClassicProtocol final : public DriveProtocol {
 
     std::optional<FolderPage> listFolderPage(const TransferSession& session, const Text& folder,
                                              int page) const override {
-        return readFolderPage(session, drive::classic::folderListAddress(session.settings.driveBase,
-                                                                         session.account.bdstoken(),
-                                                                         percentEncode(toUtf8("/" + folder)), page));
+        return readFolderPage(
+            session, drive::classic::folderListAddress(session.settings.driveBase, session.account.bdstoken(),
+                                                       percentEncode(toUtf8("/" + folder)), page));
+    }
+
+    std::optional<std::string> createFolder(const TransferSession& session, const Text& path) const override {
+        net::RequestOptions request;
+        request.usePost = true;
+        request.bodyText = drive::classic::createFolderPathBody(toUtf8("/" + path));
+        request.cookies = session.account.cookies();
+        request.headers = session.account.defaultHeaders();
+        return createdFolderPath(net::webRequest(
+            drive::classic::createFolderAddress(session.settings.driveBase, session.account.bdstoken()),
+            request));
     }
 
     Text statusText(const TransferOutcome& outcome) const override {

@@ -1,6 +1,7 @@
 #include "transfer/drive_protocol.h"
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <random>
 
@@ -72,9 +73,28 @@ std::optional<FolderPage> readFolderPage(const TransferSession& session, const T
     for (const auto& entry : json["list"]) {
         if (!entry.is_object()) continue;
         const auto name = entry.find("server_filename");
-        if (name != entry.end() && name->is_string()) page.names.push_back(name->get<std::string>());
+        if (name == entry.end() || !name->is_string()) continue;
+        page.names.push_back(name->get<std::string>());
+        FolderEntry item{name->get<std::string>(), {}, false};
+        const auto id = entry.find("fs_id");
+        if (id != entry.end() && id->is_number_unsigned())
+            item.fsId = std::to_string(id->get<std::uint64_t>());
+        if (id != entry.end() && id->is_number_integer() && !id->is_number_unsigned())
+            item.fsId = std::to_string(id->get<std::int64_t>());
+        if (id != entry.end() && id->is_string()) item.fsId = id->get<std::string>();
+        const auto isdir = entry.find("isdir");
+        item.isDir = isdir != entry.end() && (*isdir == 1 || *isdir == "1" || *isdir == true);
+        page.items.push_back(std::move(item));
     }
     return page;
+}
+
+std::optional<std::string> createdFolderPath(const Bytes& answer) {
+    const auto json = nlohmann::json::parse(answer, nullptr, false);
+    if (!json.is_object() || drive::answerErrno(answer).value_or(-1) != 0) return std::nullopt;
+    const auto path = json.find("path");
+    if (path == json.end() || !path->is_string()) return std::nullopt;
+    return path->get<std::string>();
 }
 
 Text transferTimestamp() {

@@ -50,10 +50,15 @@ Try tryOnce(const TryContext& context, const Text& cell, const Text& folder, Pur
                 postWent = postWent || (post && (r.sent || r.error.empty()));
             });
         net::ScopedRequests scoped(scope);
-        tried.outcome = purpose == Purpose::Check
-                            ? context.session.protocol.readShare(context.session, cell)
-                            : context.session.protocol.transferShare(context.session, cell, folder,
-                                                                     {.clock = &context.clock, .stop = stop});
+        Text folderTrouble;
+        if (purpose == Purpose::Check)
+            tried.outcome = context.session.protocol.readShare(context.session, cell);
+        else if (context.linkFolders &&
+                 !ensureFolder(context.session, folder, *context.linkFolders, folderTrouble))
+            tried.outcome.detail = folderTrouble;
+        else
+            tried.outcome = context.session.protocol.transferShare(context.session, cell, folder,
+                                                                   {.clock = &context.clock, .stop = stop});
     }
     TransferOutcome& outcome = tried.outcome;
     // How the transfer's own last exchange ended, for a row no answer decided.

@@ -7,6 +7,7 @@
 #include "net/pacer.h"
 #include "platform/share_list.h"
 #include "transfer/drive_protocol.h"
+#include "transfer/link_folders.h"
 #include "transfer/retry_policy.h"
 
 namespace tarv::transfer {
@@ -19,6 +20,9 @@ struct TryContext {
     net::Pacer& pacer;
     net::PacerClock& clock;
     std::function<double()> jitter;
+    // When set, a transfer's folder is a row's own (see linkFolder): each try makes sure it
+    // is there, paced and stopped like the transfer, before the transfer goes.
+    KnownFolders* linkFolders = nullptr;
 };
 
 // How many tries a share has had, and of which kind.

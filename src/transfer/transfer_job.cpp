@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/settings.h"
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "text/encoding.h"
@@ -103,6 +104,7 @@ void TransferJob::start(int workers) {
         figures_.threadCount = workers;
         figures_.stoppedCount = 0;
         figures_.paused = false;
+        linkFolders_.clear();
         figures_.pauseReason.clear();
         figures_.resumable = false;
         folder_ = last_.folder;
@@ -182,10 +184,16 @@ void TransferJob::work(std::stop_token stop) {
         std::lock_guard guard(mutex_);
         pacer = pacer_;
     }
-    const TryContext context{session_, policy_, *pacer, clock_, [this] {
+    const bool ownFolders = session_.settings.transferFolderPerLink && !last_.check;
+    const TryContext context{session_,
+                             policy_,
+                             *pacer,
+                             clock_,
+                             [this] {
                                  std::lock_guard guard(mutex_);
                                  return std::uniform_real_distribution<double>(0.0, 1.0)(random_);
-                             }};
+                             },
+                             ownFolders ? &linkFolders_ : nullptr};
     for (;;) {
         Text folder;
         const std::uint64_t id = claim(stop, folder);
@@ -206,6 +214,7 @@ void TransferJob::work(std::stop_token stop) {
             if (changed_) changed_();
             continue;
         }
+        if (ownFolders) folder = linkFolder(folder, rows_.cellById(id, 0));
         const RowOutcome outcome = last_.check ? checkWithRetries(context, link, stop)
                                                : transferWithRetries(context, link, folder, stop);
         const platform::RowEnd end = outcome.state.end;
@@ -258,8 +267,14 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
     net::SteadyPacerClock clock;
     net::Pacer pacer(policy.pacing, clock);
     std::mt19937 random{std::random_device{}()};
-    const TryContext context{session, policy, pacer, clock,
-                             [&random] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }};
+    KnownFolders linkFolders;
+    const bool ownFolders = session.settings.transferFolderPerLink;
+    const TryContext context{session,
+                             policy,
+                             pacer,
+                             clock,
+                             [&random] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); },
+                             ownFolders ? &linkFolders : nullptr};
     std::unordered_map<std::string, std::uint64_t> taken;
     const int count = rows.count();
     for (int row = 0; row < count && !stop.stop_requested(); ++row) {
@@ -271,7 +286,8 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
             markRepeated(rows, id, first);
             continue;
         }
-        const RowOutcome outcome = transferWithRetries(context, link, folder, stop);
+        const Text into = ownFolders ? linkFolder(folder, rows.cellById(id, 0)) : folder;
+        const RowOutcome outcome = transferWithRetries(context, link, into, stop);
         rows.setStateById(id, outcome.state, outcome.detail);
         const int now = rows.indexOf(id);
         if (now >= 0 && shown) shown(now);

@@ -16,6 +16,7 @@
 #include "jobs/worker_job.h"
 #include "net/pacer.h"
 #include "transfer/drive_protocol.h"
+#include "transfer/link_folders.h"
 #include "transfer/retry_policy.h"
 
 #include "platform/share_list.h"
@@ -108,12 +109,16 @@ class TransferJob {
     // The shares the last run has taken, each with the row that took it: one share is sent
     // once however many rows hold it.
     std::unordered_map<std::string, std::uint64_t> taken_;
+    KnownFolders linkFolders_;         // the rows' own folders the last run found or made
     std::deque<std::uint64_t> again_;  // rows a block handed back
     int streak_ = 0;                   // rows in a row that failed the same transient way
     std::mt19937 random_{std::random_device{}()};
     std::shared_ptr<net::Pacer> pacer_;  // the run's; replaced at each start
     jobs::WorkerJob workers_;            // last: its threads are joined before the rest goes
 };
+
+// The row menu's 转存选中文件到我的网盘 and the run, with [transfer] folderPerLink, put each row's
+// files into a folder of its own below the save folder, named by the row's number then.
 
 // Transfers the share of one row and writes its status to that share's row, wherever a
 // sort or the filter has moved it by now; nowhere when it has been deleted. True on success.

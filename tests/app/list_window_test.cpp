@@ -347,7 +347,7 @@ class ListWindowTest final : public QObject, private testing::MainWindowHarness 
         QCOMPARE(edit("transfer.burst")->text(), QString());
         QCOMPARE(edit("transfer.burst")->placeholderText(), q("1"));
         QCOMPARE(edit("drive.protocol")->placeholderText(), q("classic"));
-        QCOMPARE(settingsWindow->findChildren<QLineEdit*>().size(), qsizetype(21));
+        QCOMPARE(settingsWindow->findChildren<QLineEdit*>().size(), qsizetype(22));
         QCOMPARE(text("标签_版本"), q("Tarvororav 版本 ") + q(TARV_VERSION));
         QVERIFY(text("标签_说明").contains(q("下次启动")));
         QVERIFY(text("标签_文件").contains(QString::fromStdString(path)));

@@ -120,11 +120,12 @@ TEST(SettingsEdit, EveryKeyHasItsDefaultAndTheReadersCheck) {
     for (const app::SettingKeyName& k : app::settingKeyNames())
         texts[std::string(k.section) + "." + std::string(k.name)] =
             app::settingText(defaults, k.section, k.name);
-    EXPECT_EQ(texts.size(), 21u);
+    EXPECT_EQ(texts.size(), 22u);
     EXPECT_EQ(texts["drive.base"], "https://pan.baidu.com");
     EXPECT_EQ(texts["drive.protocol"], "classic");
     EXPECT_EQ(texts["transfer.burst"], "1");
     EXPECT_EQ(texts["transfer.adaptive"], "false");
+    EXPECT_EQ(texts["transfer.folderPerLink"], "false");
     EXPECT_EQ(texts["search.base"], "");
     std::string problem;
     EXPECT_FALSE(app::checkSettingValue("transfer", "burst", "0", problem));

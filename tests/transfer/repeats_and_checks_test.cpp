@@ -176,5 +176,65 @@ TEST_P(LinkCheckTest, TheTickedRowsAloneAndTheFilterKeepsTheInvalidOnes) {
 
 INSTANTIATE_TEST_SUITE_P(BothProtocols, LinkCheckTest, ::testing::Values("classic", "current"));
 
+// With folderPerLink each row's files go into a folder of the row's number below the save
+// folder: two shares that both hold a.txt keep both files. A folder that is there already is
+// used, not made again (the drive would make a renamed copy).
+class FolderPerLinkTest : public RepeatsAndChecksTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        net::initNetwork();
+        nlohmann::json scenario = transferScenario({{{"shareid", "801"}, {"path", "/x/a.txt"}},
+                                                    {{"shareid", "802"}, {"path", "/y/a.txt"}},
+                                                    {{"shareid", "803"}, {"path", "/z/a.txt"}}});
+        scenario["accounts"][0]["drive"] = {std::string("/") + kFolder, std::string("/") + kFolder + "/2"};
+        scenario["profile"] = GetParam();
+        emulator::Options options;
+        options.threads = 8;
+        drive = emulator::DriveEmulator::start(scenario, options);
+        settings.driveBase = drive->baseUrl();
+        settings.driveProtocol = GetParam();
+        settings.transferFolderPerLink = true;
+        signIn();
+        const bool current = std::string(GetParam()) == "current";
+        for (const char* id : {"801", "802", "803"})
+            rows.append(
+                {"", "t", "", current ? Text(drive->baseUrl() + "/s/1c" + id) : Text(openLink(id)), ""});
+        drive->clearLog();
+    }
+    std::vector<std::string> filesIn(const std::string& prefix) const {
+        std::vector<std::string> files;
+        for (const std::string& path : drivePaths())
+            if (path.rfind(prefix, 0) == 0) files.push_back(path);
+        return files;
+    }
+};
+
+TEST_P(FolderPerLinkTest, EachRowsFilesGoIntoAFolderOfItsNumber) {
+    TransferJob run{session, rows, {}};
+    ASSERT_EQ(run.click({.startRow = 0, .workers = 3, .folder = kFolder}), TransferJob::Click::Started);
+    run.waitUntilIdle();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(status(row), TXT("√转存成功")) << toUtf8(rows.statusDetail(row));
+    const std::string day = std::string("/") + kFolder;
+    EXPECT_EQ(filesIn(day + "/"), (std::vector<std::string>{day + "/1", day + "/1/a.txt", day + "/2",
+                                                            day + "/2/a.txt", day + "/3", day + "/3/a.txt"}));
+    // The day folder is looked for once, folder 2 was there: two folders made.
+    EXPECT_EQ(requestsTo("/api/create"), 2);
+
+    // The ticked rows do the same: on an emptied drive the day folder and their own are made
+    // again, one level at a time.
+    drive->resetDrive("demo");
+    drive->clearLog();
+    rows.setChecked(0, true);
+    rows.setChecked(2, true);
+    transferTickedRows(session, rows, kFolder, {});
+    EXPECT_EQ(status(0), TXT("√转存成功")) << toUtf8(rows.statusDetail(0));
+    EXPECT_EQ(filesIn(day),
+              (std::vector<std::string>{day, day + "/1", day + "/1/a.txt", day + "/3", day + "/3/a.txt"}));
+    EXPECT_EQ(requestsTo("/api/create"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothProtocols, FolderPerLinkTest, ::testing::Values("classic", "current"));
+
 }  // namespace
 }  // namespace tarv::transfer::testing

@@ -86,6 +86,9 @@ class SettingsProtocol final : public DriveProtocol {
                                              int page) const override {
         return chosen().listFolderPage(session, folder, page);
     }
+    std::optional<std::string> createFolder(const TransferSession& session, const Text& path) const override {
+        return chosen().createFolder(session, path);
+    }
     Text statusText(const TransferOutcome& outcome) const override { return chosen().statusText(outcome); }
 
   private:
