@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "session/login.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
+#include "transfer/share_files.h"
 
 namespace tarv::app {
 
@@ -130,6 +132,21 @@ void startTickedLinkCheck(Context& context) {
         return;
     }
     startCheck(context, std::move(ticked));
+}
+
+void shareSavedFiles(Context& context) {
+    if (!requireLogin(context)) return;
+    if (context.shares.state() != jobs::JobState::Idle) {
+        context.shares.stop();
+        return;
+    }
+    const std::optional<platform::ShareChoice> choice =
+        context.ui.askShareChoice(transfer::randomShareCode());
+    if (!choice) return;
+    const auto click = context.shares.click(
+        {.folder = field(context, "编辑框_转存路径"), .period = choice->period, .code = choice->code});
+    if (click == transfer::ShareJob::Click::BadRequest)
+        context.ui.messageBox(TXT("提取码要四个字母或数字，有效期是永久、1、7、30或365天。"));
 }
 
 void resumeTransferRun(Context& context) {

@@ -223,6 +223,17 @@ void JobPresenter::drawTransfer() {
                    buttonCaption(p.state, TXT("开始转存"), p.checking ? TXT("停止检测") : TXT("停止转存")));
 }
 
+void JobPresenter::shareChanged() {
+    context_.ui.post([this] {
+        const transfer::ShareJob::Progress p = context_.shares.progress();
+        Text caption = p.listFailed ? TXT("分享失败：") + p.listWhy
+                                    : TXT("总分享数：") + std::to_string(p.entries) + TXT(" 成功：") +
+                                          std::to_string(p.made) + TXT(" 失败：") + std::to_string(p.failed);
+        if (p.state != JobState::Idle) caption += TXT(" 正在分享…");
+        context_.ui.setText(Window::Main, platform::kCaption, caption);
+    });
+}
+
 // On a task: the question waits for its answer, and the run for the user.
 void JobPresenter::askAboutPause(const Text& reason) {
     context_.tasks.run([this, reason](std::stop_token) {

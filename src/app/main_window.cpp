@@ -47,7 +47,7 @@ constexpr std::array<std::pair<std::string_view, Op>, 11> kClicks{{
 }};
 
 // 菜单sss's entries, in the order of rowMenuEntries().
-constexpr std::array<Op, 14> kMenu{
+constexpr std::array<Op, 15> kMenu{
     &Operations::startTickedTransfer,
     &Operations::importUrls,
     &Operations::exportUrls,
@@ -62,6 +62,7 @@ constexpr std::array<Op, 14> kMenu{
     &Operations::openSettingsWindow,
     &Operations::startLinkCheck,
     &Operations::startTickedLinkCheck,
+    &Operations::shareSavedFiles,
 };
 
 const ControlSpec& listSpec() {

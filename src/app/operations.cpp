@@ -42,6 +42,7 @@ Operations makeOperations(Context& c) {
     ops.refetchLostPages = [&c] { refetchLostPages(c); };
     ops.startLinkCheck = [&c] { startLinkCheck(c); };
     ops.startTickedLinkCheck = [&c] { startTickedLinkCheck(c); };
+    ops.shareSavedFiles = [&c] { shareSavedFiles(c); };
     ops.importUrls = [&c] { importUrls(c); };
     ops.exportUrls = [&c] { exportUrls(c); };
     ops.pasteLinks = [&c] { pasteLinks(c); };

@@ -530,6 +530,11 @@ class ClassicProtocol final : public DriveProtocol {
             request));
     }
 
+    MadeShare createShare(const TransferSession& session, const Text& fsId, int period,
+                          const Text& code) const override {
+        return postShareSet(session, session.account.defaultHeaders(), fsId, period, code);
+    }
+
     Text statusText(const TransferOutcome& outcome) const override {
         if (outcome.word != kNoWord) return classicWordText(outcome.word);
         return outcome.emptyAnswer ? TXT("×") : TXT("×转存错误");

@@ -528,6 +528,13 @@ class CurrentProtocol final : public DriveProtocol {
             net::webRequest(drive::current::createFolderAddress(base, session.account.bdstoken()), request));
     }
 
+    MadeShare createShare(const TransferSession& session, const Text& fsId, int period,
+                          const Text& code) const override {
+        const Text& base = session.settings.driveBase;
+        return postShareSet(session, drive::current::formPostHeaders(base, base + "/disk/home"), fsId, period,
+                            code);
+    }
+
     Text statusText(const TransferOutcome& outcome) const override { return currentStatusText(outcome); }
 };
 

@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drive/classic_endpoints.h"
 #include "drive/drive_answers.h"
 #include "net/web_request.h"
+#include "platform/settings.h"
 #include "session/account.h"
 #include "text/converters.h"
 #include "text/encoding.h"
@@ -95,6 +97,32 @@ std::optional<std::string> createdFolderPath(const Bytes& answer) {
     const auto path = json.find("path");
     if (path == json.end() || !path->is_string()) return std::nullopt;
     return path->get<std::string>();
+}
+
+MadeShare postShareSet(const TransferSession& session, const Text& headers, const Text& fsId, int period,
+                       const Text& code) {
+    net::RequestOptions request;
+    request.usePost = true;
+    request.bodyText = drive::classic::shareSetBody(period, code, fsId);
+    request.cookies = session.account.cookies();
+    request.headers = headers;
+    net::RequestResult result;
+    request.result = &result;
+    const Bytes answer = net::webRequest(
+        drive::classic::shareSetAddress(session.settings.driveBase, session.account.bdstoken()), request);
+    MadeShare made;
+    made.driveErrno = drive::answerErrno(answer);
+    const auto json = nlohmann::json::parse(answer, nullptr, false);
+    if (made.driveErrno == 0 && json.is_object() && json.contains("link") && json["link"].is_string()) {
+        made.link = json["link"].get<std::string>();
+        return made;
+    }
+    const Text said = made.driveErrno ? withReason("errno " + std::to_string(*made.driveErrno),
+                                                   driveMessage(valueToText(answer)))
+                                      : Text();
+    made.detail = detailJoined(said, net::requestFailureDetail(result));
+    if (made.detail.empty()) made.detail = answer.empty() ? TXT("网盘的回答是空的") : TXT("网盘的回答读不出");
+    return made;
 }
 
 Text transferTimestamp() {

@@ -66,6 +66,13 @@ struct FolderPage {
 // Entries a folder listing asks for on each page.
 inline constexpr int kFolderPageSize = 1000;
 
+// What the drive answered to the share of one entry of the account's own drive.
+struct MadeShare {
+    Text link;                            // the share's address, when it made one
+    std::optional<long long> driveErrno;  // the answer's errno, when it was the drive's JSON
+    Text detail;                          // why it made none: the drive's words, the network's
+};
+
 // One way of speaking to the drive. The program picks one from its settings, once; every
 // part that talks to the drive goes through it.
 class DriveProtocol {
@@ -104,6 +111,11 @@ class DriveProtocol {
     virtual std::optional<std::string> createFolder(const TransferSession& session,
                                                     const Text& path) const = 0;
 
+    // Shares the entry fsId of the signed-in account's drive for period days (0: for ever)
+    // behind code. Blocks; safe on many threads at once.
+    virtual MadeShare createShare(const TransferSession& session, const Text& fsId, int period,
+                                  const Text& code) const = 0;
+
     // The 转存状态 of an outcome in this protocol's words: "√转存成功", or "×" and what went
     // wrong. Empty where no answer said what happened: the caller then names the failure.
     virtual Text statusText(const TransferOutcome& outcome) const = 0;
@@ -130,6 +142,9 @@ Text driveMessage(const Text& answer);
 std::optional<FolderPage> readFolderPage(const TransferSession& session, const Text& address);
 // The path a folder creation's answer says it made; nothing for an error or no path.
 std::optional<std::string> createdFolderPath(const Bytes& answer);
+// The share request of both protocols, sent with headers: the link or why there is none.
+MadeShare postShareSet(const TransferSession& session, const Text& headers, const Text& fsId, int period,
+                       const Text& code);
 
 // Milliseconds of the local clock counted from 1970-01-01 08:00 local, with random
 // milliseconds, as decimal text (the verify request's "t").

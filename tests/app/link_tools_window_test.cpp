@@ -1,9 +1,13 @@
 // The row menu's tools beside the transfer, in the real main window (offscreen) against the
-// emulated drive: 检测链接 and 检测选中链接 read the links and transfer nothing.
+// emulated drive: 检测链接 and 检测选中链接 read the links and transfer nothing; 分享保存路径中的文件
+// asks for the expiry and the code in its dialog and lists one new link per file.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -28,7 +32,13 @@ constexpr int kWaitMs = 60000;
 constexpr const char* kUk = "6001";
 
 json scenario() {
-    return {{"accounts", {{{"name", "demo"}, {"password", "demo123"}, {"drive", {"/rorav_0102"}}}}},
+    return {{"accounts",
+             {{{"name", "demo"},
+               {"password", "demo123"},
+               {"drive",
+                {"/rorav_0102",
+                 {{"path", "/rorav_0102/one.txt"}, {"size", 3}},
+                 {{"path", "/rorav_0102/two.txt"}}}}}}},
             {"users",
              {{{"uk", kUk},
                {"name", "a"},
@@ -67,6 +77,21 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
         return n;
     }
     QString caption() const { return window->windowTitle(); }
+    // Answers the share dialog once it shows: the code and expiry given, then press.
+    void answerShareDialog(const QString& code, int periodIndex, const char* button, QString* offered) {
+        // The dialog runs its own loop inside the menu's trigger: the timer fires in it.
+        QTimer::singleShot(0, window.get(), [=] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("编辑框_提取码"));
+            auto* period = dialog->findChild<QComboBox*>(QStringLiteral("组合框_有效期"));
+            if (!edit || !period) return;
+            *offered = edit->text();
+            edit->setText(code);
+            period->setCurrentIndex(periodIndex);
+            QTest::mouseClick(dialog->findChild<QAbstractButton*>(QString::fromUtf8(button)), Qt::LeftButton);
+        });
+    }
     bool idle() {
         return QTest::qWaitFor(
             [&] {
@@ -115,10 +140,11 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
     // The new entries come after the ones the menu had.
     void theEntriesFollowTheOldOnes() {
         const auto actions = window->rowMenu()->actions();
-        QVERIFY(actions.size() >= 14);
+        QCOMPARE(actions.size(), 15);
         QCOMPARE(actions[11]->text(), q("设置"));
         QCOMPARE(actions[12]->text(), q("检测链接"));
         QCOMPARE(actions[13]->text(), q("检测选中链接"));
+        QCOMPARE(actions[14]->text(), q("分享保存路径中的文件"));
     }
 
     void checkEveryRow() {
@@ -149,6 +175,32 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
         QCOMPARE(cell(2, 4), QString());
         QTRY_COMPARE_WITH_TIMEOUT(caption(), q("总检测数：1 有效：1 无效：0"), kWaitMs);
         QCOMPARE(requestsTo("/share/transfer"), 0);
+    }
+
+    void shareTheSaveFoldersFiles() {
+        context->rows.clear();
+        type("编辑框_转存路径", q("rorav_0102"));
+        QString offered;
+        answerShareDialog(q("wx12"), 0, "取消", &offered);
+        menu("分享保存路径中的文件");
+        QCOMPARE(offered.size(), 4);  // a random code is offered
+        QCOMPARE(requestsTo("/share/set"), 0);
+
+        answerShareDialog(q("wx12"), 3, "确定", &offered);
+        menu("分享保存路径中的文件");
+        QTRY_COMPARE_WITH_TIMEOUT(caption(), q("总分享数：2 成功：2 失败：0"), kWaitMs);
+        QCOMPARE(rows(), 2);
+        QCOMPARE(requestsTo("/share/set"), 2);
+        for (const auto& r : emu->log())
+            if (r.target.rfind("/share/set", 0) == 0) QVERIFY(r.body.starts_with("period=30&pwd=wx12&"));
+        QCOMPARE(cell(0, 1), q("one.txt"));
+        QCOMPARE(cell(0, 4), q("√分享成功"));
+        QVERIFY(cell(0, 3).endsWith(q("?pwd=wx12 one.txt")));
+        QVERIFY(cell(1, 3).endsWith(q("?pwd=wx12 two.txt")));
+        // The new links check valid at once.
+        menu("检测链接");
+        QVERIFY(idle());
+        QCOMPARE(cell(1, 4), q("√链接有效（1个文件）"));
     }
 };
 

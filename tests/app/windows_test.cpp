@@ -109,6 +109,7 @@ struct Recorder {
             {"openSettingsWindow", &app::Operations::openSettingsWindow},
             {"startLinkCheck", &app::Operations::startLinkCheck},
             {"startTickedLinkCheck", &app::Operations::startTickedLinkCheck},
+            {"shareSavedFiles", &app::Operations::shareSavedFiles},
             {"startFetchFromIdBox", &app::Operations::startFetchFromIdBox},
             {"openForumPage", &app::Operations::openForumPage},
             {"startUpdateCheck", &app::Operations::startUpdateCheck},
@@ -315,6 +316,7 @@ class WindowsTest final : public QObject {
             {"设置", "openSettingsWindow"},
             {"检测链接", "startLinkCheck"},
             {"检测选中链接", "startTickedLinkCheck"},
+            {"分享保存路径中的文件", "shareSavedFiles"},
         };
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), qsizetype(std::size(entries)));

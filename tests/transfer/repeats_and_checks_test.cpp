@@ -3,9 +3,12 @@
 // protocols.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "drive/share_key.h"
+#include "transfer/share_files.h"
 #include "transfer/transfer_job.h"
 #include "transfer_fixture.h"
 
@@ -235,6 +238,113 @@ TEST_P(FolderPerLinkTest, EachRowsFilesGoIntoAFolderOfItsNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothProtocols, FolderPerLinkTest, ::testing::Values("classic", "current"));
+
+// 分享保存路径中的文件: one share per entry of the save folder, each a row whose link opens and
+// transfers, under both protocols.
+class ShareFilesTest : public RepeatsAndChecksTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        net::initNetwork();
+        nlohmann::json scenario = transferScenario(nlohmann::json::array());
+        const std::string day = std::string("/") + kFolder;
+        scenario["accounts"][0]["drive"] = {day,
+                                            {{"path", day + "/a.txt"}, {"size", 10}},
+                                            {{"path", day + "/电影.mkv"}, {"size", 20}},
+                                            day + "/sub",
+                                            "/elsewhere"};
+        scenario["profile"] = GetParam();
+        emulator::Options options;
+        options.threads = 8;
+        drive = emulator::DriveEmulator::start(scenario, options);
+        settings.driveBase = drive->baseUrl();
+        settings.driveProtocol = GetParam();
+        signIn();
+        rows.setShareKey(
+            [this](std::string_view link) { return drive::shareKeyOf(link, settings.driveBase); });
+        drive->clearLog();
+    }
+};
+
+TEST_P(ShareFilesTest, EveryEntryOfTheFolderGetsOneLinkThatOpensAndTransfers) {
+    ShareJob shares{session, rows, {}};
+    EXPECT_EQ(shares.click({.folder = kFolder, .period = 7, .code = "ab1"}), ShareJob::Click::BadRequest);
+    EXPECT_EQ(shares.click({.folder = kFolder, .period = 3, .code = "ab12"}), ShareJob::Click::BadRequest);
+    ASSERT_EQ(shares.click({.folder = kFolder, .period = 30, .code = "ab12"}), ShareJob::Click::Started);
+    shares.waitUntilIdle();
+    EXPECT_EQ(requestsTo("/share/set"), 3);
+    std::vector<std::string> bodies;
+    for (const auto& r : drive->log())
+        if (r.target.rfind("/share/set", 0) == 0) {
+            EXPECT_EQ(r.method, "POST");
+            EXPECT_EQ(r.target, "/share/set?channel=chunlei&bdstoken=" + account.bdstoken() +
+                                    "&clienttype=0&app_id=250528&web=1");
+            bodies.push_back(r.body);
+        }
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[0].substr(0, bodies[0].find("fid_list=")),
+              "period=30&pwd=ab12&eflag_disable=true&channel_list=%5B%5D&schannel=4&");
+    const ShareJob::Progress p = shares.progress();
+    EXPECT_EQ(p.entries, 3);
+    EXPECT_EQ(p.made, 3);
+    EXPECT_EQ(p.failed, 0);
+    ASSERT_EQ(rows.count(), 3);
+    std::vector<Text> names;
+    for (int row = 0; row < 3; ++row) {
+        names.push_back(rows.cell(row, 1));
+        EXPECT_EQ(status(row), TXT("√分享成功"));
+        const Text link = rows.cell(row, 3);
+        EXPECT_TRUE(link.starts_with(drive->baseUrl() + "/s/1")) << toUtf8(link);
+        EXPECT_NE(link.find("?pwd=ab12 " + rows.cell(row, 1)), Text::npos) << toUtf8(link);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<Text>{"a.txt", "sub", fromUtf8("电影.mkv")}));
+
+    // The links open: a check finds them valid, and the files of two transfer.
+    TransferJob checks{session, rows, {}};
+    ASSERT_EQ(checks.click({.startRow = 0, .workers = 2, .folder = {}, .check = true}),
+              TransferJob::Click::Started);
+    checks.waitUntilIdle();
+    EXPECT_EQ(checks.progress().successCount, 3);
+    drive->clearLog();
+    TransferJob transfers{session, rows, {}};
+    ASSERT_EQ(transfers.click({.startRow = 0, .workers = 1, .folder = "elsewhere"}),
+              TransferJob::Click::Started);
+    transfers.waitUntilIdle();
+    EXPECT_EQ(requestsTo("/share/transfer"), 3);
+    EXPECT_TRUE(inDrive("/elsewhere/a.txt"));
+}
+
+TEST_P(ShareFilesTest, AFailedShareSaysWhyAndAnUnreadableFolderSharesNothing) {
+    ShareJob shares{session, rows, {}};
+    drive->setFault("/share/set", "500");
+    ASSERT_EQ(shares.click({.folder = kFolder, .period = 0, .code = "zz99"}), ShareJob::Click::Started);
+    shares.waitUntilIdle();
+    drive->setFault("/share/set", "");
+    EXPECT_EQ(shares.progress().failed, 3);
+    ASSERT_EQ(rows.count(), 3);
+    EXPECT_EQ(status(0), TXT("×分享失败"));
+    EXPECT_EQ(rows.cell(0, 3), "");
+    EXPECT_NE(rows.statusDetail(0).find("HTTP 500"), Text::npos) << toUtf8(rows.statusDetail(0));
+
+    rows.clear();
+    ASSERT_EQ(shares.click({.folder = "no such folder", .period = 1, .code = "zz99"}),
+              ShareJob::Click::Started);
+    shares.waitUntilIdle();
+    EXPECT_TRUE(shares.progress().listFailed);
+    EXPECT_EQ(rows.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothProtocols, ShareFilesTest, ::testing::Values("classic", "current"));
+
+TEST(ShareErrnoText, EachKnownErrnoHasItsWordsAndTheRestTheirNumber) {
+    EXPECT_EQ(shareErrnoText(115), TXT("×该文件禁止分享"));
+    EXPECT_EQ(shareErrnoText(-6), TXT("×登录已失效"));
+    EXPECT_EQ(shareErrnoText(110), TXT("×分享太频繁，请稍后再试"));
+    EXPECT_EQ(shareErrnoText(31), TXT("×分享失败（errno 31）"));
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(isShareCode(randomShareCode()));
+    EXPECT_FALSE(isShareCode("ab1"));
+    EXPECT_FALSE(isShareCode(TXT("ab1中")));
+}
 
 }  // namespace
 }  // namespace tarv::transfer::testing

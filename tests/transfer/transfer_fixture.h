@@ -89,6 +89,10 @@ class SettingsProtocol final : public DriveProtocol {
     std::optional<std::string> createFolder(const TransferSession& session, const Text& path) const override {
         return chosen().createFolder(session, path);
     }
+    MadeShare createShare(const TransferSession& session, const Text& fsId, int period,
+                          const Text& code) const override {
+        return chosen().createShare(session, fsId, period, code);
+    }
     Text statusText(const TransferOutcome& outcome) const override { return chosen().statusText(outcome); }
 
   private:
