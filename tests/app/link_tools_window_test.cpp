@@ -60,6 +60,7 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
   private:
     std::unique_ptr<emulator::DriveEmulator> emu;
     std::vector<std::string> messages;
+    std::string profile;
 
     void menu(const char* entry) {
         QAction* found = nullptr;
@@ -107,8 +108,12 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
         net::initNetwork();
         emulator::Options options;
         options.threads = 4;
+        // CTest runs this once for each protocol.
+        profile = qEnvironmentVariable("TARV_TEST_PROFILE", QStringLiteral("classic")).toStdString();
+        options.profile = profile;
         emu = emulator::DriveEmulator::start(scenario(), options);
         settings.driveBase = emu->baseUrl();
+        settings.driveProtocol = profile;
         ui = std::make_unique<platform::QtUi>();
         ui->answerWith(
             [this](const Text& message, int, const Text&) {
@@ -152,7 +157,8 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
         QVERIFY(idle());
         QCOMPARE(cell(0, 4), q("√链接有效（1个文件）"));
         QCOMPARE(cell(1, 4), q("√链接有效（1个文件）"));
-        QCOMPARE(cell(2, 4), q("×转存错误"));
+        // The deleted share reads as its transfer would in each protocol's words.
+        QCOMPARE(cell(2, 4), profile == "current" ? q("×分享已失效") : q("×转存错误"));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), q("总检测数：3 有效：2 无效：1"), kWaitMs);
         QCOMPARE(requestsTo("/share/transfer"), 0);
         QVERIFY(messages.empty());
