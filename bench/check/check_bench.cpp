@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_check [rows >= 2] [workers >= 1] [latency-ms >= 1]\n");
         return 2;
     }
-    net::initNetwork();
+    net::initCurlLibrary();
     std::printf("a check of half open, half protected shares, %d ms latency per answer\n", latencyMs);
     std::printf("%8s %8s %8s %10s %12s %10s %10s %13s %s\n", "protocol", "rows", "workers", "seconds",
                 "per second", "bound", "of bound", "requests/row", "result");

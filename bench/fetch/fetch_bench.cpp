@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "harvest/share_page_reader.h"
+#include "harvest/share_home.h"
 #include "net/web_request.h"
 #include "platform/share_list.h"
 #include "text/text_ops.h"
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_fetch: the emulator did not start\n");
         return 1;
     }
-    net::initNetwork();
+    net::initCurlLibrary();
     bench::preferOffscreen();
     bench::Figures figures;
     {

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "drive/classic_endpoints.h"
+#include "harvest/fetch_job.h"
 #include "harvest/share_page_reader.h"
 #include "harvest/share_sort.h"
 #include "text/converters.h"
@@ -64,7 +66,7 @@ std::vector<Bytes> makePages(int count) {
     std::vector<Bytes> pages;
     for (int p = 0; p < count; ++p) {
         nlohmann::ordered_json records = nlohmann::ordered_json::array();
-        for (int r = 0; r < harvest::kSharesPerPage; ++r) {
+        for (int r = 0; r < drive::classic::kSharesPerPage; ++r) {
             std::string title;
             for (int w = 0, n = 1 + static_cast<int>(random() % 3); w < n; ++w) title += words[random() % 8];
             if (random() % 3 == 0) title += " " + std::to_string(random() % 100000) + ".mkv";
@@ -108,7 +110,7 @@ int run(int argc, char** argv) {
     bench::WindowHarness h(settings);
     bench::Figures figures;
     platform::ShareList& list = h.context.rows;
-    const std::vector<Bytes> pages = makePages(kRows / harvest::kSharesPerPage);
+    const std::vector<Bytes> pages = makePages(kRows / drive::classic::kSharesPerPage);
     settle();
     const double empty = statusMiB("VmRSS:");
 
@@ -136,7 +138,7 @@ int run(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     {
         std::vector<std::jthread> workers;
-        const int perWorker = kManyRows / harvest::kSharesPerPage / 8;
+        const int perWorker = kManyRows / drive::classic::kSharesPerPage / 8;
         for (int w = 0; w < 8; ++w)
             workers.emplace_back([&, w] {
                 for (int p = 0; p < perWorker; ++p)

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_transfer_limit [rows >= 1] [workers >= 1]\n");
         return 2;
     }
-    net::initNetwork();
+    net::initCurlLibrary();
     emulator::Options options;
     options.threads = 4;
     auto drive = emulator::DriveEmulator::start(scenario(rows), options);

@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_transfer [rows-a-worker >= 2] [latency-ms >= 1]\n");
         return 2;
     }
-    net::initNetwork();
+    net::initCurlLibrary();
     const int classic = runProfile("classic", rowsPerWorker, latencyMs, {10, 50}, 97);
     std::printf("\n");
     const int current = runProfile("current", rowsPerWorker, latencyMs, {50}, 95);

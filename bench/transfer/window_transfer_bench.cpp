@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_window_transfer: the emulator did not start\n");
         return 1;
     }
-    net::initNetwork();
+    net::initCurlLibrary();
     bench::preferOffscreen();
     bench::Figures figures;
     {

@@ -10,6 +10,7 @@
 #include "app/shell_operations.h"
 #include "harvest/share_search.h"
 #include "harvest/share_sort.h"
+#include "net/request_scope.h"
 #include "platform/ui.h"
 #include "session/login.h"
 #include "text/encoding.h"
@@ -50,6 +51,8 @@ void searchShares(Context& context) {
                                          .pages = number(context, "编辑框_获取页"),
                                          .intervalMs = context.fetch.intervalMs()};
     context.tasks.run([&context, request](std::stop_token stop) {
+        // The search's requests go through the program's network.
+        const net::ScopedNetwork onNetwork(context.network);
         platform::Ui& ui = context.ui;
         const harvest::SearchEvents events{
             .reading = [&ui](bool reading) { ui.setEnabled(Window::Main, "按钮5", !reading); },
@@ -169,6 +172,8 @@ void filterFinishedRows(Context& context) {
 void confirmLogin(Context& context, std::optional<std::chrono::system_clock::time_point> now) {
     if (context.signingIn.exchange(true)) return;
     const bool started = context.tasks.run([&context, now](std::stop_token) {
+        // The sign-in's requests go through the program's network.
+        const net::ScopedNetwork onNetwork(context.network);
         platform::Ui& ui = context.ui;
         const session::LoginOutcome outcome = context.protocol->signIn(
             context.cookies, context.settings, context.account, now,

@@ -1,5 +1,6 @@
 #include "app/context.h"
 
+#include "app/kept_session.h"
 #include "drive/share_key.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
@@ -21,22 +22,23 @@ std::unique_ptr<const transfer::DriveProtocol> chosenProtocol(const platform::Se
 }  // namespace
 
 Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
-                 const platform::Settings& programSettings)
+                 const platform::Settings& programSettings, const net::NetworkLimits& limits)
     : ui(screen),
       cookies(cookieStore),
       settings(programSettings),
+      network({.caFile = settings.caFile, .proxy = settings.proxy, .limits = limits}),
       protocol(chosenProtocol(settings)),
       presenter(*this),
       transfer(transferSession(), rows, [this] { presenter.transferChanged(); }),
       shares(transferSession(), rows, [this] { presenter.shareChanged(); }),
-      fetch(settings, rows, [this] { return transfer.state() != JobState::Idle; },
+      fetch(settings, network, rows, [this] { return transfer.state() != JobState::Idle; },
             {.changed = [this] { presenter.fetchChanged(); },
              .refused = [this] { presenter.fetchRefused(); },
              .started = [this](const harvest::FetchRequest& effective) { presenter.fetchStarted(effective); },
              .nothingListed =
                  [this](harvest::FetchJob::NothingListed why) { presenter.fetchFoundNothing(why); },
              .implausibleCount = [this] { presenter.fetchCountImplausible(); }}),
-      update(settings) {
+      update(settings, network) {
     rows.setStatusWords(transfer::statusWordsOf(*protocol));
     rows.setShareKey(
         [base = settings.driveBase](std::string_view link) { return drive::shareKeyOf(link, base); });

@@ -8,6 +8,7 @@
 #include "app/job_presenter.h"
 #include "harvest/fetch_job.h"
 #include "jobs/task_group.h"
+#include "net/network.h"
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "transfer/drive_protocol.h"
@@ -25,23 +26,30 @@ struct Settings;
 
 namespace tarv::app {
 
+class SessionKeeper;
+
 // Everything the running program holds, built once by startUp (and by tests) and handed
-// to what needs it: the screen, the browser's cookie store, the settings, the signed-in
-// account, the share list's rows, the two jobs, the online update and the one-off tasks. Members are
-// destroyed in reverse order: the tasks and the jobs end (and are joined) before what they use goes.
+// to what needs it: the screen, the browser's cookie store, the settings, the network every
+// request goes through, the signed-in account, the share list's rows, the two jobs, the online
+// update and the one-off tasks. Members are destroyed in reverse order: the tasks and the jobs
+// end (and are joined) before what they use goes.
 class Context {
   public:
-    Context(platform::Ui& ui, net::CookieStore& cookies, const platform::Settings& settings);
+    // The network takes the settings' CA file and proxy; limits are the default ones but
+    // where a test wants a dead server given up sooner or later.
+    Context(platform::Ui& ui, net::CookieStore& cookies, const platform::Settings& settings,
+            const net::NetworkLimits& limits = {});
     // Lets tasks and workers waiting for the screen go before they are joined.
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    transfer::TransferSession transferSession() { return {settings, cookies, account, *protocol}; }
+    transfer::TransferSession transferSession() { return {settings, cookies, account, *protocol, &network}; }
 
     platform::Ui& ui;
     net::CookieStore& cookies;
     const platform::Settings& settings;
+    const net::Network network;
     // How the drive is spoken to, chosen from the settings here and nowhere else.
     const std::unique_ptr<const transfer::DriveProtocol> protocol;
     session::Account account;
@@ -53,6 +61,9 @@ class Context {
     update::UpdateFlow update;
     std::atomic<bool> signingIn{false};  // a sign-in check is under way
     jobs::TaskGroup tasks;
+    // Keeps the list, the last run and the boxes between starts, when the settings ask for it
+    // ([session] keep); goes first, writing what changed last.
+    std::unique_ptr<SessionKeeper> keeper;
 };
 
 }  // namespace tarv::app

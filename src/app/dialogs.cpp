@@ -29,10 +29,11 @@ QImage paymentPicture(const std::string& address, int size) {
 
 }  // namespace
 
-LoginWindow::LoginWindow(const Operations& ops, const platform::Settings& settings, QWidget* parent)
+LoginWindow::LoginWindow(const Operations& ops, const platform::Settings& settings,
+                         platform::QtCookieStore& cookies, QWidget* parent)
     : QDialog(parent) {
     buildForm(this, loginForm(),
-              [&](const ControlSpec&, QWidget* p) { return createLoginBrowser(p, settings); });
+              [&](const ControlSpec&, QWidget* p) { return createLoginBrowser(p, settings, cookies); });
     // The form has no caption; the title bar and the task bar should still say what it is for.
     setWindowTitle(QStringLiteral("百度登录"));
     connect(findChild<QAbstractButton*>(QStringLiteral("按钮1")), &QAbstractButton::clicked, this,

@@ -6,8 +6,9 @@
 class QLabel;
 
 namespace tarv::platform {
+class QtCookieStore;
 struct Settings;
-}
+}  // namespace tarv::platform
 
 namespace tarv::app {
 
@@ -15,13 +16,15 @@ struct Operations;
 
 // The three modal windows, each built anew from its form whenever it opens.
 
-// 按钮1 runs confirmLogin; 超文本浏览框1 comes from createLoginBrowser.
+// 按钮1 runs confirmLogin; 超文本浏览框1 comes from createLoginBrowser, its cookies
+// bridged to the program's store (cookies).
 class LoginWindow final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LoginWindow)
 
   public:
-    LoginWindow(const Operations& ops, const platform::Settings& settings, QWidget* parent = nullptr);
+    LoginWindow(const Operations& ops, const platform::Settings& settings, platform::QtCookieStore& cookies,
+                QWidget* parent = nullptr);
 };
 
 // Shows the WeChat code when it opens; its two buttons switch between the codes.

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/context.h"
-#include "harvest/share_page_reader.h"
+#include "drive/classic_endpoints.h"
 #include "platform/ui.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
@@ -135,7 +135,7 @@ void JobPresenter::drawFetch() {
     if (p.duplicateShares > 0) note += TXT(" 跳过重复的分享：") + std::to_string(p.duplicateShares);
     if (p.state == JobState::Idle && p.lostPages > 0)
         note += TXT(" 未取到：") + std::to_string(p.lostPages) + TXT("页（约") +
-                std::to_string(p.lostPages * harvest::kSharesPerPage) + TXT("个分享，") + p.lostWhy +
+                std::to_string(p.lostPages * drive::classic::kSharesPerPage) + TXT("个分享，") + p.lostWhy +
                 TXT("），可用右键菜单“重新获取未取到的页”再取");
     // A check under way counts as a run on the button: a click stops it.
     const JobState shown = harvest::stateWithCheck(p.state, p.probing, p.probeStopping);

@@ -16,22 +16,9 @@
 
 namespace tarv::app {
 
-namespace {
-
-platform::QtCookieStore*& programStore() {
-    static platform::QtCookieStore* store = nullptr;
-    return store;
-}
-
-}  // namespace
-
 void prepareWebEngine() {
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-
-void setLoginCookieStore(platform::QtCookieStore& store) {
-    programStore() = &store;
 }
 
 void bridgeCookieStores(QWebEngineCookieStore& browser, platform::QtCookieStore& store) {
@@ -49,21 +36,26 @@ void bridgeCookieStores(QWebEngineCookieStore& browser, platform::QtCookieStore&
                      [&browser](const QNetworkCookie& cookie) { browser.deleteCookie(cookie); });
 }
 
-QWebEngineProfile& loginProfile() {
-    static QWebEngineProfile* profile = [] {
-        // A profile without a storage name is off the record. The application owns it,
-        // so it outlives every login window.
+QWebEngineProfile& loginProfile(platform::QtCookieStore& store) {
+    // One profile for the process, kept in this static: the cookies of a sign-in live in the
+    // profile, and they must outlive the login window, which is built anew each time it opens
+    // and takes them up again. The application owns it, so it outlives every login window and
+    // goes before WebEngine shuts down. Its bridge holds the store (QObject connections, which
+    // end when the store goes); the program owns the store.
+    static QWebEngineProfile* profile = [&store] {
+        // A profile without a storage name is off the record.
         auto* made = new QWebEngineProfile(QCoreApplication::instance());
-        if (platform::QtCookieStore* store = programStore()) bridgeCookieStores(*made->cookieStore(), *store);
+        bridgeCookieStores(*made->cookieStore(), store);
         return made;
     }();
     return *profile;
 }
 
-QWidget* createLoginBrowser(QWidget* parent, const platform::Settings& settings) {
+QWidget* createLoginBrowser(QWidget* parent, const platform::Settings& settings,
+                            platform::QtCookieStore& store) {
     auto* view = new QWebEngineView(parent);
     view->setObjectName(QStringLiteral("超文本浏览框1"));
-    auto* page = new QWebEnginePage(&loginProfile(), view);
+    auto* page = new QWebEnginePage(&loginProfile(store), view);
     view->setPage(page);
     // A link that asks for a new window opens here instead: the sign-in pages' pop-ups
     // stay inside the login window.

@@ -15,18 +15,16 @@ namespace tarv::app {
 // off then, and only then. Also asks for the shared GL contexts WebEngine wants.
 void prepareWebEngine();
 
-// Once at start, before the first login window: the program's cookie store, which the
-// login browser's cookies mirror in both directions.
-void setLoginCookieStore(platform::QtCookieStore& store);
-
 // The browser profile of the login window: off the record (nothing written to disk),
-// made on first use and kept until the application goes, so a sign-in survives the
-// window. Its cookie store is bridged to the store given to setLoginCookieStore.
-QWebEngineProfile& loginProfile();
+// made on the first call and kept until the application goes, so a sign-in survives the
+// window. Its cookie store is bridged to the program's cookie store, the store of that first
+// call, whose cookies the login browser's then mirror in both directions.
+QWebEngineProfile& loginProfile(platform::QtCookieStore& store);
 
-// The login window's 超文本浏览框1: a browser on loginProfile() at the drive's start
+// The login window's 超文本浏览框1: a browser on loginProfile(store) at the drive's start
 // page; a page's request for a new window opens in the same view.
-QWidget* createLoginBrowser(QWidget* parent, const platform::Settings& settings);
+QWidget* createLoginBrowser(QWidget* parent, const platform::Settings& settings,
+                            platform::QtCookieStore& store);
 
 // Mirrors browser and store into each other from now on: the browser's additions and
 // removals reach store (HttpOnly cookies too), the program's writes to store reach the

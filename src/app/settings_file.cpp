@@ -25,7 +25,7 @@ struct Key {
     bool platform::Settings::*flag = nullptr;  // Form::Flag: true or false
 };
 
-constexpr std::array<Key, 22> kKeys{{
+constexpr std::array<Key, 23> kKeys{{
     {"drive", "base", &platform::Settings::driveBase, Form::Base},
     {"drive", "protocol", &platform::Settings::driveProtocol, Form::Protocol},
     {"drive", "shareUserAgent", &platform::Settings::shareUserAgent, Form::Plain},
@@ -49,6 +49,7 @@ constexpr std::array<Key, 22> kKeys{{
     {"transfer", "retries", nullptr, Form::Number, &platform::Settings::transferRetries, 100},
     {"transfer", "folderPerLink", nullptr, Form::Flag, nullptr, 0,
      &platform::Settings::transferFolderPerLink},
+    {"session", "keep", nullptr, Form::Flag, nullptr, 0, &platform::Settings::keepSession},
 }};
 
 bool blank(char c) {

@@ -1,6 +1,7 @@
 #include "app/shell_operations.h"
 
 #include "app/context.h"
+#include "app/kept_session.h"
 #include "drive/classic_headers.h"
 #include "drive/share_link_reader.h"
 #include "platform/settings.h"
@@ -24,6 +25,8 @@ void onMainCreated(Context& context) {
 }
 
 void onMainDestroyed(Context& context) {
+    // The process ends at once: the kept session takes its last changes first.
+    if (context.keeper) context.keeper->flush();
     context.ui.exitProcess(0);
 }
 

@@ -10,10 +10,12 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QThreadPool>
+#include <QTimer>
 #include <QTranslator>
 
 #include "app/context.h"
 #include "app/demo.h"
+#include "app/kept_session.h"
 #include "app/login_browser.h"
 #include "app/main_window.h"
 #include "app/operations.h"
@@ -100,7 +102,7 @@ int startUp(int argc, char** argv) {
         settings = platform::Settings{};
     }
     // libcurl's global set-up wants to run before any other thread exists; the demo starts some.
-    net::initNetwork(settings.caFile);
+    net::initCurlLibrary();
     std::unique_ptr<Demo> demo;
     if (line->demo) {
         demo = startDemo(settings, error);
@@ -109,8 +111,6 @@ int startUp(int argc, char** argv) {
             return 1;
         }
     }
-
-    net::setProxy(settings.proxy);
 
     prepareWebEngine();
     QApplication app(argc, argv);
@@ -121,9 +121,12 @@ int startUp(int argc, char** argv) {
     net::forbidRequestsOnThisThread();
     platform::QtUi ui;
     platform::QtCookieStore cookies;
-    setLoginCookieStore(cookies);
-    // Everything the running program holds; the window and the wiring refer to it.
+    // Everything the running program holds; the window and the wiring refer to it. Its
+    // network takes the settings' CA file and proxy (the demo's "none" when it runs).
     Context context(ui, cookies, settings);
+    if (!settings.caFile.empty() && context.network.caBundleFile().empty())
+        std::cerr << "tarvororav: cannot read the CA file " << settings.caFile
+                  << "; using the system's certificates only\n";
     if (demo) {
         context.update.setProgramPath(demo->updateProgramPath());
         context.update.setCacheDirectory(demo->updateCacheFolder());
@@ -136,7 +139,7 @@ int startUp(int argc, char** argv) {
             run(end);
         };
     }
-    installWindows(ui, ops, settings);
+    installWindows(ui, ops, settings, cookies);
 
     MainWindow window(ops, context.rows, mainCaption(settings, demo ? demo->baseUrl() : std::string()),
                       QString::fromUtf8(settings.forumCaption));
@@ -146,6 +149,17 @@ int startUp(int argc, char** argv) {
     };
     ui.setWindow(platform::Window::Main, &window);
     ui.setListHooks(window.listHooks());
+    // The list, the last run and the boxes of the last start; the demo keeps its own in its
+    // scratch folder, apart from the user's.
+    const std::filesystem::path kept = sessionFile(
+        settings, demo ? demo->updateCacheFolder().parent_path() / "state" : std::filesystem::path(),
+        environment);
+    if (!kept.empty()) {
+        const Text said = restoreSession(kept, context);
+        context.keeper = std::make_unique<SessionKeeper>(kept, context);
+        keepBoxesOf(window, *context.keeper);
+        if (!said.empty()) QTimer::singleShot(0, &window, [&ui, said] { ui.messageBox(said); });
+    }
     window.show();
     return QApplication::exec();
 }

@@ -6,10 +6,11 @@
 
 namespace tarv::app {
 
-void installWindows(platform::QtUi& ui, const Operations& ops, const platform::Settings& settings) {
+void installWindows(platform::QtUi& ui, const Operations& ops, const platform::Settings& settings,
+                    platform::QtCookieStore& cookies) {
     using platform::Window;
-    ui.setOpener(Window::Login, [&ui, &ops, &settings] {
-        LoginWindow window(ops, settings);
+    ui.setOpener(Window::Login, [&ui, &ops, &settings, &cookies] {
+        LoginWindow window(ops, settings, cookies);
         ui.setWindow(Window::Login, &window);
         window.exec();
     });

@@ -25,6 +25,10 @@ Text shareHomeAddress(const Text& base, const Text& uk, const Text& start) {
     return base + "/wap/share/home?third=0&uk=" + uk + "&start=" + start;
 }
 
+Text shareHomeStart(const Text& page) {
+    return valueToText(kSharesPerPage * (textToNumber(page) - 1));
+}
+
 Text shareLinkAddress(const Text& base, const Text& shareid, const Text& uk) {
     // Written once a fetched row: one allocation, not one a piece.
     static constexpr std::string_view kPath = "/share/link?shareid=", kUk = "&uk=";

@@ -15,9 +15,13 @@ inline constexpr char kClientType[] = "0";
 inline constexpr char kWeb[] = "1";
 
 // The mobile share home of a user: first asked for its cookies, then read page by page
-// from offset start.
+// from offset start, kSharesPerPage shares a page.
+inline constexpr int kSharesPerPage = 20;
 Text shareHomeCookieAddress(const Text& base, const Text& uk);
 Text shareHomeAddress(const Text& base, const Text& uk, const Text& start);
+// The start of a page of the share home, page counting from 1 (decimal text, as a page
+// number is typed).
+Text shareHomeStart(const Text& page);
 // A share's own page, as the share list keeps it.
 Text shareLinkAddress(const Text& base, const Text& shareid, const Text& uk);
 

@@ -5,20 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/json_scan.h"
+
 namespace tarv::drive {
 
 namespace {
 
 using nlohmann::json;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-size_t skipBlanks(std::string_view text, size_t at) {
-    while (at < text.size() && isBlank(text[at])) ++at;
-    return at;
-}
 
 bool allDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -89,7 +82,7 @@ json bareField(std::string_view page, std::string_view key) {
     const std::string marker = "\"" + std::string(key) + "\":";
     const size_t at = page.find(marker);
     if (at == std::string_view::npos) return json();
-    const json value = parsed(jsonValueAt(page, skipBlanks(page, at + marker.size())));
+    const json value = parsed(jsonValueAt(page, skipJsonBlanks(page, at + marker.size())));
     return value.is_discarded() ? json() : value;
 }
 
@@ -99,7 +92,7 @@ json pageObject(std::string_view page) {
     static constexpr std::array<std::string_view, 3> kCalls{"locals.mset(", "yunData.setData(", "try {"};
     for (const std::string_view call : kCalls) {
         for (size_t at = page.find(call); at != std::string_view::npos; at = page.find(call, at + 1)) {
-            const size_t open = skipBlanks(page, at + call.size());
+            const size_t open = skipJsonBlanks(page, at + call.size());
             if (open >= page.size() || page[open] != '{') continue;
             json object = parsed(jsonValueAt(page, open));
             if (object.is_object() && (object.contains("file_list") || object.contains("shareid") ||
@@ -128,38 +121,13 @@ std::string errorPageMarker(std::string_view page) {
 std::string_view jsonValueAt(std::string_view text, size_t at) {
     if (at >= text.size()) return {};
     const char first = text[at];
-    if (first == '{' || first == '[') {
-        int depth = 0;
-        bool inString = false;
-        for (size_t i = at; i < text.size(); ++i) {
-            const char c = text[i];
-            if (inString) {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-            } else if (c == '"') {
-                inString = true;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-            } else if (c == '}' || c == ']') {
-                if (--depth == 0) return text.substr(at, i - at + 1);
-            }
-        }
-        return {};
-    }
-    if (first == '"') {
-        for (size_t i = at + 1; i < text.size(); ++i) {
-            if (text[i] == '\\')
-                ++i;
-            else if (text[i] == '"')
-                return text.substr(at, i - at + 1);
-        }
-        return {};
+    if (first == '{' || first == '[' || first == '"') {
+        const size_t end = jsonValueEnd(text, at);
+        return end == std::string_view::npos ? std::string_view() : text.substr(at, end - at);
     }
     size_t end = at;
     while (end < text.size() && text[end] != ',' && text[end] != '}' && text[end] != ']' &&
-           text[end] != ';' && !isBlank(text[end]))
+           text[end] != ';' && !isJsonBlank(text[end]))
         ++end;
     return text.substr(at, end - at);
 }

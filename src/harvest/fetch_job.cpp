@@ -1,16 +1,21 @@
 #include "harvest/fetch_job.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "drive/classic_endpoints.h"
 #include "drive/drive_answers.h"
+#include "harvest/share_home.h"
 #include "harvest/share_page_reader.h"
 #include "net/request_scope.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
+#include "text/converters.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
 
@@ -32,12 +37,53 @@ std::optional<int> shareCountOf(const Text& shareCountText) {
 
 int pageTotalOf(const Text& shareCountText) {
     const std::optional<int> count = shareCountOf(shareCountText);
-    return count ? (*count + kSharesPerPage - 1) / kSharesPerPage : 0;
+    constexpr int perPage = drive::classic::kSharesPerPage;
+    return count ? (*count + perPage - 1) / perPage : 0;
 }
 
-FetchJob::FetchJob(const platform::Settings& settings, platform::ShareList& rows,
+std::optional<PageRead> fetchSharePage(const platform::Settings& settings, platform::ShareList& rows,
+                                       const Text& uk, const Text& page, std::stop_token cancel,
+                                       bool skipRepeated) {
+    if (cancel.stop_requested()) return std::nullopt;
+    net::RequestResult result;
+    const SharePage shares = sharePageOfBody(
+        readShareHomeBody(settings, uk, drive::classic::shareHomeStart(page), cancel, &result));
+    if (cancel.stop_requested() && !shares.hasRecords) return std::nullopt;
+    PageRead read = appendShares(rows, fromUtf8(settings.driveBase), shares, skipRepeated);
+    read.failure = net::requestFailure(result);
+    if (read.failure.empty() && !shares.hasRecords) read.failure = TXT("页面里没有分享记录");
+    read.failed = !read.failure.empty();
+    return read;
+}
+
+PageRead appendShares(platform::ShareList& list, const Text& base, const SharePage& shares,
+                      bool skipRepeated) {
+    PageRead read;
+    read.records = static_cast<int>(shares.shares.size()) + shares.skipped;
+    read.skipped = shares.skipped;
+    std::vector<platform::NewRow> rows;
+    rows.reserve(shares.shares.size());
+    std::array<char, kDateTextMax> date;
+    for (const ShareRecord& share : shares.shares) {
+        const Text link = drive::classic::shareLinkAddress(base, share.shareId, share.owner);
+        rows.emplace_back(std::array<std::string_view, platform::kShareColumns>{
+            {{}, share.title, timestampToDateText(share.feedTime, date), link, {}}});
+    }
+    if (!skipRepeated) {
+        read.lastRow = list.appendNumbered(rows);
+        return read;
+    }
+    // A share the list holds already (a page that moved while it was read) is not listed again.
+    const platform::ShareList::Appended appended = list.appendNumberedNew(rows);
+    read.lastRow = appended.last;
+    read.duplicates = appended.skipped;
+    return read;
+}
+
+FetchJob::FetchJob(const platform::Settings& settings, const net::Network& network, platform::ShareList& rows,
                    std::function<bool()> transferActive, Events events)
     : settings_(settings),
+      network_(network),
       rows_(rows),
       transferActive_(std::move(transferActive)),
       events_(std::move(events)),
@@ -107,12 +153,6 @@ bool worthAnotherTry(const net::RequestResult& result, const Text& page) {
     return !result.error.empty() || result.status >= 500 || page.empty();
 }
 
-net::Pacing pacingOf(const platform::Settings& settings) {
-    return {.intervalMs = std::max(0, settings.transferIntervalMs),
-            .burst = std::max(1, settings.transferBurst),
-            .adaptive = settings.transferAdaptive};
-}
-
 // Why a probe page lists nothing. No source shows the drive still serving a user's share list
 // today: it answers the probe with a JSON error such as {"errno":2,"show_msg":"请求失败"}.
 FetchJob::NothingListed nothingListedWhy(const Text& page) {
@@ -126,6 +166,7 @@ FetchJob::NothingListed nothingListedWhy(const Text& page) {
 }  // namespace
 
 void FetchJob::probe(const FetchRequest& request, std::stop_token cancel) {
+    const net::ScopedNetwork onNetwork(network_);
     net::RequestResult result;
     Text page;
     for (int attempt = 1;; ++attempt) {
@@ -224,7 +265,7 @@ void FetchJob::startWorkers(int workers) {
     {
         std::lock_guard guard(mutex_);
         workerCount_ = workers;
-        pacer_ = std::make_shared<net::Pacer>(pacingOf(settings_), clock_, events_.changed);
+        pacer_ = std::make_shared<net::Pacer>(platform::pacingOf(settings_), clock_, events_.changed);
     }
     workers_.start(workers, [this](std::stop_token stop) { work(stop); });
 }
@@ -277,6 +318,7 @@ void FetchJob::work(std::stop_token stop) {
     // ends, a later one gets a second.
     const std::stop_token cancel = shutdown_.get_token();
     net::RequestScope scope = net::pacedScope(*pacer, cancel, drive::saysTooFast);
+    scope.network = &network_;
     scope.hurry = stop;
     // A stop ends a wait for the pacer too (the job's end stops the workers as well).
     scope.beforeSend = [&pacer = *pacer, stop](std::stop_token) { return pacer.acquire(stop); };
@@ -293,7 +335,7 @@ void FetchJob::work(std::stop_token stop) {
         const bool paused =
             interval <= 0 || clock_.waitUntil(clock_.now() + std::chrono::milliseconds(interval), stop);
         for (int attempt = 1; paused; ++attempt) {
-            read = readSharePage(settings_, rows_, uk, valueToText(page), 0, cancel, /*skipRepeated=*/true);
+            read = fetchSharePage(settings_, rows_, uk, valueToText(page), cancel, /*skipRepeated=*/true);
             if (read && read->failed && stop.stop_requested()) break;
             if (!read || !read->failed || attempt > settings_.transferRetries) break;
             double jitter;

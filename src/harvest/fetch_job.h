@@ -16,12 +16,17 @@
 #include "net/pacer.h"
 #include "text/text.h"
 
+namespace tarv::net {
+class Network;
+}
 namespace tarv::platform {
 class ShareList;
 struct Settings;
 }  // namespace tarv::platform
 
 namespace tarv::harvest {
+
+struct SharePage;
 
 // What a click asks for: the user whose shares are fetched, the pages skipped before the
 // first one read, the workers (at least one) and the pause before each page.
@@ -90,8 +95,10 @@ class FetchJob {
         net::Pacer::State pacing;  // the run's pacer as it is now
     };
 
-    // transferActive tells whether a transfer run is going (a start is then refused).
-    FetchJob(const platform::Settings& settings, platform::ShareList& rows,
+    // transferActive tells whether a transfer run is going (a start is then refused). Every
+    // request of the job, the check's and the workers', goes through network, which must
+    // outlive the job.
+    FetchJob(const platform::Settings& settings, const net::Network& network, platform::ShareList& rows,
              std::function<bool()> transferActive, Events events);
     ~FetchJob();
     FetchJob(const FetchJob&) = delete;
@@ -129,6 +136,7 @@ class FetchJob {
     void notify() const;
 
     const platform::Settings& settings_;
+    const net::Network& network_;
     platform::ShareList& rows_;
     std::function<bool()> transferActive_;
     Events events_;
@@ -154,6 +162,33 @@ class FetchJob {
     std::jthread probe_;
     jobs::WorkerJob workers_;  // last: its threads are joined before the rest goes
 };
+
+// What reading one page gave: the index of the last row it appended (-1 for none), the
+// records the page held and the ones among them that gave no row.
+struct PageRead {
+    int lastRow = -1;
+    int records = 0;
+    int skipped = 0;
+    int duplicates = 0;  // records whose share the list held already
+    // No share page came: the request failed, or the answer held no records array (a
+    // garbled or foreign page). failure says why.
+    bool failed = false;
+    Text failure;
+};
+
+// One page (1 for the first) of the public shares of user uk, read and appended to the share
+// list one row per share: running number, title, share time, share link. Nothing when
+// cancelled before the page was read. Blocks its thread; call it on a worker thread.
+// skipRepeated as appendShares.
+std::optional<PageRead> fetchSharePage(const platform::Settings& settings, platform::ShareList& rows,
+                                       const Text& uk, const Text& page, std::stop_token cancel = {},
+                                       bool skipRepeated = false);
+
+// Appends the shares of a page to the share list under one lock, one row each: running
+// number, title, share time, share link on the drive at base. With skipRepeated, a share the
+// list holds already is left out and counted in duplicates.
+PageRead appendShares(platform::ShareList& rows, const Text& base, const SharePage& page,
+                      bool skipRepeated = false);
 
 // More shares than one user is believed to have: a page that claims more is not followed.
 inline constexpr int kMostSharesBelieved = 10'000'000;

@@ -1,9 +1,6 @@
 #include "harvest/share_page_reader.h"
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,15 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "drive/classic_endpoints.h"
-#include "drive/classic_headers.h"
 #include "harvest/record_scanner.h"
-#include "net/web_request.h"
-#include "platform/settings.h"
-#include "platform/share_list.h"
-#include "text/converters.h"
 #include "text/encoding.h"
 #include "text/json_object.h"
-#include "text/percent_encoding.h"
+#include "text/json_scan.h"
 #include "text/text_ops.h"
 
 namespace tarv::harvest {
@@ -27,39 +19,6 @@ namespace tarv::harvest {
 namespace {
 
 constexpr auto npos = std::string_view::npos;
-
-bool jsonBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::size_t skipBlanks(std::string_view s, std::size_t at) {
-    while (at < s.size() && jsonBlank(s[at])) ++at;
-    return at;
-}
-
-// Just past the JSON value that starts at `at`, found by its strings and brackets alone
-// (npos when the text ends first): the parser each piece then goes through is the strict one.
-std::size_t valueEnd(std::string_view s, std::size_t at) {
-    int depth = 0;
-    for (std::size_t i = at; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '"') {
-            for (++i; i < s.size() && s[i] != '"'; ++i)
-                if (s[i] == '\\') ++i;
-            if (i >= s.size()) return npos;
-            if (depth == 0) return i + 1;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            // At depth 0 it closes what holds a bare value.
-            if (depth == 0) return i;
-            if (--depth == 0) return i + 1;
-        } else if (depth == 0 && (c == ',' || jsonBlank(c))) {
-            return i;
-        }
-    }
-    return depth == 0 ? s.size() : npos;
-}
 
 // The contents of a JSON string token; empty for anything else.
 std::string unquoted(std::string_view token) {
@@ -83,30 +42,30 @@ template <std::size_t N>
 std::array<std::string_view, N> rawMembers(std::string_view object,
                                            const std::array<std::string_view, N>& names) {
     std::array<std::string_view, N> found{};
-    std::size_t at = skipBlanks(object, 0);
+    std::size_t at = skipJsonBlanks(object, 0);
     if (at >= object.size() || object[at] != '{') return found;
-    at = skipBlanks(object, at + 1);
+    at = skipJsonBlanks(object, at + 1);
     while (at < object.size() && object[at] == '"') {
-        const std::size_t keyEnd = valueEnd(object, at);
+        const std::size_t keyEnd = jsonValueEnd(object, at);
         if (keyEnd == npos) break;
         const std::string_view key = object.substr(at, keyEnd - at);
-        at = skipBlanks(object, keyEnd);
+        at = skipJsonBlanks(object, keyEnd);
         if (at >= object.size() || object[at] != ':') break;
-        at = skipBlanks(object, at + 1);
-        const std::size_t end = valueEnd(object, at);
+        at = skipJsonBlanks(object, at + 1);
+        const std::size_t end = jsonValueEnd(object, at);
         if (end == npos) break;
         for (std::size_t n = 0; n < N; ++n)
             if (keyIs(key, names[n])) found[n] = object.substr(at, end - at);
-        at = skipBlanks(object, end);
+        at = skipJsonBlanks(object, end);
         if (at >= object.size() || object[at] != ',') break;
-        at = skipBlanks(object, at + 1);
+        at = skipJsonBlanks(object, at + 1);
     }
     return found;
 }
 
 // An id as a record writes it, when it is one: decimal digits, bare or in a string.
 Text idOf(std::string_view raw) {
-    return digitsOnly(raw.starts_with('"') ? unquoted(raw) : std::string(raw));
+    return raw.starts_with('"') ? digitsOnly(unquoted(raw)) : digitsOnly(raw);
 }
 
 // Reads one record with nlohmann's strict parser, without building a document: whether it is
@@ -174,61 +133,6 @@ class RecordReader final : public nlohmann::json_sax<nlohmann::json> {
     Member member_ = Member::Other;
 };
 
-}  // namespace
-
-bool pauseFor(int milliseconds, std::stop_token cancel) {
-    if (milliseconds > 0 && !cancel.stop_requested()) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        wake.wait_for(lock, cancel, std::chrono::milliseconds(milliseconds), [] { return false; });
-    }
-    return !cancel.stop_requested();
-}
-
-Text digitsOnly(const Text& value) {
-    if (value.empty()) return {};
-    for (const char c : value)
-        if (c < '0' || c > '9') return {};
-    return value;
-}
-
-Text readShareHome(const platform::Settings& settings, const Text& uk, const Text& start,
-                   std::stop_token cancel, net::RequestResult* result) {
-    return pageToText(valueToText(readShareHomeBody(settings, uk, start, cancel, result)));
-}
-
-Bytes readShareHomeBody(const platform::Settings& settings, const Text& uk, const Text& start,
-                        std::stop_token cancel, net::RequestResult* result) {
-    const Text base = fromUtf8(settings.driveBase);
-    const Text user = percentEncode(uk);
-
-    Text cookies;
-    net::RequestOptions cookieRequest;
-    cookieRequest.noRedirect = true;
-    cookieRequest.responseCookies = &cookies;
-    cookieRequest.cancel = cancel;
-    net::RequestResult cookieResult;
-    cookieRequest.result = &cookieResult;
-    net::webRequest(drive::classic::shareHomeCookieAddress(base, user), cookieRequest);
-    // Without its cookies the page comes back empty, which would read as a page without
-    // shares and lose its shares without a word: a cookie request that got no answer, or an
-    // error status instead of its cookies, fails the page.
-    if (!net::requestFailure(cookieResult).empty()) {
-        if (result) *result = cookieResult;
-        return {};
-    }
-
-    net::RequestOptions pageRequest;
-    pageRequest.cookies = cookies;
-    pageRequest.headers = drive::classic::mobileBrowserHeaders();
-    pageRequest.cancel = cancel;
-    pageRequest.result = result;
-    return net::webRequest(drive::classic::shareHomeAddress(base, user, percentEncode(start)), pageRequest);
-}
-
-namespace {
-
 constexpr std::string_view kMarker = "records\":";
 
 // A record's row as the strict reading gives it: its title and time when it has them.
@@ -284,17 +188,17 @@ void readRecord(std::string_view element, bool allUtf8, SharePage& result) {
 // strict parser would; what it is unsure of takes the long way.
 SharePage recordsOf(std::string_view utf8, bool allUtf8, bool scan = true) {
     SharePage result;
-    std::size_t at = skipBlanks(utf8, 0);
+    std::size_t at = skipJsonBlanks(utf8, 0);
     if (at >= utf8.size() || utf8[at] != '[') return result;
     result.hasRecords = true;
-    at = skipBlanks(utf8, at + 1);
+    at = skipJsonBlanks(utf8, at + 1);
     if (at < utf8.size() && utf8[at] == ']') return result;
-    result.shares.reserve(kSharesPerPage);
+    result.shares.reserve(drive::classic::kSharesPerPage);
     std::string titleBuffer;
     while (at < utf8.size()) {
         std::optional<ScannedRecord> scanned;
         if (scan && allUtf8) scanned = scanRecord(utf8, at, titleBuffer);
-        const std::size_t end = scanned ? scanned->end : valueEnd(utf8, at);
+        const std::size_t end = scanned ? scanned->end : jsonValueEnd(utf8, at);
         if (end == npos || end == at) break;
         const std::string_view element = utf8.substr(at, end - at);
         if (!scanned) {
@@ -309,9 +213,9 @@ SharePage recordsOf(std::string_view utf8, bool allUtf8, bool scan = true) {
             else
                 result.shares.push_back(recordOf(scanned->title, scanned->feedTime, shareId, owner));
         }
-        at = skipBlanks(utf8, end);
+        at = skipJsonBlanks(utf8, end);
         if (at >= utf8.size() || utf8[at] != ',') break;
-        at = skipBlanks(utf8, at + 1);
+        at = skipJsonBlanks(utf8, at + 1);
     }
     return result;
 }
@@ -332,10 +236,6 @@ bool mayNotComeBack(std::string_view utf8) {
     }
     return false;
 }
-
-}  // namespace
-
-namespace {
 
 SharePage pageOf(const Text& page, bool scan) {
     const std::size_t marker = std::string_view(page).find(kMarker);
@@ -375,47 +275,6 @@ SharePage sharePageOfBody(std::string_view body) {
 
 SharePage sharePageOfBodyStrict(std::string_view body) {
     return bodyPage(body, false);
-}
-
-std::optional<PageRead> readSharePage(const platform::Settings& settings, platform::ShareList& list,
-                                      const Text& uk, const Text& page, int intervalMs,
-                                      std::stop_token cancel, bool skipRepeated) {
-    if (!pauseFor(intervalMs, cancel)) return std::nullopt;
-
-    const double number = textToNumber(page);
-    const Text offset = valueToText(kSharesPerPage * (number - 1));
-    net::RequestResult result;
-    const SharePage shares = sharePageOfBody(readShareHomeBody(settings, uk, offset, cancel, &result));
-    if (cancel.stop_requested() && !shares.hasRecords) return std::nullopt;
-    PageRead read = appendShares(list, fromUtf8(settings.driveBase), shares, skipRepeated);
-    read.failure = net::requestFailure(result);
-    if (read.failure.empty() && !shares.hasRecords) read.failure = TXT("页面里没有分享记录");
-    read.failed = !read.failure.empty();
-    return read;
-}
-
-PageRead appendShares(platform::ShareList& list, const Text& base, const SharePage& shares,
-                      bool skipRepeated) {
-    PageRead read;
-    read.records = static_cast<int>(shares.shares.size()) + shares.skipped;
-    read.skipped = shares.skipped;
-    std::vector<platform::NewRow> rows;
-    rows.reserve(shares.shares.size());
-    std::array<char, kDateTextMax> date;
-    for (const ShareRecord& share : shares.shares) {
-        const Text link = drive::classic::shareLinkAddress(base, share.shareId, share.owner);
-        rows.emplace_back(std::array<std::string_view, platform::kShareColumns>{
-            {{}, share.title, timestampToDateText(share.feedTime, date), link, {}}});
-    }
-    if (!skipRepeated) {
-        read.lastRow = list.appendNumbered(rows);
-        return read;
-    }
-    // A share the list holds already (a page that moved while it was read) is not listed again.
-    const platform::ShareList::Appended appended = list.appendNumberedNew(rows);
-    read.lastRow = appended.last;
-    read.duplicates = appended.skipped;
-    return read;
 }
 
 }  // namespace tarv::harvest

@@ -1,10 +1,13 @@
 #include "harvest/share_search.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "drive/classic_endpoints.h"
 #include "drive/classic_headers.h"
-#include "harvest/share_page_reader.h"
+#include "harvest/fetch_job.h"
+#include "net/pacer.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "text/encoding.h"
@@ -97,12 +100,16 @@ SearchResult searchShares(const platform::Settings& settings, platform::ShareLis
     if (links.empty()) return {SearchOutcome::NoResults, {}};
 
     if (events.reading) events.reading(true);
+    net::SteadyPacerClock clock;
+    const auto interval = std::chrono::milliseconds(request.intervalMs);
     for (const Text& link : links) {
         if (findText(link, "baidu") < 0) continue;
         const Text uk = userOfLink(settings, link, cancel);
         for (int p = 1; p <= request.pages; ++p) {
+            // A stop ends the pause at once, and no page is read after it.
+            const bool paused = request.intervalMs <= 0 || clock.waitUntil(clock.now() + interval, cancel);
             const std::optional<PageRead> read =
-                readSharePage(settings, rows, uk, valueToText(p), request.intervalMs, cancel);
+                paused ? fetchSharePage(settings, rows, uk, valueToText(p), cancel) : std::nullopt;
             if (read && events.shown) events.shown(std::max(0, read->lastRow));
         }
     }

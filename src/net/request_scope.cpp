@@ -10,18 +10,34 @@ namespace tarv::net {
 namespace {
 // Points at a scope owned by a frame further up this thread's stack, never at state of its own.
 thread_local const RequestScope* current = nullptr;
+thread_local const Network* currentNetwork = nullptr;
 }  // namespace
 
-ScopedRequests::ScopedRequests(const RequestScope& scope) : previous_(current) {
+ScopedRequests::ScopedRequests(const RequestScope& scope)
+    : previous_(current), previousNetwork_(currentNetwork) {
     current = &scope;
+    if (scope.network) currentNetwork = scope.network;
 }
 
 ScopedRequests::~ScopedRequests() {
     current = previous_;
+    currentNetwork = previousNetwork_;
+}
+
+ScopedNetwork::ScopedNetwork(const Network& network) : previous_(currentNetwork) {
+    currentNetwork = &network;
+}
+
+ScopedNetwork::~ScopedNetwork() {
+    currentNetwork = previous_;
 }
 
 const RequestScope* currentRequestScope() {
     return current;
+}
+
+const Network* currentRequestNetwork() {
+    return currentNetwork;
 }
 
 RequestScope pacedScope(Pacer& pacer, std::stop_token stop, std::function<bool(long, const Bytes&)> tooFast,

@@ -7,12 +7,16 @@
 
 namespace tarv::net {
 
+class Network;
 struct RequestResult;
 
 // What a job puts around every request its worker thread makes, whichever code makes them
-// (both drive protocols, the folder check): the pacing, the stop and a look at each ending.
-// Only the thread that made the scope sees it, and only while it lives.
+// (both drive protocols, the folder check): the network, the pacing, the stop and a look at
+// each ending. Only the thread that made the scope sees it, and only while it lives.
 struct RequestScope {
+    // The network of every request of the thread that names none of its own; when null, the
+    // one of the scope around this one (see networkFor).
+    const Network* network = nullptr;
     // Before each request goes out; false leaves it unsent (its result says "cancelled").
     // It may wait, and must return promptly once stop is requested.
     std::function<bool(std::stop_token stop)> beforeSend;
@@ -37,10 +41,30 @@ class ScopedRequests {
 
   private:
     const RequestScope* previous_;
+    const Network* previousNetwork_;
+};
+
+// Names the network of the calling thread's requests that name none of their own, for its
+// lifetime, and leaves the thread's scope (pacing, stop, observer) as it is: for work that
+// sends its requests plainly, such as a sign-in on a task. The one before comes back when it
+// goes.
+class ScopedNetwork {
+  public:
+    explicit ScopedNetwork(const Network& network);
+    ~ScopedNetwork();
+    ScopedNetwork(const ScopedNetwork&) = delete;
+    ScopedNetwork& operator=(const ScopedNetwork&) = delete;
+
+  private:
+    const Network* previous_;
 };
 
 // The calling thread's scope; null outside one.
 const RequestScope* currentRequestScope();
+// The network named last on the calling thread, by a ScopedNetwork or a scope that names one,
+// of those still in place; null when none is. A scope that paces a protocol's requests and
+// names none keeps the network of the work around it.
+const Network* currentRequestNetwork();
 
 class Pacer;
 

@@ -1,19 +1,13 @@
 #include "net/transport.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <mutex>
 #include <string_view>
 
 #include <curl/curl.h>
 
+#include "net/network.h"
 #include "net/request_guard.h"
 #include "net/web_request.h"
 
@@ -21,74 +15,22 @@ namespace tarv::net {
 
 namespace {
 
-std::mutex settingsMutex;
-NetworkLimits limits;
-std::string programCaFile;  // initNetwork's extra CA file
-std::string proxySetting;   // setProxy's
-
 // The proxy an exchange goes through: "none", an address, or empty for the environment's.
-std::string proxyFor(const std::optional<std::string>& callerProxy) {
+std::string proxyFor(const Network& network, const std::optional<std::string>& callerProxy) {
     if (callerProxy) return callerProxy->empty() ? "none" : *callerProxy;
-    std::lock_guard lock(settingsMutex);
-    return proxySetting;
+    return network.proxy();
 }
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// libcurl keeps a certificate store it built from a bundle file, and reuses it for the next
-// connections (CURLOPT_CA_CACHE_TIMEOUT), but only when no CA folder is named and the bundle
-// is a file, not a blob: without the cache every new TLS connection read the whole system
-// bundle again. So an extra CA file is joined with the system's bundle into a file of our
-// own, once, removed when the program ends.
-class BundleFiles {
-  public:
-    ~BundleFiles() {
-        for (const auto& [caFile, bundle] : bundles_)
-            if (!bundle.empty()) std::remove(bundle.c_str());
-    }
-    // The joined bundle's path; empty when caFile cannot be read or the bundle not written.
-    std::string bundleFor(const std::string& caFile) {
-        std::lock_guard lock(mutex_);
-        if (const auto found = bundles_.find(caFile); found != bundles_.end()) return found->second;
-        std::string path;
-        const std::string bundle = caBundleWith(caFile);
-        if (!bundle.empty()) {
-            std::string name = (std::filesystem::temp_directory_path() / "tarvororav-ca-XXXXXX").string();
-            const int fd = ::mkstemp(name.data());
-            if (fd >= 0) {
-                const bool written =
-                    ::write(fd, bundle.data(), bundle.size()) == static_cast<ssize_t>(bundle.size());
-                ::close(fd);
-                if (written)
-                    path = name;
-                else
-                    std::remove(name.c_str());
-            }
-        }
-        bundles_.emplace(caFile, path);
-        return path;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::map<std::string, std::string> bundles_;
-};
-
-BundleFiles bundleFiles;
 
 // The process's DNS answers and TLS sessions, shared by every thread's handle; each thread
 // keeps its own connections, since libcurl cannot share a connection cache between threads
-// that run at once.
+// that run at once. They are libcurl's, not a network's: a thread's handle keeps pointing at
+// the share after its request ends, and a share cannot go while a handle uses it. They hold
+// no setting either: libcurl takes up a TLS session again only for a connection of the same
+// TLS settings, the CA file included.
 struct Shared {
     CURLSH* share = nullptr;
     std::mutex locks[CURL_LOCK_DATA_LAST];
 };
-
-Shared* shared = nullptr;
 
 void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Shared*>(user)->locks[data].lock();
@@ -98,78 +40,37 @@ void unlockShared(CURL*, curl_lock_data data, void* user) {
     static_cast<Shared*>(user)->locks[data].unlock();
 }
 
+// Made with the library's global set-up, the first time either is needed.
+Shared& sharedCaches() {
+    // Lives as long as the process: a thread may still use it while the program ends.
+    static Shared* const made = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        auto* caches = new Shared;
+        caches->share = curl_share_init();
+        if (caches->share) {
+            curl_share_setopt(caches->share, CURLSHOPT_LOCKFUNC, lockShared);
+            curl_share_setopt(caches->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+            curl_share_setopt(caches->share, CURLSHOPT_USERDATA, caches);
+            curl_share_setopt(caches->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(caches->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        return caches;
+    }();
+    return *made;
+}
+
 }  // namespace
 
 void initCurlLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        // Lives as long as the process: a thread may still use it while the program ends.
-        auto* made = new Shared;
-        made->share = curl_share_init();
-        if (made->share) {
-            curl_share_setopt(made->share, CURLSHOPT_LOCKFUNC, lockShared);
-            curl_share_setopt(made->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
-            curl_share_setopt(made->share, CURLSHOPT_USERDATA, made);
-            curl_share_setopt(made->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl_share_setopt(made->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        }
-        shared = made;
-    });
+    sharedCaches();
 }
 
-std::string caBundleWith(const std::string& caFile) {
-    const std::string extra = caFile.empty() ? std::string() : readFile(caFile);
-    if (extra.empty()) return {};
-    initCurlLibrary();
-    std::string systemFile = "/etc/ssl/certs/ca-certificates.crt";
-    if (CURL* probe = curl_easy_init()) {
-        char* defaultFile = nullptr;
-        if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &defaultFile) == CURLE_OK && defaultFile)
-            systemFile = defaultFile;
-        curl_easy_cleanup(probe);
-    }
-    std::string bundle = readFile(systemFile);
-    if (!bundle.empty() && bundle.back() != '\n') bundle.push_back('\n');
-    return bundle + extra;
-}
-
-void initNetwork(const std::string& caFile) {
-    initCurlLibrary();
-    if (!caFile.empty() && bundleFiles.bundleFor(caFile).empty())
-        std::fprintf(stderr, "tarvororav: cannot read the CA file %s; using the system's certificates only\n",
-                     caFile.c_str());
-    std::lock_guard lock(settingsMutex);
-    programCaFile = caFile;
-}
-
-void setProxy(const std::string& setting) {
-    std::lock_guard lock(settingsMutex);
-    proxySetting = setting;
-}
-
-void setNetworkLimits(const NetworkLimits& newLimits) {
-    std::lock_guard lock(settingsMutex);
-    limits = newLimits;
-}
-
-NetworkLimits networkLimits() {
-    std::lock_guard lock(settingsMutex);
-    return limits;
-}
-
-bool configureTransport(CURL* curl, const TransportOptions& options) {
+bool configureTransport(CURL* curl, const Network& network, const TransportOptions& options) {
     if (!admitRequestOnThisThread()) return false;
-    initCurlLibrary();
-    NetworkLimits own;
-    std::string caFile = options.caFile;
-    {
-        std::lock_guard lock(settingsMutex);
-        own = limits;
-        if (caFile.empty()) caFile = programCaFile;
-    }
-    const std::string proxy = proxyFor(options.proxy);
-    if (shared->share) curl_easy_setopt(curl, CURLOPT_SHARE, shared->share);
+    const Shared& caches = sharedCaches();
+    const NetworkLimits& own = network.limits();
+    const std::string proxy = proxyFor(network, options.proxy);
+    if (caches.share) curl_easy_setopt(curl, CURLOPT_SHARE, caches.share);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -177,11 +78,10 @@ bool configureTransport(CURL* curl, const TransportOptions& options) {
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Only a bundle file, no folder: that is what libcurl caches (see BundleFiles).
+    // Only a bundle file, no folder: that is what libcurl caches (see Network).
     curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    if (!caFile.empty())
-        if (const std::string bundle = bundleFiles.bundleFor(caFile); !bundle.empty())
-            curl_easy_setopt(curl, CURLOPT_CAINFO, bundle.c_str());
+    if (!network.caBundleFile().empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, network.caBundleFile().c_str());
 
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectMs.value_or(own.connectMs));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, own.lowSpeedBytes);
@@ -201,8 +101,9 @@ bool configureTransport(CURL* curl, const TransportOptions& options) {
     return true;
 }
 
-bool proxyApplies(const std::string& scheme, const std::optional<std::string>& callerProxy) {
-    const std::string proxy = proxyFor(callerProxy);
+bool proxyApplies(const Network& network, const std::string& scheme,
+                  const std::optional<std::string>& callerProxy) {
+    const std::string proxy = proxyFor(network, callerProxy);
     if (proxy == "none") return false;
     if (!proxy.empty()) return true;
     // As libcurl reads them: http_proxy only in lower case, which no CGI request can set.

@@ -10,35 +10,36 @@ typedef void CURL;
 
 namespace tarv::net {
 
-// What one exchange asks of the transport beyond what every exchange shares.
+class Network;
+
+// What one exchange asks of the transport beyond what its network gives every exchange.
 struct TransportOptions {
-    // The caller's own bounds; networkLimits() for those it leaves out. An overall bound of
-    // 0 lets an exchange run for as long as bytes keep coming.
+    // The caller's own bounds; the network's limits for those it leaves out. An overall bound
+    // of 0 lets an exchange run for as long as bytes keep coming.
     std::optional<long> connectMs;
     std::optional<long> stallSeconds;
     std::optional<long> overallMs;
-    // Extra PEM certificates to trust besides the system's; empty: the program's own choice
-    // (initNetwork).
-    std::string caFile;
-    // The proxy to go through whatever the settings say: an address, or empty for none.
-    // Without a value the program's proxy setting (setProxy) applies.
+    // The proxy to go through whatever the network says: an address, or empty for none.
+    // Without a value the network's proxy setting applies.
     std::optional<std::string> proxy;
 };
 
 // The set-up every exchange of the program shares: http and https only, redirects
-// included; TLS 1.2 at least, verified certificates; bounded waits, so a dead server cannot
-// hold a thread; the proxy policy; the answer decoded from whatever Content-Encoding the
-// server chose; the process's DNS and TLS session caches; no signals, which worker threads
-// cannot take. False, with nothing set, on a thread that may not make requests (see
-// request_guard.h): the caller then makes no exchange. A header line the caller sends keeps
-// its place: libcurl adds an Accept-Encoding line only when the caller's lines name none, so
-// a caller that wants its lines exact adds "Accept-Encoding:".
-bool configureTransport(CURL* curl, const TransportOptions& options);
+// included; TLS 1.2 at least, verified certificates (the system's and the network's CA
+// file); bounded waits (the network's limits), so a dead server cannot hold a thread; the
+// network's proxy; the answer decoded from whatever Content-Encoding the server chose; the
+// process's DNS and TLS session caches; no signals, which worker threads cannot take. False,
+// with nothing set, on a thread that may not make requests (see request_guard.h): the caller
+// then makes no exchange. A header line the caller sends keeps its place: libcurl adds an
+// Accept-Encoding line only when the caller's lines name none, so a caller that wants its
+// lines exact adds "Accept-Encoding:".
+bool configureTransport(CURL* curl, const Network& network, const TransportOptions& options);
 
 // Whether an exchange to an address of scheme ("http", "https") goes through a proxy: the
-// caller's, the setting's, or one the environment names for it, whatever its no_proxy says.
+// caller's, the network's, or one the environment names for it, whatever its no_proxy says.
 // The host's name is then the proxy's to look up.
-bool proxyApplies(const std::string& scheme, const std::optional<std::string>& callerProxy);
+bool proxyApplies(const Network& network, const std::string& scheme,
+                  const std::optional<std::string>& callerProxy);
 
 // What kind of failure an exchange that ended with code was, from the handle's own account
 // of it (the socket's errno, the certificate check) and libcurl's message.

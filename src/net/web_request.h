@@ -8,6 +8,8 @@
 
 namespace tarv::net {
 
+class Network;
+
 // How one exchange ended, for a caller that tells the user why it failed.
 struct RequestResult {
     long status = 0;    // HTTP status of the final answer; 0 when none arrived
@@ -28,7 +30,10 @@ struct RequestOptions {
     Text* responseHeaders = nullptr;  // out when given: "Name: value\r\n" lines of the final answer
     bool noRedirect = false;
     Bytes bodyBytes;  // sent instead of bodyText when non-empty
-    Text proxy;       // the proxy's address, whatever the settings say; empty: the settings' choice
+    Text proxy;       // the proxy's address, whatever the network says; empty: the network's choice
+    // The CA file, proxy and limits the exchange is made with; when null, the network of the
+    // thread's RequestScope, else the default one (networkFor in network.h).
+    const Network* network = nullptr;
     int timeoutSeconds = 0;
     bool fakeClientAddress = false;
     // A stop requested before the request sends nothing; one requested during the
@@ -47,24 +52,10 @@ struct RequestOptions {
 // there is one, paces and observes the request.
 Bytes webRequest(const Text& url, const RequestOptions& options = {});
 
-// Once, before any thread runs a request. caFile: extra PEM certificates to trust
-// besides the system's; a later call replaces the earlier one's choice. A request
-// made before any call trusts the system's certificates alone.
-void initNetwork(const std::string& caFile = {});
-
-// The proxy setting: empty for the environment's http_proxy, https_proxy, no_proxy and
-// ALL_PROXY, as curl reads them; "none" for none; otherwise the proxy's address
-// (http://user:pass@host:port, socks5h://host:port …). For every exchange made after it.
-void setProxy(const std::string& setting);
-
 // curl_global_init for the whole process, the first time only, for the update download and
-// any other user of libcurl; call this instead of curl_global_init.
+// any other user of libcurl; call this instead of curl_global_init, once before any thread
+// runs a request.
 void initCurlLibrary();
-
-// The system's CA certificates followed by those of caFile (PEM), as one bundle: trusting a
-// test CA must not stop the real hosts from verifying. Empty when caFile is empty or cannot
-// be read.
-std::string caBundleWith(const std::string& caFile);
 
 // Why an exchange brought no usable answer, for the user: the failure's name ("连接被拒绝"),
 // else "HTTP 500" for an error status (400 and up); empty for a good answer.
@@ -82,18 +73,5 @@ Text randomClientAddress();
 // The cookies a response sets, from its header text: "a=1; b=2; ", empty values
 // and values of two double quotes left out.
 Text cookiesFromResponseHeaders(const Text& responseHeaders);
-
-// The limits that apply when the caller sets none, so a dead server cannot hold
-// a worker for ever. Tests shorten them.
-struct NetworkLimits {
-    long connectMs = 20000;  // name resolution and connect
-    // Fewer than lowSpeedBytes a second for this long ends the exchange: a server that
-    // trickles a byte now and then holds a worker no longer than a silent one.
-    long stallSeconds = 30;
-    long overallMs = 300000;  // the whole exchange, redirects included
-    long lowSpeedBytes = 100;
-};
-void setNetworkLimits(const NetworkLimits& limits);
-NetworkLimits networkLimits();
 
 }  // namespace tarv::net

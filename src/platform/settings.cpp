@@ -1,6 +1,16 @@
 #include "platform/settings.h"
 
+#include <algorithm>
+
+#include "net/pacer.h"
+
 namespace tarv::platform {
+
+net::Pacing pacingOf(const Settings& settings) {
+    return {.intervalMs = std::max(0, settings.transferIntervalMs),
+            .burst = std::max(1, settings.transferBurst),
+            .adaptive = settings.transferAdaptive};
+}
 
 std::string hostOf(const std::string& base) {
     std::string rest = base;

@@ -2,6 +2,10 @@
 
 #include <string>
 
+namespace tarv::net {
+struct Pacing;
+}
+
 namespace tarv::platform {
 
 // What the settings file gives the core (UTF-8). Read once at start, never written.
@@ -33,7 +37,13 @@ struct Settings {
     // Each row's files go into a subfolder of the save folder named by the row's number, so
     // same-named files of different shares do not meet.
     bool transferFolderPerLink = false;
+    // [session] keep: the list, the last run and the input boxes are kept between starts.
+    bool keepSession = true;
 };
+
+// The pacing [transfer] asks of the transfer run and of the fetch's pages, each value held to
+// its least (no interval bound, one request at a time).
+net::Pacing pacingOf(const Settings& settings);
 
 // "pan.baidu.com" or "127.0.0.1:8080": the host (and port) of a base address.
 std::string hostOf(const std::string& base);

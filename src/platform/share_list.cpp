@@ -123,6 +123,7 @@ int ShareList::append(std::array<Text, kShareColumns> cells, bool numbered) {
     const int index = static_cast<int>(rows_.size());
     if (numbered) cells[0] = std::to_string(index + 1);
     rows_.push_back(ShareRow{nextId_++, RowCells(cells)});
+    ++revision_;
     return index;
 }
 
@@ -134,6 +135,7 @@ int ShareList::appendNumbered(std::vector<NewRow>& rows) {
         row.cells_.writeNumber(rows_.size() + 1);
         rows_.push_back(ShareRow{nextId_++, std::move(row.cells_)});
     }
+    ++revision_;
     return static_cast<int>(rows_.size()) - 1;
 }
 
@@ -176,7 +178,10 @@ ShareList::Appended ShareList::appendNumberedNew(std::vector<NewRow>& rows) {
     indexShares();
     for (NewRow& row : rows)
         if (!appendIfNew(std::move(row.cells_))) ++appended.skipped;
-    if (appended.skipped < static_cast<int>(rows.size())) appended.last = static_cast<int>(rows_.size()) - 1;
+    if (appended.skipped < static_cast<int>(rows.size())) {
+        appended.last = static_cast<int>(rows_.size()) - 1;
+        ++revision_;
+    }
     return appended;
 }
 
@@ -254,7 +259,9 @@ std::int64_t ShareList::value(int row) const {
 
 void ShareList::setValue(int row, std::int64_t value) {
     std::lock_guard lock(mutex_);
-    if (valid(rows_, row)) rows_[row].value = value;
+    if (!valid(rows_, row)) return;
+    rows_[row].value = value;
+    ++revision_;
 }
 
 void ShareList::remove(int row) {
@@ -432,8 +439,14 @@ bool ShareList::setCheckedById(RowId id, bool checked) {
     return true;
 }
 
+std::uint64_t ShareList::revision() const {
+    std::lock_guard lock(mutex_);
+    return revision_;
+}
+
 void ShareList::touched(int row, unsigned columns) {
     if (columns & columnBit(kLinkColumn)) keysCurrent_ = false;
+    ++revision_;
     if (firstChanged_ < 0 || row < firstChanged_) firstChanged_ = row;
     if (row > lastChanged_) lastChanged_ = row;
     changedColumns_ |= columns;
@@ -441,6 +454,7 @@ void ShareList::touched(int row, unsigned columns) {
 
 void ShareList::reshaped() {
     keysCurrent_ = false;
+    ++revision_;
     ++layoutVersion_;
     firstChanged_ = lastChanged_ = -1;
     changedColumns_ = 0;

@@ -209,6 +209,9 @@ class ShareList {
     }
     // Adds a row with a fresh id under the lock; only for use inside edit().
     RowId newId() { return nextId_++; }
+    // Counts the changes of the rows, of any kind: a keeper of the list writes it again when
+    // this moved.
+    std::uint64_t revision() const;
 
     // The changes that replace or delete rows (a fetch's start, an import, 清空所有, the filter,
     // Delete) can be taken back: the rows as they were, whole (cells, checks, statuses and
@@ -276,6 +279,7 @@ class ShareList {
     std::vector<ShareRow> rows_;
     std::deque<std::vector<ShareRow>> undo_;  // newest at the back
     RowId nextId_ = 1;
+    std::uint64_t revision_ = 0;
     std::uint64_t layoutVersion_ = 0;
     int firstChanged_ = -1;
     int lastChanged_ = -1;

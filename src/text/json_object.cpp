@@ -14,6 +14,7 @@
 
 #include "text/encoding.h"
 #include "text/js_number.h"
+#include "text/json_scan.h"
 #include "text/text_ops.h"
 
 namespace tarv {
@@ -198,24 +199,19 @@ std::optional<Steps> withIndex(std::optional<Steps> steps, int index) {
 constexpr int kMostNesting = 1000;
 
 bool nestsDeeperThan(std::string_view json, int most) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > most) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
+    JsonScan scan(json, 0);
+    for (;;) {
+        switch (scan.next()) {
+            case JsonScan::Piece::Open:
+                if (scan.depth() > most) return true;
+                break;
+            case JsonScan::Piece::End:
+            case JsonScan::Piece::OpenString:
+                return false;
+            default:
+                break;
         }
     }
-    return false;
 }
 
 // A JSON text as the document reads it: UTF-8 when it is valid UTF-8, GB18030 otherwise.

@@ -210,6 +210,11 @@ TextList splitText(std::string_view text, std::string_view delimiter) {
     return pieces;
 }
 
+Text digitsOnly(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return {};
+    return Text(text);
+}
+
 Text trimLeading(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {

@@ -47,6 +47,10 @@ Text replaceText(std::string_view text, std::string_view find, std::string_view 
 // whole text as one piece; an empty text gives no pieces.
 TextList splitText(std::string_view text, std::string_view delimiter = ",");
 
+// The text when it is decimal digits (ASCII) and nothing else, else the empty text: an id read
+// from a page goes into an address only as a number.
+Text digitsOnly(std::string_view text);
+
 Text trimLeading(std::string_view text);
 Text trimBoth(std::string_view text);
 Text removeSpaces(std::string_view text);

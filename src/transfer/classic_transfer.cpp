@@ -20,12 +20,6 @@ namespace tarv::transfer {
 
 namespace {
 
-// Digits only, else empty: an id read from a page goes into an address only as a number.
-Text digitsOnly(const Text& value) {
-    if (value.empty() || value.find_first_not_of("0123456789") != Text::npos) return {};
-    return value;
-}
-
 bool contains(const Text& text, std::string_view needle) {
     return findText(text, needle) > 0;
 }
@@ -302,7 +296,7 @@ ReadShare readOpenShare(const TransferSession& session, const Text& cell) {
     const Text uk = textBetween(page, "\"uk\":", ",");
     read.path = sharedFilePath(page);
     // A transfer without the share's ids would ask the drive for nothing it could do, or
-    // for whatever it makes of an empty id.
+    // for whatever it makes of an empty id: an id goes into an address only as a number.
     if (digitsOnly(shareid).empty() || digitsOnly(uk).empty()) {
         read.answer = TXT("转存错误");
         read.why = detailJoined(TXT("分享页里没有分享号"), sharePageTrouble(read.pageRead, read.path));

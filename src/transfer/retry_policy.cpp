@@ -61,9 +61,7 @@ Verdict classifyTry(const TransferOutcome& outcome, const LastExchange& last, bo
 RunPolicy runPolicyOf(const platform::Settings& settings) {
     RunPolicy policy;
     policy.retries = std::max(0, settings.transferRetries);
-    policy.pacing = {.intervalMs = std::max(0, settings.transferIntervalMs),
-                     .burst = std::max(1, settings.transferBurst),
-                     .adaptive = settings.transferAdaptive};
+    policy.pacing = platform::pacingOf(settings);
     return policy;
 }
 

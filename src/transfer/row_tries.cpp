@@ -151,6 +151,10 @@ RowOutcome withRetries(const TryContext& context, const Text& cell, const Text& 
                        std::stop_token stop) {
     const Text& stopped =
         purpose == Purpose::Check ? TXT("检测被停止，没有做完") : TXT("转存被停止，没有做完");
+    // Every request of the share's tries, the folder look's too, goes through the session's
+    // network; the tries' paced scopes name none of their own and keep it.
+    std::optional<net::ScopedNetwork> onNetwork;
+    if (context.session.network) onNetwork.emplace(*context.session.network);
     RowOutcome row;
     Text details;
     TryCounts counts;

@@ -100,6 +100,9 @@ void ShareJob::work(std::stop_token stop) {
         std::lock_guard guard(mutex_);
         request = request_;
     }
+    // Every request goes through the session's network, as a transfer's do.
+    std::optional<net::ScopedNetwork> onNetwork;
+    if (session_.network) onNetwork.emplace(*session_.network);
     const RunPolicy policy = runPolicyOf(session_.settings);
     net::Pacer pacer(policy.pacing, clock_, changed_);
     const net::RequestScope scope = net::pacedScope(

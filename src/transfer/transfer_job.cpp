@@ -1,9 +1,11 @@
 #include "transfer/transfer_job.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "net/request_scope.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
 #include "session/account.h"
@@ -34,6 +36,8 @@ void markRepeated(platform::ShareList& rows, std::uint64_t id, std::uint64_t fir
 
 bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id,
                  const Text& folder) {
+    std::optional<net::ScopedNetwork> onNetwork;
+    if (session.network) onNetwork.emplace(*session.network);
     TransferOutcome outcome = session.protocol.transferShare(session, rows.cellById(id, kLinkColumn), folder);
     const bool done = outcome.done();
     Text detail = std::move(outcome.detail);
@@ -113,6 +117,26 @@ void TransferJob::start(int workers) {
         pacer_ = std::make_shared<net::Pacer>(policy_.pacing, clock_, changed_);
     }
     workers_.start(workers, [this](std::stop_token stop) { work(stop); });
+}
+
+std::optional<TransferJob::ResumeState> TransferJob::resumeState() const {
+    const bool running = workers_.state() != jobs::JobState::Idle;
+    std::lock_guard guard(mutex_);
+    if (!running && !figures_.resumable) return std::nullopt;
+    return ResumeState{last_, {finished_.begin(), finished_.end()}, {again_.begin(), again_.end()}};
+}
+
+void TransferJob::restoreResumeState(const ResumeState& state) {
+    if (workers_.state() != jobs::JobState::Idle) return;
+    const int rows = rows_.count();
+    std::lock_guard guard(mutex_);
+    last_ = state.request;
+    last_.workers = std::max(1, last_.workers);
+    last_.startRow = std::max(0, last_.startRow);
+    finished_ = {state.finished.begin(), state.finished.end()};
+    again_ = {state.again.begin(), state.again.end()};
+    figures_.rowCount = rows;
+    figures_.resumable = true;
 }
 
 void TransferJob::unpause() {

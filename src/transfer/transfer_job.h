@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <stop_token>
@@ -81,6 +82,16 @@ class TransferJob {
     bool resume();
     // A paused run goes on (the row that hit the block is tried again first).
     void unpause();
+    // What 继续上次转存 needs of the last run, while it runs or when it left rows undone (rows
+    // by id); nothing otherwise.
+    struct ResumeState {
+        TransferRequest request;
+        std::vector<std::uint64_t> finished;  // rows that need no further try
+        std::vector<std::uint64_t> again;     // rows a block handed back, first
+    };
+    std::optional<ResumeState> resumeState() const;
+    // An idle job takes a kept run's state: 继续上次转存 then goes on with it.
+    void restoreResumeState(const ResumeState& state);
     // Asks a running job to stop, from any thread; nothing when idle.
     void stop() { workers_.requestStop(); }
     Progress progress() const;

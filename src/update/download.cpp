@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "net/network.h"
 #include "net/transport.h"
 #include "net/web_request.h"
 #include "text/encoding.h"
@@ -50,9 +51,8 @@ void prepare(CurlHandle& h, const Text& url, const DownloadOptions& options) {
     // A large build may take longer than any bound on a whole exchange; the stall bound
     // still ends a dead one.
     transport.overallMs = 0;
-    transport.caFile = options.caFile;
     // Refused on this thread: without an address the exchange fails before it starts.
-    if (!net::configureTransport(h.curl, transport)) return;
+    if (!net::configureTransport(h.curl, net::networkFor(options.network), transport)) return;
     for (const char* line : kRequestHeaders) h.headers = curl_slist_append(h.headers, line);
     curl_easy_setopt(h.curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h.curl, CURLOPT_HTTPHEADER, h.headers);

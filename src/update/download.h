@@ -10,6 +10,10 @@
 
 #include "text/text.h"
 
+namespace tarv::net {
+class Network;
+}
+
 namespace tarv::update {
 
 // Called after every chunk: total length in bytes (0 when the answer names none),
@@ -19,7 +23,9 @@ using ProgressRoutine = std::function<void(std::uint32_t total, std::uint32_t do
                                            std::uint32_t received)>;
 
 struct DownloadOptions {
-    std::string caFile;  // extra PEM certificates to trust; empty: the system's store
+    // The CA file, proxy and limits of the download; when null, the network of the thread's
+    // RequestScope, else the default one (net::networkFor).
+    const net::Network* network = nullptr;
     // Once it turns true the exchange ends within about a second, even one that waits for
     // bytes that do not come.
     const std::atomic<bool>* cancelled = nullptr;

@@ -31,8 +31,8 @@ void removeFolder(const fs::path& folder) {
 
 }  // namespace
 
-UpdateFlow::UpdateFlow(const platform::Settings& settings)
-    : settings_(settings), round_(std::make_shared<Round>()) {}
+UpdateFlow::UpdateFlow(const platform::Settings& settings, const net::Network& network)
+    : settings_(settings), network_(network), round_(std::make_shared<Round>()) {}
 
 UpdateFlow::Checked UpdateFlow::check(Text* failure) {
     if (failure) failure->clear();
@@ -47,6 +47,7 @@ UpdateFlow::Checked UpdateFlow::check(Text* failure) {
         net::RequestOptions options;
         net::RequestResult result;
         options.result = &result;
+        options.network = &network_;
         version = valueToText(net::webRequest(fromUtf8(base) + "/ver.txt", options));
         {
             std::lock_guard lock(mutex_);
@@ -170,7 +171,7 @@ bool UpdateFlow::download(UpdateView& view, const std::shared_ptr<Round>& round,
                                              std::uint32_t received) {
                            if (!round->cancelled) showProgress(view, *round, total, done, elapsed, received);
                        },
-                       {settings_.caFile, &round->cancelled});
+                       {&network_, &round->cancelled});
     if (outcome == Downloaded::Complete && !round->cancelled) return true;
     // The download counts as running until the user has read why it stopped.
     if (outcome != Downloaded::Cancelled && !round->cancelled) view.tell(failureMessage(outcome));
@@ -187,8 +188,7 @@ void UpdateFlow::verifyAndPrepare(UpdateView& view, const std::shared_ptr<Round>
     const std::string& key = settings_.publisherKey;
     std::optional<Bytes> signature;
     if (!key.empty())
-        signature =
-            fetchSmallFile(release.url + ".sig", kSignatureBytes, {settings_.caFile, &round->cancelled});
+        signature = fetchSmallFile(release.url + ".sig", kSignatureBytes, {&network_, &round->cancelled});
     PreparedUpdate prepared;
     if (!round->cancelled)
         prepared = prepareUpdate(readWholeFile(archive), signature, key, archive.parent_path(), release.name);

@@ -10,6 +10,9 @@
 #include "text/text.h"
 #include "update/update.h"
 
+namespace tarv::net {
+class Network;
+}
 namespace tarv::platform {
 struct Settings;
 }
@@ -28,7 +31,9 @@ class UpdateView;
 // running program under the running program's name.
 class UpdateFlow {
   public:
-    explicit UpdateFlow(const platform::Settings& settings);
+    // Every request of the flow, the version file, the build and its signature, goes through
+    // network, which must outlive the flow.
+    UpdateFlow(const platform::Settings& settings, const net::Network& network);
     UpdateFlow(const UpdateFlow&) = delete;
     UpdateFlow& operator=(const UpdateFlow&) = delete;
 
@@ -115,6 +120,7 @@ class UpdateFlow {
     void endDownload(const std::shared_ptr<Round>& round);
 
     const platform::Settings& settings_;
+    const net::Network& network_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
     Text versionText_;

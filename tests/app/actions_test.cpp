@@ -17,11 +17,13 @@
 #include "emulator.h"
 #include "harvest/share_users.h"
 #include "net/cookie_store.h"
+#include "net/request_failure.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "support/emulator_sign_in.h"
 #include "support/fake_ui.h"
 #include "text/encoding.h"
+#include "update/update_flow.h"
 
 namespace tarv::app {
 namespace {
@@ -53,17 +55,20 @@ class PostDelayUi final : public FakeUi {
 
 class ActionsTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { net::initNetwork(); }
+    static void SetUpTestSuite() { net::initCurlLibrary(); }
 
-    void start(int latencyMs = 0) {
+    // tls: the emulator speaks HTTPS with a certificate of its own CA, the settings' CA file.
+    void start(int latencyMs = 0, bool tls = false) {
         nlohmann::json scenario = emulator::demoScenario();
         scenario["users"].push_back(harvest::userWithShares("1001", 45));
         emulator::Options options;
         options.latencyMs = latencyMs;
         options.threads = 8;
+        options.tls = tls;
         emu = emulator::DriveEmulator::start(scenario, options);
         settings.driveBase = emu->baseUrl();
         settings.searchBase = emu->baseUrl();
+        settings.caFile = emu->caFile();
         context = std::make_unique<Context>(ui, cookies, settings);
         for (const auto& [box, value] : {std::pair{"编辑框_线程", "10"},
                                          {"编辑框_间隔", "0"},
@@ -310,6 +315,43 @@ TEST_F(ActionsTest, ASearchWhoseSiteFailedSaysWhy) {
     EXPECT_GT(told[1].size(), TXT("搜索失败：").size());
     EXPECT_EQ(context->rows.count(), 0);
     EXPECT_TRUE(ui.isEnabled(Window::Main, "按钮5"));
+}
+
+// Every request the running program makes goes through its context's network: the drive, the
+// search site and the update site speak TLS with a certificate only the settings' CA file
+// trusts, so a request on any other network fails, and a search, a fetch, a sign-in or an
+// update check made on one would say so.
+TEST_F(ActionsTest, TheSearchTheFetchTheSignInAndTheUpdateCheckTakeTheContextsNetwork) {
+    settings.updateBase = "";
+    start(0, true);
+    ASSERT_FALSE(settings.caFile.empty());
+    net::RequestResult untrusted;
+    net::RequestOptions elsewhere;
+    elsewhere.result = &untrusted;
+    net::webRequest(emu->baseUrl() + "/disk/home", elsewhere);
+    EXPECT_EQ(untrusted.failure, net::Failure::CertificateUntrusted) << untrusted.error;
+
+    ui.setText(Window::Main, "编辑框_关键词", TXT("电影"));
+    searchShares(*context);
+    context->tasks.waitAll();
+    EXPECT_TRUE(ui.messages().empty()) << toUtf8(ui.messages().front().text);
+    EXPECT_GT(context->rows.count(), 0);
+
+    fetch("1001");
+    EXPECT_EQ(context->rows.count(), 45);
+    EXPECT_EQ(context->fetch.progress().lostPages, 0);
+    EXPECT_EQ(context->fetch.progress().probeFailure, "");
+
+    cookies.held = "BDUSS=" + emu->state()["accounts"]["demo"]["BDUSS"].get<std::string>();
+    confirmLogin(*context);
+    context->tasks.waitAll();
+    EXPECT_TRUE(context->account.signedIn());
+    EXPECT_EQ(ui.closedWindows(), std::vector<Window>{Window::Login});
+
+    settings.updateBase = emu->baseUrl();
+    Text failure;
+    EXPECT_NE(context->update.check(&failure), update::UpdateFlow::Checked::Failed) << toUtf8(failure);
+    EXPECT_EQ(failure, "");
 }
 
 TEST_F(ActionsTest, TheDrivePagesOpenWithTheBoxesValues) {

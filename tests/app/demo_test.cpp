@@ -11,8 +11,12 @@
 #include <fstream>
 #include <string>
 
+#include "app/context.h"
+#include "net/network.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
+#include "support/fake_ui.h"
+#include "support/no_cookies.h"
 
 namespace tarv::app {
 namespace {
@@ -96,14 +100,20 @@ TEST(Demo, TheDemoGoesDirectWhateverTheEnvironmentsProxy) {
     auto demo = startDemo(settings, error);
     ASSERT_TRUE(demo) << error;
     EXPECT_EQ(settings.proxy, "none");
-    net::setProxy(settings.proxy);
-    net::RequestResult result;
-    net::RequestOptions options;
-    options.result = &result;
-    net::webRequest(settings.driveBase + "/share/taskquery?taskid=1", options);
-    EXPECT_EQ(result.status, 404) << result.error;
+    {
+        // As start-up builds it after the demo: the program's network takes the demo's choice.
+        tarv::testing::FakeUi ui;
+        tarv::testing::NoCookies cookies;
+        const Context context(ui, cookies, settings);
+        EXPECT_EQ(context.network.proxy(), "none");
+        net::RequestResult result;
+        net::RequestOptions options;
+        options.result = &result;
+        options.network = &context.network;
+        net::webRequest(settings.driveBase + "/share/taskquery?taskid=1", options);
+        EXPECT_EQ(result.status, 404) << result.error;
+    }
     demo->removeScratchFolder();
-    net::setProxy("");
     ::unsetenv("http_proxy");  // NOLINT(concurrency-mt-unsafe): as above
 
     platform::Settings named;

@@ -87,7 +87,6 @@ class FaultsWindowTest final : public QObject, private testing::MainWindowHarnes
 
   private:
     std::unique_ptr<emulator::DriveEmulator> emu;
-    net::NetworkLimits saved;
     int questions = 0;  // pauses the user was asked about
 
     // The transfer user's shares, one row each.
@@ -115,6 +114,21 @@ class FaultsWindowTest final : public QObject, private testing::MainWindowHarnes
         QVERIFY(idle("开始转存", "开始转存"));
     }
 
+    // The window over a context whose network has these limits, signed in, its boxes filled.
+    void openSignedIn(const net::NetworkLimits& networkLimits) {
+        limits = networkLimits;
+        QVERIFY(openWindow());
+        // The window's thread makes no request: the sign-in goes on one of the test's own.
+        bool signedIn = false;
+        std::thread([&] {
+            signedIn = tarv::testing::signInThroughForm(emu->baseUrl(), context->account);
+        }).join();
+        QVERIFY(signedIn);
+        type("编辑框_线程", q("10"));
+        type("编辑框_间隔", q("0"));
+        type("编辑框_获取开始", q("0"));
+    }
+
     bool idle(const char* button, const char* caption) {
         return QTest::qWaitFor(
             [&] {
@@ -128,10 +142,7 @@ class FaultsWindowTest final : public QObject, private testing::MainWindowHarnes
   private slots:
     void initTestCase() {
         net::forbidRequestsOnThisThread();
-        net::initNetwork();
-        saved = net::networkLimits();
-        // A stalled answer ends after a second without data rather than a minute.
-        net::setNetworkLimits({2000, 1, 5000});
+        net::initCurlLibrary();
         emulator::Options options;
         options.threads = 8;
         options.seed = 14;
@@ -146,21 +157,12 @@ class FaultsWindowTest final : public QObject, private testing::MainWindowHarnes
                 return platform::mb::IdYes;
             },
             [](const platform::FileDialog&, bool) { return std::string(); });
-        QVERIFY(openWindow());
-        // The window's thread makes no request: the sign-in goes on one of the test's own.
-        bool signedIn = false;
-        std::thread([&] {
-            signedIn = tarv::testing::signInThroughForm(emu->baseUrl(), context->account);
-        }).join();
-        QVERIFY(signedIn);
-        type("编辑框_线程", q("10"));
-        type("编辑框_间隔", q("0"));
-        type("编辑框_获取开始", q("0"));
+        // A stalled answer ends after a second without data rather than a minute.
+        openSignedIn({2000, 1, 5000});
     }
 
     void cleanupTestCase() {
         closeWindow();
-        net::setNetworkLimits(saved);
         QCOMPARE(net::forbiddenRequestCount(), 0);
     }
 
@@ -319,8 +321,11 @@ class FaultsWindowTest final : public QObject, private testing::MainWindowHarnes
     }
 
     void aStopDuringStalledRequestsReturnsToIdle() {
-        net::setNetworkLimits({2000, 60, 120000});
-        context->rows.clear();
+        // Stalled answers wait for the stop, not for a limit.
+        closeWindow();
+        openSignedIn({2000, 60, 120000});
+        type("编辑框_转存开始", q("0"));
+        type("编辑框_转存路径", QString());
         listTransferRows();
         emu->clearLog();
         emu->setFault("*", "stall");
@@ -329,7 +334,6 @@ class FaultsWindowTest final : public QObject, private testing::MainWindowHarnes
         click("开始转存");
         QVERIFY(idle("开始转存", "开始转存"));
         emu->setFault("*", "");
-        net::setNetworkLimits({2000, 1, 5000});
         int stopped = 0;
         for (const auto& row : context->rows.snapshot()) stopped += row.cells[4] == TXT("已停止");
         QCOMPARE(stopped, 10);

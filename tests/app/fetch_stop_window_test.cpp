@@ -41,7 +41,6 @@ class FetchStopWindowTest final : public QObject, private testing::MainWindowHar
 
   private:
     std::unique_ptr<emulator::DriveEmulator> emu;
-    net::NetworkLimits saved;
 
     QString button() { return buttonText("开始获取"); }
     void click() { MainWindowHarness::click("开始获取"); }
@@ -60,9 +59,8 @@ class FetchStopWindowTest final : public QObject, private testing::MainWindowHar
   private slots:
     void initTestCase() {
         net::forbidRequestsOnThisThread();
-        net::initNetwork();
-        saved = net::networkLimits();
-        net::setNetworkLimits({2000, 120, 600000});
+        net::initCurlLibrary();
+        limits = {2000, 120, 600000};
         emulator::Options options;
         options.threads = 4;
         emu = emulator::DriveEmulator::start(scenario(), options);
@@ -77,7 +75,6 @@ class FetchStopWindowTest final : public QObject, private testing::MainWindowHar
 
     void cleanupTestCase() {
         closeWindow();
-        net::setNetworkLimits(saved);
         QCOMPARE(net::forbiddenRequestCount(), 0);
     }
 

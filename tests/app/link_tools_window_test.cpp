@@ -105,7 +105,7 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
   private slots:
     void initTestCase() {
         net::forbidRequestsOnThisThread();
-        net::initNetwork();
+        net::initCurlLibrary();
         emulator::Options options;
         options.threads = 4;
         // CTest runs this once for each protocol.

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include "app/settings_file.h"
 #include "app/settings_window.h"
 #include "emulator.h"
 #include "net/request_guard.h"
@@ -136,7 +137,7 @@ class ListWindowTest final : public QObject, private testing::MainWindowHarness 
   private slots:
     void initTestCase() {
         net::forbidRequestsOnThisThread();
-        net::initNetwork();
+        net::initCurlLibrary();
         emulator::Options options;
         options.threads = 4;
         emu = emulator::DriveEmulator::start(scenario(), options);
@@ -347,7 +348,7 @@ class ListWindowTest final : public QObject, private testing::MainWindowHarness 
         QCOMPARE(edit("transfer.burst")->text(), QString());
         QCOMPARE(edit("transfer.burst")->placeholderText(), q("1"));
         QCOMPARE(edit("drive.protocol")->placeholderText(), q("classic"));
-        QCOMPARE(settingsWindow->findChildren<QLineEdit*>().size(), qsizetype(22));
+        QCOMPARE(settingsWindow->findChildren<QLineEdit*>().size(), qsizetype(app::settingKeyNames().size()));
         QCOMPARE(text("标签_版本"), q("Tarvororav 版本 ") + q(TARV_VERSION));
         QVERIFY(text("标签_说明").contains(q("下次启动")));
         QVERIFY(text("标签_文件").contains(QString::fromStdString(path)));

@@ -38,19 +38,18 @@ int main(int argc, char** argv) {
         std::cerr << error << '\n';
         return 1;
     }
-    net::initNetwork(settings.caFile);
+    net::initCurlLibrary();
     app::prepareWebEngine();
     QApplication application(argc, argv);
     app::setUpApplication();
 
     platform::QtUi ui;
     platform::QtCookieStore cookies;
-    app::setLoginCookieStore(cookies);
     app::Context context(ui, cookies, settings);
     context.update.setProgramPath(demo->updateProgramPath());
     app::Operations ops = app::makeOperations(context);
     ops.onMainDestroyed = [] {};
-    app::installWindows(ui, ops, settings);
+    app::installWindows(ui, ops, settings, cookies);
     app::MainWindow window(ops, context.rows, app::mainCaption(settings, demo->baseUrl()),
                            QString::fromUtf8(settings.forumCaption));
     ui.setWindow(platform::Window::Main, &window);

@@ -120,7 +120,7 @@ TEST(SettingsEdit, EveryKeyHasItsDefaultAndTheReadersCheck) {
     for (const app::SettingKeyName& k : app::settingKeyNames())
         texts[std::string(k.section) + "." + std::string(k.name)] =
             app::settingText(defaults, k.section, k.name);
-    EXPECT_EQ(texts.size(), 22u);
+    EXPECT_EQ(texts.size(), app::settingKeyNames().size());
     EXPECT_EQ(texts["drive.base"], "https://pan.baidu.com");
     EXPECT_EQ(texts["drive.protocol"], "classic");
     EXPECT_EQ(texts["transfer.burst"], "1");

@@ -53,28 +53,27 @@ class SigninBrowserTest final : public QObject {
 
   private Q_SLOTS:
     void initTestCase() {
-        net::initNetwork();
+        net::initCurlLibrary();
         drive_ = emulator::DriveEmulator::start(emulator::demoScenario());
         settings_.driveBase = drive_->baseUrl();
-        app::setLoginCookieStore(store_);
     }
 
     void cleanupTestCase() { drive_.reset(); }
 
     void startsAtTheDriveStartPageOffTheRecord() {
         std::unique_ptr<QWidget> window(new QWidget);
-        auto* view = qobject_cast<QWebEngineView*>(app::createLoginBrowser(window.get(), settings_));
+        auto* view = qobject_cast<QWebEngineView*>(app::createLoginBrowser(window.get(), settings_, store_));
         QVERIFY(view);
         QCOMPARE(view->objectName(), QStringLiteral("超文本浏览框1"));
         QVERIFY(view->page()->profile()->isOffTheRecord());
-        QCOMPARE(view->page()->profile(), &app::loginProfile());
+        QCOMPARE(view->page()->profile(), &app::loginProfile(store_));
         QVERIFY(waitForLoad(view));
         QCOMPARE(view->url().toString(), QString::fromStdString(drive_->baseUrl() + "/"));
     }
 
     void signInReachesTheStoreAndClearingReachesTheBrowser() {
         std::unique_ptr<QWidget> window(new QWidget);
-        auto* view = qobject_cast<QWebEngineView*>(app::createLoginBrowser(window.get(), settings_));
+        auto* view = qobject_cast<QWebEngineView*>(app::createLoginBrowser(window.get(), settings_, store_));
         window->show();
         QVERIFY(waitForLoad(view));
 
@@ -95,7 +94,7 @@ class SigninBrowserTest final : public QObject {
 
         // What the transfer does before each share: the browser loses the cookies as well,
         // so its drive page no longer knows the account.
-        QSignalSpy removed(app::loginProfile().cookieStore(), &QWebEngineCookieStore::cookieRemoved);
+        QSignalSpy removed(app::loginProfile(store_).cookieStore(), &QWebEngineCookieStore::cookieRemoved);
         net::clearBrowserCookies(store_, address);
         QVERIFY(net::readBrowserCookies(store_, address).empty());
         QTRY_VERIFY_WITH_TIMEOUT(removed.count() >= 5, kWaitMs);
@@ -105,7 +104,7 @@ class SigninBrowserTest final : public QObject {
     }
 
     void theProgramsCookiesReachTheBrowser() {
-        QSignalSpy added(app::loginProfile().cookieStore(), &QWebEngineCookieStore::cookieAdded);
+        QSignalSpy added(app::loginProfile(store_).cookieStore(), &QWebEngineCookieStore::cookieAdded);
         store_.setCookie(drive_->baseUrl() + "/", "FROMPROGRAM", "v1; path=/");
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -115,7 +114,7 @@ class SigninBrowserTest final : public QObject {
             }(),
             kWaitMs);
         std::unique_ptr<QWidget> window(new QWidget);
-        auto* view = qobject_cast<QWebEngineView*>(app::createLoginBrowser(window.get(), settings_));
+        auto* view = qobject_cast<QWebEngineView*>(app::createLoginBrowser(window.get(), settings_, store_));
         QVERIFY(waitForLoad(view));
         QCOMPARE(runScript(view, QStringLiteral("document.cookie")), QStringLiteral("FROMPROGRAM=v1"));
         store_.setCookie(drive_->baseUrl() + "/", "FROMPROGRAM",
@@ -125,7 +124,7 @@ class SigninBrowserTest final : public QObject {
 
     void aNewWindowOpensInTheSameView() {
         std::unique_ptr<QWidget> window(new QWidget);
-        auto* view = qobject_cast<QWebEngineView*>(app::createLoginBrowser(window.get(), settings_));
+        auto* view = qobject_cast<QWebEngineView*>(app::createLoginBrowser(window.get(), settings_, store_));
         window->show();
         QVERIFY(waitForLoad(view));
         const int windowsBefore = static_cast<int>(QApplication::topLevelWidgets().size());

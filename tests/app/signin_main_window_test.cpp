@@ -72,13 +72,12 @@ class SigninMainWindowTest final : public QObject {
     void initTestCase() {
         // As in the program: the window's thread never waits on the network.
         net::forbidRequestsOnThisThread();
-        net::initNetwork();
+        net::initCurlLibrary();
         drive_ = emulator::DriveEmulator::start(emulator::demoScenario());
         drive_->resetDrive("demo");
         settings_.driveBase = drive_->baseUrl();
-        app::setLoginCookieStore(cookies_);
         ops_ = app::makeOperations(context_);
-        app::installWindows(ui_, ops_, settings_);
+        app::installWindows(ui_, ops_, settings_, cookies_);
         window_ = std::make_unique<app::MainWindow>(ops_, context_.rows, u("Tarvororav"), QString());
         ui_.setWindow(Window::Main, window_.get());
         ui_.setListHooks(window_->listHooks());

@@ -33,6 +33,7 @@
 #include "emulator.h"
 #include "net/request_guard.h"
 #include "net/web_request.h"
+#include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
 #include "support/forwarding_ui.h"
@@ -143,7 +144,7 @@ class Program {
         context = std::make_unique<app::Context>(ui, cookies, settings);
         context->update.setProgramPath(program());
         ops = app::makeOperations(*context);
-        app::installWindows(screen, ops, settings);
+        app::installWindows(screen, ops, settings, loginCookies);
         window = std::make_unique<app::MainWindow>(ops, context->rows, u("Tarvororav"), QString());
         screen.setWindow(Window::Main, window.get());
         screen.setListHooks(window->listHooks());
@@ -190,6 +191,7 @@ class Program {
     platform::QtUi screen;
     ProcessUi ui{screen};
     tarv::testing::NoCookies cookies;
+    platform::QtCookieStore loginCookies;  // the login window's, which no case opens
     std::unique_ptr<app::Context> context;
     app::Operations ops;
     std::unique_ptr<app::MainWindow> window;
@@ -213,7 +215,7 @@ void installOldBuild(const fs::path& root) {
 // The child's side: an install while a fetch runs, answered yes or no. Ends the process.
 int installWhileAFetchRuns(bool yes, const fs::path& root) {
     net::forbidRequestsOnThisThread();
-    net::initNetwork();
+    net::initCurlLibrary();
     Program p(root);
     p.answerYes = yes;
     QStringList faults;
@@ -292,7 +294,7 @@ class UpdateWindowTest final : public QObject {
   private Q_SLOTS:
     void initTestCase() {
         net::forbidRequestsOnThisThread();
-        net::initNetwork();
+        net::initCurlLibrary();
     }
     void init() {
         scratch = std::make_unique<QTemporaryDir>();

@@ -33,6 +33,7 @@
 #include "app/start_up.h"
 #include "app/windows.h"
 #include "net/cookie_store.h"
+#include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
 #include "text/encoding.h"
@@ -546,7 +547,8 @@ class WindowsTest final : public QObject {
 
     void loginWindowMatchesItsForm() {
         Recorder r;
-        app::LoginWindow w(r.ops, settings);
+        platform::QtCookieStore cookies;
+        app::LoginWindow w(r.ops, settings, cookies);
         QCOMPARE(w.windowTitle(), u("百度登录"));
         QCOMPARE(w.size(), QSize(493 - 8, 390 - 31));
         checkForm(&w, {
@@ -561,6 +563,7 @@ class WindowsTest final : public QObject {
     // into it; closing it runs finishUpdate; every opening starts from the form again.
     void updateWindowOpensModalFromAWorker() {
         platform::QtUi ui;
+        platform::QtCookieStore cookies;
         app::Operations ops;
         std::atomic<bool> finished = false;
         std::thread writer;
@@ -581,7 +584,7 @@ class WindowsTest final : public QObject {
             if (ui.value(Window::Update, "进度条1") == 10000) ui.closeWindow(Window::Update);
         };
         ops.finishUpdate = [&] { finished = true; };
-        app::installWindows(ui, ops, settings);
+        app::installWindows(ui, ops, settings, cookies);
 
         for (int round = 0; round < 2; ++round) {
             finished = false;
@@ -623,8 +626,9 @@ class WindowsTest final : public QObject {
 
     void donationWindowOpensFromThePrompt() {
         platform::QtUi ui;
+        platform::QtCookieStore cookies;
         app::Operations ops;
-        app::installWindows(ui, ops, settings);
+        app::installWindows(ui, ops, settings, cookies);
         QTimer::singleShot(0, [&] {
             QVERIFY(ui.window(Window::Donation));
             QCOMPARE(ui.text(Window::Donation, platform::kCaption), TXT("微信二维码"));

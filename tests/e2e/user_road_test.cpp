@@ -120,7 +120,7 @@ class UserRoadTest final : public QObject {
     platform::QtUi screen_;
     RoadUi ui_{screen_};
     platform::QtCookieStore cookies_;
-    app::Context context_{ui_, cookies_, settings_};
+    std::unique_ptr<app::Context> context_;  // made once the demo has filled the settings
     app::Operations ops_;
     std::unique_ptr<app::MainWindow> window_;
     std::vector<QString> messages_;
@@ -180,7 +180,7 @@ class UserRoadTest final : public QObject {
         click("开始转存");
         return QTest::qWaitFor(
             [this] {
-                return context_.transfer.state() == jobs::JobState::Idle &&
+                return context_->transfer.state() == jobs::JobState::Idle &&
                        control<QAbstractButton>("开始转存")->text() == u("开始转存");
             },
             kWaitMs);
@@ -193,9 +193,11 @@ class UserRoadTest final : public QObject {
         std::string error;
         demo_ = app::startDemo(settings_, error);
         QVERIFY2(demo_, error.c_str());
-        context_.update.setProgramPath(demo_->updateProgramPath());
-        context_.update.setCacheDirectory(demo_->updateCacheFolder());
-        net::initNetwork(settings_.caFile);
+        // As start-up makes it: after the demo, whose choices its network takes.
+        context_ = std::make_unique<app::Context>(ui_, cookies_, settings_);
+        context_->update.setProgramPath(demo_->updateProgramPath());
+        context_->update.setCacheDirectory(demo_->updateCacheFolder());
+        net::initCurlLibrary();
         scratch_ = fs::temp_directory_path() /
                    ("tarvororav-road-" + std::to_string(QCoreApplication::applicationPid()));
         fs::create_directories(scratch_);
@@ -206,10 +208,9 @@ class UserRoadTest final : public QObject {
                 return platform::mb::IdOk;
             },
             [this](const platform::FileDialog&, bool save) { return save ? saveAs_ : openFrom_; });
-        app::setLoginCookieStore(cookies_);
-        ops_ = app::makeOperations(context_);
-        app::installWindows(screen_, ops_, settings_);
-        window_ = std::make_unique<app::MainWindow>(ops_, context_.rows,
+        ops_ = app::makeOperations(*context_);
+        app::installWindows(screen_, ops_, settings_, cookies_);
+        window_ = std::make_unique<app::MainWindow>(ops_, context_->rows,
                                                     app::mainCaption(settings_, demo_->baseUrl()),
                                                     QString::fromStdString(settings_.forumCaption));
         screen_.setWindow(Window::Main, window_.get());
@@ -239,9 +240,9 @@ class UserRoadTest final : public QObject {
         QVERIFY(ui_.openedUrls[0].starts_with(demo_->baseUrl() + "/"));
         // The update goes into a folder of the demo's own, not over the program that runs.
         const fs::path running = QCoreApplication::applicationFilePath().toStdString();
-        QVERIFY(fs::is_directory(context_.update.programDirectory()));
-        QVERIFY(!fs::equivalent(context_.update.programDirectory(), running.parent_path()));
-        QVERIFY(fs::is_empty(context_.update.programDirectory()));
+        QVERIFY(fs::is_directory(context_->update.programDirectory()));
+        QVERIFY(!fs::equivalent(context_->update.programDirectory(), running.parent_path()));
+        QVERIFY(fs::is_empty(context_->update.programDirectory()));
     }
 
     void fetchesTheSharesOfADemoUser() {
@@ -250,7 +251,7 @@ class UserRoadTest final : public QObject {
         click("开始获取");
         QVERIFY(QTest::qWaitFor(
             [this] {
-                const auto p = context_.fetch.progress();
+                const auto p = context_->fetch.progress();
                 return !p.probing && p.state == jobs::JobState::Idle &&
                        control<QAbstractButton>("开始获取")->text() == u("开始获取");
             },
@@ -368,10 +369,10 @@ class UserRoadTest final : public QObject {
 
     // Last: the install ends the process.
     void installsTheDemoUpdateBesideItselfNotOverTheRunningProgram() {
-        const fs::path directory = context_.update.programDirectory();
+        const fs::path directory = context_->update.programDirectory();
         const fs::path running = QCoreApplication::applicationFilePath().toStdString();
         // The demo's stand-in for the build the update replaces, under the name it keeps.
-        const fs::path installed = context_.update.programPath();
+        const fs::path installed = context_->update.programPath();
         { std::ofstream(installed) << "old build\n"; }
         fs::permissions(installed, fs::perms::owner_all);
         QStringList seen;
@@ -388,7 +389,7 @@ class UserRoadTest final : public QObject {
             if (ui_.started.size() != 1 || ui_.started[0].program != installed.string() ||
                 !ui_.started[0].ran || !ui_.started[0].output.contains(u("demo update")))
                 faults << u("the new build was not started");
-            if (!fs::is_empty(context_.update.cacheDirectory(), error))
+            if (!fs::is_empty(context_->update.cacheDirectory(), error))
                 faults << u("the download was left in the cache");
             for (const QString& s : seen) std::fprintf(stderr, "seen: %s\n", qPrintable(s));
             for (const QString& f : faults) std::fprintf(stderr, "FAIL! install: %s\n", qPrintable(f));

@@ -6,6 +6,7 @@
 #include "drive/share_key.h"
 #include "harvest/share_page_reader.h"
 #include "harvest_fixture.h"
+#include "net/network.h"
 #include "support/recording_server.h"
 #include "text/converters.h"
 #include "text/encoding.h"
@@ -119,7 +120,7 @@ TEST_F(SharePageReaderTest, EveryRecordStandsOnItsOwnAndOnlyDigitIdsGiveRows) {
     server.on("/wap/share/home", htmlAnswer(shareHomePage("18", array + "]")));
     settings.driveBase = server.base();
 
-    const auto read = readSharePage(settings, rows, "7001", "1", 0);
+    const auto read = fetchSharePage(settings, rows, "7001", "1");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->records, static_cast<int>(records.size()));
     EXPECT_EQ(read->skipped, skipped);
@@ -138,7 +139,7 @@ TEST_F(SharePageReaderTest, ACookieRequestAnsweredWithAnErrorFailsThePage) {
     server.on("/wap/share/home?uk=7001&third=0", {.status = 500, .headers = {}, .body = "busy"});
     server.on("/wap/share/home", htmlAnswer(shareHomePage("40", "[]")));
     settings.driveBase = server.base();
-    const auto read = readSharePage(settings, rows, "7001", "2", 0);
+    const auto read = fetchSharePage(settings, rows, "7001", "2");
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->failed);
     EXPECT_EQ(read->failure, "HTTP 500");
@@ -171,24 +172,29 @@ TEST_F(SharePageReaderTest, AFetchLeavesOutSharesTheListHolds) {
     start({{"users", {userWithShares("1001", 30)}}});
     rows.setShareKey([this](std::string_view link) { return drive::shareKeyOf(link, settings.driveBase); });
     rows.append({"", "kept", "", emu->baseUrl() + "/share/link?shareid=5003&uk=1001", ""});
-    const auto first = readSharePage(settings, rows, "1001", "1", 0, {}, /*skipRepeated=*/true);
+    const auto first = fetchSharePage(settings, rows, "1001", "1", {}, /*skipRepeated=*/true);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->duplicates, 1);
     EXPECT_EQ(rows.count(), 20);
-    const auto again = readSharePage(settings, rows, "1001", "1", 0, {}, true);
+    const auto again = fetchSharePage(settings, rows, "1001", "1", {}, true);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->duplicates, 20);
     EXPECT_EQ(again->lastRow, -1);
-    const auto next = readSharePage(settings, rows, "1001", "2", 0, {}, true);
+    const auto next = fetchSharePage(settings, rows, "1001", "2", {}, true);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->duplicates, 0);
     EXPECT_EQ(rows.count(), 30);
     expectNumberedInOrder();
     // The search lists what it finds as it always has.
-    EXPECT_EQ(readSharePage(settings, rows, "1001", "2", 0)->lastRow, 39);
+    EXPECT_EQ(fetchSharePage(settings, rows, "1001", "2")->lastRow, 39);
 }
 
-TEST(PauseFor, CancelEndsARunningPauseAndLaterOnes) {
+// The pause before a page, the fetch's and the search's, is the pacer clock's wait.
+TEST(PagePause, CancelEndsARunningPauseAndLaterOnes) {
+    net::SteadyPacerClock clock;
+    const auto pauseFor = [&clock](int milliseconds, std::stop_token cancel) {
+        return clock.waitUntil(clock.now() + std::chrono::milliseconds(milliseconds), cancel);
+    };
     std::stop_source cancel;
     EXPECT_TRUE(pauseFor(0, cancel.get_token()));
     EXPECT_TRUE(pauseFor(1, cancel.get_token()));
@@ -207,7 +213,7 @@ TEST_F(SharePageReaderTest, ACancelledReadSendsNothing) {
     start({{"users", {userWithShares("1001", 3)}}});
     std::stop_source cancel;
     cancel.request_stop();
-    EXPECT_FALSE(readSharePage(settings, rows, "1001", "1", 0, cancel.get_token()));
+    EXPECT_FALSE(fetchSharePage(settings, rows, "1001", "1", cancel.get_token()));
     EXPECT_TRUE(emu->log().empty());
 }
 
@@ -244,6 +250,7 @@ class FetchJobTest : public HarvestTest {
     std::vector<FetchJob::NothingListed> nothing;
     std::atomic<int> implausible{0};
     FetchJob job{settings,
+                 net::Network::defaults(),
                  rows,
                  [this] { return transferActive.load(); },
                  {.changed =
@@ -398,8 +405,7 @@ TEST_F(FetchJobTest, StopDuringARun) {
     // and asks the drive nothing: no check comes before it.
     const std::size_t requests = emu->log().size();
     EXPECT_TRUE(fetch(""));
-    EXPECT_EQ(state(), jobs::JobState::Stopping);
-    fetch("1001");  // a click while stopping keeps stopping
+    // The pauses end on the stop at once: the job may be idle already.
     EXPECT_NE(state(), jobs::JobState::Running);
 
     ASSERT_TRUE(finishes());
@@ -413,6 +419,26 @@ TEST_F(FetchJobTest, StopDuringARun) {
     expectNumberedInOrder();
     EXPECT_EQ(started.size(), 1u);
     EXPECT_EQ(p.checks, 1u);
+}
+
+// A click while the workers stop (one waits for its stalled page to give up) keeps stopping:
+// it starts nothing.
+TEST_F(FetchJobTest, AClickWhileStoppingKeepsStopping) {
+    start({{"users", {userWithShares("1001", 400)}}});
+    request.workers = 2;
+    request.intervalMs = 200;
+    fetch("1001");
+    ASSERT_TRUE(waitUntil([this] { return rows.count() >= 20; }));
+    emu->setFault("/wap/share/home", "stall");
+    const std::size_t requests = emu->log().size();
+    ASSERT_TRUE(waitUntil([&] { return emu->log().size() > requests; }));
+    EXPECT_TRUE(fetch(""));
+    EXPECT_EQ(state(), jobs::JobState::Stopping);
+    fetch("1001");
+    EXPECT_NE(state(), jobs::JobState::Running);
+    ASSERT_TRUE(finishes());
+    EXPECT_EQ(started.size(), 1u);
+    emu->setFault("/wap/share/home", "");
 }
 
 // A stalled first page does not hold the user: a click stops the check, nothing starts and
@@ -587,7 +613,8 @@ TEST_F(FetchJobTest, TheJobsEndCutsAPauseShort) {
     start({{"users", {userWithShares("1001", 45)}}});
     request.intervalMs = 600000;
     request.workers = 2;
-    auto early = std::make_unique<FetchJob>(settings, rows, nullptr, FetchJob::Events{});
+    auto early =
+        std::make_unique<FetchJob>(settings, net::Network::defaults(), rows, nullptr, FetchJob::Events{});
     request.uk = "1001";
     ASSERT_TRUE(early->click(request));
     ASSERT_TRUE(waitUntil([&] { return early->progress().nextIndex == 2; }));

@@ -14,7 +14,6 @@
 
 #include "emulator.h"
 #include "harvest/fetch_job.h"
-#include "harvest/share_page_reader.h"
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
@@ -29,7 +28,7 @@ using nlohmann::json;
 // The emulator, the settings pointing at it, and the rows the pages are read into.
 class HarvestTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { net::initNetwork(); }
+    static void SetUpTestSuite() { net::initCurlLibrary(); }
 
     void start(const json& scenario, int latencyMs = 0) {
         emulator::Options options;
@@ -52,7 +51,7 @@ class HarvestTest : public ::testing::Test {
 
     // One page as a fetch worker reads it, without a pause.
     std::optional<int> read(const std::string& uk, const std::string& page) {
-        const auto read = readSharePage(settings, rows, uk, page, 0);
+        const auto read = fetchSharePage(settings, rows, uk, page);
         return read ? std::optional<int>(read->lastRow) : std::nullopt;
     }
 

@@ -118,7 +118,7 @@ class HarvestWindowTest final : public QObject, private testing::MainWindowHarne
     void initTestCase() {
         // As in the program: the window's thread never waits on the network.
         net::forbidRequestsOnThisThread();
-        net::initNetwork();
+        net::initCurlLibrary();
         emulator::Options options;
         options.threads = 8;
         emu = emulator::DriveEmulator::start(scenario(), options);

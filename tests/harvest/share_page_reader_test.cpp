@@ -125,6 +125,59 @@ TEST(SharePageReader, TheScannerGivesWhatTheStrictParserGives) {
     }
 }
 
+// What the reader gives for a page's bytes alone, by either of its ways and as its text:
+// whether the page holds a records array, its rows and the records that gave none.
+TEST(SharePageReader, ABodyGivesItsRecords) {
+    using harvest::ShareRecord;
+    const std::string a = R"({"shareid":11,"uk":"22","title":"a","feed_time":3})";
+    const ShareRecord rowA{"a", "3", "11", "22"};
+    struct Case {
+        const char* what;
+        std::string body;
+        harvest::SharePage page;
+    };
+    const std::vector<Case> cases = {
+        {"empty body", "", {}},
+        {"no records", "<html>no records here</html>", {}},
+        {"records not an array", R"(x = {"records":{}})", {}},
+        {"empty array", R"(x = {"records": [ ] })", {true, {}, 0}},
+        {"one record", R"(x = {"records":[)" + a + "]}", {true, {rowA}, 0}},
+        {"blanks around records",
+         "x = {\"records\":\n[ " + a + " ,\r\n\t" + a + " ]}",
+         {true, {rowA, rowA}, 0}},
+        {"ids not digits",
+         R"(x = {"records":[{"shareid":"1x","uk":2},)" + a + R"(,{"shareid":-1,"uk":2}]})",
+         {true, {rowA}, 2}},
+        {"no ids", R"(x = {"records":[{"title":"t"}]})", {true, {}, 1}},
+        {"not an object", R"(x = {"records":[[1],"s",7,)" + a + "]}", {true, {rowA}, 3}},
+        {"escaped and bracketed title",
+         R"(x = {"records":[{"shareid":1,"uk":2,"title":"say \"hi\" ]}],","feed_time":4}]})",
+         {true, {{"say \"hi\" ]}],", "4", "1", "2"}}, 0}},
+        {"title not a string",
+         R"(x = {"records":[{"shareid":1,"uk":2,"title":{"k":"v"}}]})",
+         {true, {{"{k:v}", "", "1", "2"}}, 0}},
+        {"UTF-8 title",
+         R"(x = {"records":[{"shareid":1,"uk":2,"title":"电影"}]})",
+         {true, {{fromUtf8("电影"), "", "1", "2"}}, 0}},
+        {"GB18030 title",
+         fromUtf8(R"(x = {"records":[{"shareid":1,"uk":2,"title":"电影"}]})"),
+         {true, {{fromUtf8("电影"), "", "1", "2"}}, 0}},
+        {"cut at a NUL",
+         std::string(R"(x = {"records":[)") + a + std::string(",\0", 2) + a + "]}",
+         {true, {rowA}, 0}},
+        {"ends inside a record",
+         R"(x = {"records":[)" + a + R"(,{"shareid":2,"uk":3,"title":"half)",
+         {true, {rowA}, 0}},
+        {"no comma between records", R"(x = {"records":[)" + a + " " + a + "]}", {true, {rowA}, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(harvest::sharePageOfBody(c.body) == c.page);
+        EXPECT_TRUE(harvest::sharePageOfBodyStrict(c.body) == c.page);
+        EXPECT_TRUE(sharePageOf(pageToText(valueToText(c.body))) == c.page);
+    }
+}
+
 // A record that is not an object, does not parse or has no usable ids is skipped on its own.
 TEST(SharePageReader, BadRecordsAreSkippedAndCounted) {
     const harvest::SharePage page = sharePageOf(

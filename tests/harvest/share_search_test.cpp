@@ -1,6 +1,12 @@
 #include "harvest/share_search.h"
 
+#include <future>
+#include <optional>
+#include <thread>
+
 #include "harvest_fixture.h"
+#include "net/network.h"
+#include "net/request_scope.h"
 #include "text/encoding.h"
 
 namespace tarv::harvest {
@@ -89,8 +95,8 @@ TEST_F(ShareSearchTest, NoResultsSaysSo) {
 }
 
 TEST_F(ShareSearchTest, AFailedSearchRequestSaysWhyInsteadOfNoResults) {
-    const net::NetworkLimits saved = net::networkLimits();
-    net::setNetworkLimits({2000, 1, 3000});
+    const net::Network quick({.limits = {2000, 1, 3000}});
+    std::optional<net::ScopedNetwork> onQuick(std::in_place, quick);
     struct Case {
         const char* fault;
         Text reason;  // empty: any words of the network's, as long as there are some
@@ -109,10 +115,35 @@ TEST_F(ShareSearchTest, AFailedSearchRequestSaysWhyInsteadOfNoResults) {
         EXPECT_TRUE(reading.empty());
         EXPECT_EQ(rows.count(), 0);
     }
-    net::setNetworkLimits(saved);
+    onQuick.reset();
     emu->setFault("/s.php", "");
     EXPECT_EQ(search("nothing here"), SearchOutcome::NoResults);
     EXPECT_EQ(reason, "");
+}
+
+// The pause before each page ends at once on a stop, and no page is read after it.
+TEST_F(ShareSearchTest, AStopEndsThePauseBeforeAPage) {
+    std::promise<void> readingBegun;
+    const auto onReading = [&readingBegun](bool on) {
+        if (on) readingBegun.set_value();
+    };
+    const SearchEvents events{.reading = onReading, .shown = {}};
+    std::stop_source stop;
+    std::promise<SearchOutcome> outcome;
+    auto ended = outcome.get_future();
+    std::thread searcher([&] {
+        outcome.set_value(searchShares(settings, rows,
+                                       {.keyword = TXT("电影"), .pages = 2, .intervalMs = 600000}, events,
+                                       stop.get_token())
+                              .outcome);
+    });
+    readingBegun.get_future().wait();
+    stop.request_stop();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    searcher.join();
+    EXPECT_EQ(ended.get(), SearchOutcome::Done);
+    EXPECT_TRUE(pageUsers().empty());
+    EXPECT_EQ(rows.count(), 0);
 }
 
 TEST_F(ShareSearchTest, DriveCookiesStayOffOtherHosts) {

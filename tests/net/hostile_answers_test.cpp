@@ -25,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include "net/name_lookup.h"
+#include "net/network.h"
+#include "net/pacer.h"
+#include "net/request_scope.h"
 #include "net/url_check.h"
 #include "net/web_request.h"
 #include "support/recording_server.h"
@@ -153,16 +156,12 @@ struct HostileCase {
 
 class HostileAnswersTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        initNetwork();
-        saved_ = networkLimits();
-        // Fewer than 100 bytes a second for a second ends an exchange.
-        setNetworkLimits({2000, 1, 60000, 100});
-    }
-    void TearDown() override { setNetworkLimits(saved_); }
+    void SetUp() override { initCurlLibrary(); }
 
   private:
-    NetworkLimits saved_;
+    // Fewer than 100 bytes a second for a second ends an exchange.
+    const Network quick_{{.limits = {2000, 1, 60000, 100}}};
+    const ScopedNetwork onQuick_{quick_};
 };
 
 TEST_F(HostileAnswersTest, EachEndsAsAFailedExchangeOrIsDecoded) {
@@ -285,7 +284,7 @@ TEST(UrlCheck, OnlyHttpAddressesWithAHostAndNoBlanksOrControls) {
 // A result link on a hostile search page carries a second request after CR LF: nothing of it
 // reaches any server, and the caller learns why.
 TEST(UrlCheck, ASmugglingLinkReachesNoServer) {
-    initNetwork();
+    initCurlLibrary();
     RawServer server([](int s, const std::string&) {
         RawServer::send(s, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     });
@@ -373,13 +372,18 @@ void unsetVariable(const char* name) {
 class ProxyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        initNetwork();
+        initCurlLibrary();
         for (const char* name : kVariables) unsetVariable(name);
         drive.on("/page", {200, {}, "through", {}, false, false});
     }
     void TearDown() override {
         for (const char* name : kVariables) unsetVariable(name);
-        setProxy("");
+    }
+    // A request through network.
+    static Bytes through(const Network& network, const std::string& url) {
+        RequestOptions options;
+        options.network = &network;
+        return webRequest(url, options);
     }
     static constexpr const char* kVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy",
                                                  "NO_PROXY",   "ALL_PROXY",   "all_proxy"};
@@ -389,36 +393,75 @@ class ProxyTest : public ::testing::Test {
 
 TEST_F(ProxyTest, TheEnvironmentsProxyServesWhenTheSettingIsEmpty) {
     setVariable("http_proxy", proxy.address());
-    setProxy("");
-    EXPECT_EQ(webRequest(drive.url("/page")), "through");
+    const Network environments({.proxy = ""});
+    EXPECT_EQ(through(environments, drive.url("/page")), "through");
     ASSERT_EQ(proxy.requestLines().size(), 1U);
     EXPECT_EQ(proxy.requestLines()[0], "GET " + drive.url("/page") + " HTTP/1.1");
     // no_proxy is honoured as curl reads it.
     setVariable("no_proxy", "127.0.0.1");
-    EXPECT_EQ(webRequest(drive.url("/page")), "through");
+    EXPECT_EQ(through(environments, drive.url("/page")), "through");
     EXPECT_EQ(proxy.requestLines().size(), 1U);
 }
 
 TEST_F(ProxyTest, NoneGoesDirectWhateverTheEnvironmentSays) {
     setVariable("http_proxy", proxy.address());
-    setProxy("none");
-    EXPECT_EQ(webRequest(drive.url("/page")), "through");
+    const Network direct({.proxy = "none"});
+    EXPECT_EQ(through(direct, drive.url("/page")), "through");
     EXPECT_TRUE(proxy.requestLines().empty());
 }
 
 TEST_F(ProxyTest, TheSettingsAddressServesPlainAndTls) {
-    setProxy(proxy.address());
-    EXPECT_EQ(webRequest(drive.url("/page")), "through");
+    const Network proxied({.caFile = TARV_TEST_DATA "/data/test-ca.pem", .proxy = proxy.address()});
+    EXPECT_EQ(through(proxied, drive.url("/page")), "through");
     test::RecordingServer secure(
         test::TlsFiles{TARV_TEST_DATA "/data/server-cert.pem", TARV_TEST_DATA "/data/server-key.pem"});
     secure.on("/page", {200, {}, "tunnelled", {}, false, false});
-    initNetwork(TARV_TEST_DATA "/data/test-ca.pem");
-    EXPECT_EQ(webRequest(secure.url("/page")), "tunnelled");
-    initNetwork();
+    EXPECT_EQ(through(proxied, secure.url("/page")), "tunnelled");
     const std::vector<std::string> lines = proxy.requestLines();
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0], "GET " + drive.url("/page") + " HTTP/1.1");
     EXPECT_EQ(lines[1], "CONNECT 127.0.0.1:" + std::to_string(secure.port()) + " HTTP/1.1");
+}
+
+// Which network a request takes: its own, else the one its thread names, else the default
+// one (here the environment's proxy). A scope that paces a protocol's requests and names none
+// keeps the network of the work around it. A recording proxy answers what it forwards as
+// "proxied", so each answer says which way its request went, a kept connection included.
+TEST_F(ProxyTest, TheRequestsNetworkElseItsThreadsElseTheDefault) {
+    test::RecordingServer recorder;
+    recorder.setFallback({200, {}, "proxied", {}, false, false});
+    setVariable("http_proxy", recorder.base());
+    const Network direct({.proxy = "none"});
+    const Network proxied({.proxy = recorder.base()});
+    const std::string page = drive.url("/page");
+
+    EXPECT_EQ(webRequest(page), "proxied");
+    {
+        const ScopedNetwork onDirect(direct);
+        EXPECT_EQ(webRequest(page), "through");
+        EXPECT_EQ(through(proxied, page), "proxied");
+        int ended = 0;
+        RequestScope paced;
+        paced.ended = [&ended](const RequestResult&, bool, const Bytes&) { ++ended; };
+        {
+            const ScopedRequests inPacedScope(paced);
+            EXPECT_EQ(webRequest(page), "through");
+            RequestScope naming = paced;
+            naming.network = &proxied;
+            {
+                const ScopedRequests inNamingScope(naming);
+                EXPECT_EQ(webRequest(page), "proxied");
+            }
+            EXPECT_EQ(webRequest(page), "through");
+        }
+        EXPECT_EQ(ended, 3);
+        EXPECT_EQ(webRequest(page), "through");
+    }
+    EXPECT_EQ(webRequest(page), "proxied");
+    // Each proxied request named the drive's address to the proxy.
+    const std::vector<test::RecordedRequest> seen = recorder.requests();
+    ASSERT_EQ(seen.size(), 4U);
+    for (const test::RecordedRequest& request : seen) EXPECT_EQ(request.target, page);
 }
 
 // A name server that never answers: the system's lookup would wait for its own timeouts
@@ -446,8 +489,8 @@ TEST(NameLookup, AHungLookupEndsAtTheStopAndTheConnectLimit) {
         address.sin_port = htons(53);
         check(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, 77);
 
-        initNetwork();
-        setProxy("none");
+        initCurlLibrary();
+        const Network direct({.proxy = "none"});
         const auto began = std::chrono::steady_clock::now();
         // A stop half a second in.
         std::stop_source stop;
@@ -459,13 +502,15 @@ TEST(NameLookup, AHungLookupEndsAtTheStopAndTheConnectLimit) {
         RequestOptions options;
         options.cancel = stop.get_token();
         options.result = &result;
+        options.network = &direct;
         webRequest("http://drive.hung.example/", options);
         stopper.join();
         check(result.failure == Failure::Stopped, 1);
         // The connect limit, a second, ends one nobody stops.
-        setNetworkLimits({1000, 30, 60000, 100});
+        const Network quickDirect({.proxy = "none", .limits = {1000, 30, 60000, 100}});
         RequestOptions unstopped;
         unstopped.result = &result;
+        unstopped.network = &quickDirect;
         webRequest("http://other.hung.example/", unstopped);
         check(result.failure == Failure::Resolve, 2);
         // Both within a few seconds, where the system's lookups alone would take fifteen each.

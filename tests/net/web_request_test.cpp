@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "net/network.h"
 #include "net/request_guard.h"
+#include "net/request_scope.h"
 #include "support/recording_server.h"
 #include "text/encoding.h"
 
@@ -44,7 +46,7 @@ Lines concat(Lines a, const Lines& b) {
 class WebRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        initNetwork();
+        initCurlLibrary();
         server.on("/page", {200, {{"Content-Type", "text/html"}}, "hello", {}, false, false});
     }
     std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server.port()); }
@@ -282,14 +284,13 @@ std::uint16_t closedPort() {
 }
 
 TEST(WebRequestFailure, FailedExchangesGiveEmptyResults) {
-    initNetwork();
+    initCurlLibrary();
     RecordingServer server;
     server.on("/drop", {200, {}, "never sent", {}, true, false});
     server.on("/silent", {200, {}, "never sent", {}, false, true});
     server.on("/slow", {200, {}, "late", std::chrono::milliseconds(4000), false, false});
 
-    const NetworkLimits saved = networkLimits();
-    setNetworkLimits({2000, 1, 3000});
+    const Network quick({.limits = {2000, 1, 3000}});
     struct Case {
         const char* name;
         std::string url;
@@ -311,6 +312,7 @@ TEST(WebRequestFailure, FailedExchangesGiveEmptyResults) {
         options.responseHeaders = &headers;
         options.responseCookies = &cookies;
         options.timeoutSeconds = c.timeoutSeconds;
+        options.network = &quick;
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(webRequest(c.url, options), "");
         EXPECT_EQ(headers, "");
@@ -318,11 +320,10 @@ TEST(WebRequestFailure, FailedExchangesGiveEmptyResults) {
         // A bound, not a speed figure: the call must not wait for the server.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     }
-    setNetworkLimits(saved);
 }
 
 TEST(WebRequestResult, SaysHowTheExchangeEnded) {
-    initNetwork();
+    initCurlLibrary();
     RecordingServer server;
     server.on("/ok", {200, {}, "fine", {}, false, false});
     server.on("/moved", CannedResponse::redirect(302, "/ok"));
@@ -330,8 +331,7 @@ TEST(WebRequestResult, SaysHowTheExchangeEnded) {
     server.on("/drop", {200, {}, "never sent", {}, true, false});
     server.on("/silent", {200, {}, "never sent", {}, false, true});
 
-    const NetworkLimits saved = networkLimits();
-    setNetworkLimits({2000, 1, 3000});
+    const Network quick({.limits = {2000, 1, 3000}});
     std::stop_source stopped;
     stopped.request_stop();
     struct Case {
@@ -377,6 +377,7 @@ TEST(WebRequestResult, SaysHowTheExchangeEnded) {
         options.noRedirect = c.noRedirect;
         options.cancel = c.cancel;
         options.result = &result;
+        options.network = &quick;
         const Bytes body = webRequest(c.url, options);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(!result.error.empty(), c.failed) << result.error;
@@ -392,7 +393,6 @@ TEST(WebRequestResult, SaysHowTheExchangeEnded) {
             EXPECT_EQ(requestFailureDetail(result), c.failure);
         }
     }
-    setNetworkLimits(saved);
 }
 
 // A listener that reads a request and resets the connection instead of answering.
@@ -463,10 +463,11 @@ TEST(RequestFailureNames, EachFailureIsNamedInChinese) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        initNetwork(c.caFile);
+        const Network trusting({.caFile = c.caFile});
         RequestResult result;
         RequestOptions options;
         options.result = &result;
+        options.network = &trusting;
         EXPECT_EQ(webRequest(c.url, options), "");
         EXPECT_EQ(result.failure, c.failure) << result.error;
         EXPECT_EQ(requestFailure(result), c.shown);
@@ -481,9 +482,10 @@ TEST(RequestFailureNames, EachFailureIsNamedInChinese) {
     // What the transport does not name is a network error all the same, never a blank.
     EXPECT_EQ(requestFailure({0, "something else", false, Failure::None}), TXT("网络错误"));
     // The trust that works, so that the failures above are the certificates' own.
-    initNetwork(std::string(data) + "test-ca.pem");
-    EXPECT_EQ(webRequest(signedByTheTestCa.url("/")), "fine");
-    initNetwork();
+    const Network trusting({.caFile = std::string(data) + "test-ca.pem"});
+    RequestOptions trusted;
+    trusted.network = &trusting;
+    EXPECT_EQ(webRequest(signedByTheTestCa.url("/"), trusted), "fine");
 }
 
 TEST_F(WebRequestTest, ManyThreadsAtOnceReuseTheirConnections) {
@@ -571,9 +573,9 @@ TEST_F(WebRequestTest, APostTakesAnOpenConnectionButIsNeverSentTwice) {
 TEST(WebRequestTls, APostTakesAnOpenConnectionButIsNeverSentTwice) {
     RecordingServer secure(
         test::TlsFiles{TARV_TEST_DATA "/data/server-cert.pem", TARV_TEST_DATA "/data/server-key.pem"});
-    initNetwork(TARV_TEST_DATA "/data/test-ca.pem");
+    const Network trusting({.caFile = TARV_TEST_DATA "/data/test-ca.pem"});
+    const ScopedNetwork onTrusting(trusting);
     expectAPostIsNeverSentTwice(secure);
-    initNetwork();
 }
 
 TEST_F(WebRequestTest, CancelBeforeTheRequestSendsNothing) {
@@ -611,8 +613,7 @@ TEST_F(WebRequestTest, CancelBeforeTheRequestSendsNothing) {
 TEST_F(WebRequestTest, CancelDuringTheExchangeEndsIt) {
     server.on("/silent", {200, {}, "never sent", {}, false, true});
     // Far longer than the test may take: only the stop can end the wait.
-    const NetworkLimits saved = networkLimits();
-    setNetworkLimits({20000, 120, 600000});
+    const Network patient({.limits = {20000, 120, 600000}});
 
     std::stop_source stop;
     Text headers = "stale";
@@ -621,6 +622,7 @@ TEST_F(WebRequestTest, CancelDuringTheExchangeEndsIt) {
         RequestOptions options;
         options.cancel = stop.get_token();
         options.responseHeaders = &headers;
+        options.network = &patient;
         body = webRequest(server.url("/silent"), options);
     });
     ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(10)));
@@ -631,7 +633,6 @@ TEST_F(WebRequestTest, CancelDuringTheExchangeEndsIt) {
     EXPECT_EQ(headers, "");
     // A bound, not a speed figure: the stall limit would have ended it only after 120 s.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
-    setNetworkLimits(saved);
 }
 
 // What a marked thread gets from a request; the address is the server's.
@@ -668,11 +669,19 @@ TEST(WebRequestTls, CertificatesAreVerifiedAndTheCaFileIsAdded) {
     server.on("/page", {200, {}, "secure hello", {}, false, false});
     ASSERT_EQ(server.base().substr(0, 8), "https://");
 
-    initNetwork();
+    initCurlLibrary();
     EXPECT_EQ(webRequest(server.url("/page")), "");  // signed by a CA nobody trusts
-    initNetwork(TARV_TEST_DATA "/data/test-ca.pem");
-    EXPECT_EQ(webRequest(server.url("/page")), "secure hello");
-    initNetwork();  // a kept connection must not carry the old trust over
+    const Network trusting({.caFile = TARV_TEST_DATA "/data/test-ca.pem"});
+    RequestOptions trusted;
+    trusted.network = &trusting;
+    EXPECT_EQ(webRequest(server.url("/page"), trusted), "secure hello");
+    // A kept connection must not carry the other network's trust over.
+    EXPECT_EQ(webRequest(server.url("/page")), "");
+    // The thread's scope names the network a request without one takes.
+    {
+        const ScopedNetwork onTrusting(trusting);
+        EXPECT_EQ(webRequest(server.url("/page")), "secure hello");
+    }
     EXPECT_EQ(webRequest(server.url("/page")), "");
 }
 

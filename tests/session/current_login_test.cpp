@@ -59,7 +59,7 @@ nlohmann::json scenarioWith(const nlohmann::json& drive) {
 
 class CurrentLoginTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { net::initNetwork(); }
+    static void SetUpTestSuite() { net::initCurlLibrary(); }
 
     void start(const nlohmann::json& scenario) {
         drive = emulator::DriveEmulator::start(scenario);

@@ -105,7 +105,7 @@ TEST_F(SessionTest, TheDrivePagesOfAUserAndOfTheAccount) {
 // The demo account on an emulated drive, signed in inside a browser that holds its cookies.
 class ConfirmLoginTest : public SessionTest {
   protected:
-    static void SetUpTestSuite() { net::initNetwork(); }
+    static void SetUpTestSuite() { net::initCurlLibrary(); }
 
     void SetUp() override {
         drive = emulator::DriveEmulator::start(emulator::demoScenario());

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/operations.h"
 #include "app/share_list_model.h"
+#include "net/network.h"
 #include "platform/qt_cookie_store.h"
 #include "platform/qt_ui.h"
 #include "platform/settings.h"
@@ -42,7 +43,7 @@ class MainWindowHarness {
     bool openWindow() {
         if (!ui) ui = std::make_unique<platform::QtUi>();
         cookies = std::make_unique<platform::QtCookieStore>();
-        context = std::make_unique<app::Context>(*ui, *cookies, settings);
+        context = std::make_unique<app::Context>(*ui, *cookies, settings, limits);
         ops = std::make_unique<app::Operations>(app::makeOperations(*context));
         window =
             std::make_unique<app::MainWindow>(*ops, context->rows, QStringLiteral("Tarvororav"), QString());
@@ -78,6 +79,7 @@ class MainWindowHarness {
 
     // Destroyed in reverse: the window before what it shows, the jobs before the screen.
     platform::Settings settings;
+    net::NetworkLimits limits;  // of the context's network
     std::unique_ptr<platform::QtUi> ui;
     std::unique_ptr<platform::QtCookieStore> cookies;
     std::unique_ptr<app::Context> context;

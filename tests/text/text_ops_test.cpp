@@ -191,6 +191,15 @@ TEST(Spaces, AreTheAsciiAndTheFullWidthSpaceOnly) {
     EXPECT_EQ(trimBoth("a\x81 "), "a\x81 ");
 }
 
+TEST(DigitsOnly, KeepsATextOfAsciiDigitsAndNothingElse) {
+    EXPECT_EQ(digitsOnly("0123456789"), "0123456789");
+    EXPECT_EQ(digitsOnly("18446744073709551617"), "18446744073709551617");  // no range: as written
+    for (const char* other : {"", " 1", "1 ", "-1", "+1", "1.0", "1e3", "0x1", "12a"})
+        EXPECT_EQ(digitsOnly(other), "") << other;
+    EXPECT_EQ(digitsOnly(g("１２")), "");  // full-width digits are not ASCII digits
+    EXPECT_EQ(digitsOnly(std::string("1\0", 2)), "");
+}
+
 TEST(Case, FoldsAsciiLettersOnly) {
     EXPECT_EQ(toLowerAscii("AbC-Z"), "abc-z");
     EXPECT_EQ(toLowerAscii("\x81"

@@ -74,7 +74,7 @@ namespace {
 class CurrentTransferTest : public DriveTest {
   protected:
     void SetUp() override {
-        net::initNetwork();
+        net::initCurlLibrary();
         nlohmann::json scenario = transferScenario(currentShares());
         scenario["profile"] = "current";
         emulator::Options options;
@@ -403,7 +403,7 @@ TEST_F(CurrentTransferTest, ALostAnswerOfAnEscapedNameIsFoundInTheFolder) {
 // The user's road under the current protocol: sign in, paste today's links, transfer them
 // with several workers, and every file is in the day folder once.
 TEST(CurrentRoad, SignInThenEveryFileOfTodaysLinksArrivesOnce) {
-    net::initNetwork();
+    net::initCurlLibrary();
     emulator::Options options;
     options.profile = "current";
     options.threads = 8;

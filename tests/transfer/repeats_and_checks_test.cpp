@@ -83,7 +83,7 @@ TEST_F(RepeatsAndChecksTest, TickedRowsSendEachShareOnce) {
 class LinkCheckTest : public RepeatsAndChecksTest, public ::testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
-        net::initNetwork();
+        net::initCurlLibrary();
         const bool current = std::string(GetParam()) == "current";
         nlohmann::json scenario = transferScenario({
             {{"shareid", "701"}, {"path", "/good.txt"}},
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(BothProtocols, LinkCheckTest, ::testing::Values("classi
 class FolderPerLinkTest : public RepeatsAndChecksTest, public ::testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
-        net::initNetwork();
+        net::initCurlLibrary();
         nlohmann::json scenario = transferScenario({{{"shareid", "801"}, {"path", "/x/a.txt"}},
                                                     {{"shareid", "802"}, {"path", "/y/a.txt"}},
                                                     {{"shareid", "803"}, {"path", "/z/a.txt"}}});
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(BothProtocols, FolderPerLinkTest, ::testing::Values("cl
 class ShareFilesTest : public RepeatsAndChecksTest, public ::testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
-        net::initNetwork();
+        net::initCurlLibrary();
         nlohmann::json scenario = transferScenario(nlohmann::json::array());
         const std::string day = std::string("/") + kFolder;
         scenario["accounts"][0]["drive"] = {day,

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "net/network.h"
 #include "net/request_scope.h"
 #include "text/encoding.h"
 #include "transfer/retry_policy.h"
@@ -180,11 +181,11 @@ TEST(RetryPolicy, TriesNotes) {
 
 class RetryRunTest : public DriveTest {
   protected:
-    void SetUp() override {
-        saved = net::networkLimits();
-        net::setNetworkLimits({2000, 1, 3000});
+    // The session of a run whose requests go through network.
+    static TransferSession onNetwork(TransferSession session, const net::Network& network) {
+        session.network = &network;
+        return session;
     }
-    void TearDown() override { net::setNetworkLimits(saved); }
 
     void startRows(int count) {
         nlohmann::json shares = nlohmann::json::array();
@@ -213,8 +214,8 @@ class RetryRunTest : public DriveTest {
         return n;
     }
 
-    net::NetworkLimits saved;
-    TransferJob job{session, rows, {}};
+    const net::Network quickNetwork{{.limits = {2000, 1, 3000}}};
+    TransferJob job{onNetwork(session, quickNetwork), rows, {}};
 };
 
 TEST_F(RetryRunTest, TransientFailuresHealAndSayHowManyTriesTheyTook) {
@@ -262,7 +263,9 @@ TEST_F(RetryRunTest, DefiniteAnswersAreNotTriedAgain) {
 
 TEST_F(RetryRunTest, AStopDuringStalledRequestsEndsTheRowsAsStopped) {
     startRows(6);
-    net::setNetworkLimits({2000, 60, 120000});
+    // Stalled answers wait for the stop, not for a limit.
+    const net::Network patient({.limits = {2000, 60, 120000}});
+    TransferJob job{onNetwork(session, patient), rows, {}};
     drive->setFault("/share/transfer", "stall");
     job.click({.startRow = 0, .workers = 3, .folder = kFolder});
     ASSERT_TRUE(waitFor([&] { return transfersActedOn() >= 3; }));
@@ -303,7 +306,7 @@ TEST_F(RetryRunTest, ABlockedAddressPausesTheRunUntilResumed) {
 // pauses instead of burning through the list.
 TEST_F(RetryRunTest, RowsFailingTheSameWayInARowPauseTheRun) {
     settings.transferRetries = 0;
-    TransferJob quick{session, rows, {}};
+    TransferJob quick{onNetwork(session, quickNetwork), rows, {}};
     startRows(12);
     drive->setFault("/share/transfer", "500");
     quick.click({.startRow = 0, .workers = 1, .folder = kFolder});
@@ -330,7 +333,7 @@ TEST_F(RetryRunTest, ThrottledRowsWaitAndDoNotFail) {
 // The look into the folder reads every page of it: a day folder grows past one page in a
 // long run, and a file missed there would be sent again as a second copy.
 TEST_F(RetryRunTest, TheFolderLookReadsEveryPage) {
-    net::initNetwork();
+    net::initCurlLibrary();
     nlohmann::json scenario = transferScenario(nlohmann::json::array());
     for (int i = 0; i < 1100; ++i)
         scenario["accounts"][0]["drive"].push_back(

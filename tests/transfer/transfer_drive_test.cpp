@@ -8,6 +8,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "net/network.h"
+#include "net/request_scope.h"
 #include "net/web_request.h"
 #include "text/encoding.h"
 #include "transfer/classic_transfer.h"
@@ -257,8 +259,8 @@ TEST_F(TransferDriveTest, EarlyAnswersSayWhatTheDriveAnswered) {
 // Faults of the emulator on one path; the status never shows the drive's page, the detail
 // says why.
 TEST_F(TransferDriveTest, NetworkTroubleShowsInTheDetail) {
-    const net::NetworkLimits saved = net::networkLimits();
-    net::setNetworkLimits({2000, 1, 3000});
+    const net::Network quick({.limits = {2000, 1, 3000}});
+    const net::ScopedNetwork onQuick(quick);
     const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort());
     struct Case {
         Text cell;
@@ -296,7 +298,6 @@ TEST_F(TransferDriveTest, NetworkTroubleShowsInTheDetail) {
         }
         if (*c.path) drive->setFault(c.path, "");
     }
-    net::setNetworkLimits(saved);
 }
 
 // Cells in the forms users paste reach the drive as the two forms it always read: the

@@ -120,7 +120,7 @@ class DriveTest : public ::testing::Test {
     DriveTest() { rows.setStatusWords(statusWordsOf(protocol)); }
 
     void startDrive(const nlohmann::json& shares, int latencyMs = 0) {
-        net::initNetwork();
+        net::initCurlLibrary();
         emulator::Options options;
         options.latencyMs = latencyMs;
         options.threads = 8;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "emulator.h"
+#include "net/network.h"
 #include "net/request_guard.h"
 #include "text/encoding.h"
 #include "update/download.h"
@@ -129,6 +130,26 @@ TEST_F(Download, ErrorAnswerIsSavedLikeAnyOther) {
     const fs::path file = dir / "Other.rar";
     EXPECT_EQ(download(emulator->baseUrl() + "/download/Other.rar", file), Downloaded::Complete);
     EXPECT_EQ(readAll(file), "<html><body><h1>404 Not Found</h1></body></html>");
+}
+
+// The build and its signature come with the CA file, proxy and limits of the network the
+// download is given: a site whose certificate only that CA file trusts serves them, and
+// without it the same site is not trusted.
+TEST_F(Download, TheNetworkGivenDecidesWhomTheDownloadTrusts) {
+    json update;
+    update["name"] = "Build";
+    update["files"] = {{{"name", "Build"}, {"text", "new build"}}};
+    emulator::Options secure;
+    secure.tls = true;
+    emulator = emulator::DriveEmulator::start({{"update", update}}, secure);
+    const std::string url = emulator->baseUrl() + "/download/Build.rar";
+    const net::Network trusting({.caFile = emulator->caFile()});
+    const fs::path file = dir / "Build.rar";
+    EXPECT_EQ(downloadToFile(url, file, {}, {.network = &trusting}), Downloaded::Complete);
+    EXPECT_GT(fs::file_size(file), 0u);
+    EXPECT_TRUE(fetchSmallFile(url, std::size_t{1} << 20, {.network = &trusting}).has_value());
+    EXPECT_EQ(downloadToFile(url, dir / "Untrusted.rar", {}), Downloaded::CannotOpenUrl);
+    EXPECT_FALSE(fetchSmallFile(url, std::size_t{1} << 20).has_value());
 }
 
 TEST_F(Download, NothingIsFetchedOnAThreadThatForbidsRequests) {

@@ -49,7 +49,7 @@ TEST_F(Install, CloseButtonInstallsOnlyAfterACompleteDownload) {
     for (const Case& c : cases) {
         for (const bool before : {false, true}) {
             SCOPED_TRACE(std::to_string(c.bar) + (before ? ", closed complete before" : ""));
-            UpdateFlow fresh(settings);
+            UpdateFlow fresh(settings, net::Network::defaults());
             RecordingView earlier;
             if (before) {
                 fresh.showProgress(earlier, 10000, 10000, 10, 10000);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "net/network.h"
 #include "platform/settings.h"
 #include "update/update_flow.h"
 #include "update/update_view.h"
@@ -165,7 +166,7 @@ class ProgramFolder : public ::testing::Test {
     fs::path root, dir, outside, oldExe, cache;
     std::optional<std::string> savedCacheHome;
     platform::Settings settings;
-    UpdateFlow flow{settings};
+    UpdateFlow flow{settings, net::Network::defaults()};
     RecordingView view;
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "emulator.h"
+#include "net/network.h"
 #include "net/web_request.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
@@ -120,8 +121,8 @@ TEST_F(UpdateFlow, UpdateNumberDecidesBetweenWindowAndMessage) {
 
 TEST_F(UpdateFlow, AVersionFileThatDidNotComeIsAFailureNotUpToDate) {
     startSite(newBuild());
-    const net::NetworkLimits saved = net::networkLimits();
-    net::setNetworkLimits({2000, 1, 3000});
+    const net::Network quick({.limits = {2000, 1, 3000}});
+    update::UpdateFlow quickFlow(settings, quick);
     struct Case {
         const char* fault;
         Text message;  // empty: the prefix and some words of the network's
@@ -132,7 +133,7 @@ TEST_F(UpdateFlow, AVersionFileThatDidNotComeIsAFailureNotUpToDate) {
         SCOPED_TRACE(c.fault);
         emulator->setFault("/ver.txt", c.fault);
         RecordingView fresh;
-        flow.checkForUpdate(fresh);
+        quickFlow.checkForUpdate(fresh);
         EXPECT_EQ(fresh.opened, 0);
         ASSERT_EQ(fresh.dialogs.size(), 1u);
         if (c.message.empty()) {
@@ -142,14 +143,13 @@ TEST_F(UpdateFlow, AVersionFileThatDidNotComeIsAFailureNotUpToDate) {
             EXPECT_EQ(fresh.dialogs[0].text, c.message);
         }
         Text failure;
-        EXPECT_EQ(flow.check(&failure), update::UpdateFlow::Checked::Failed);
+        EXPECT_EQ(quickFlow.check(&failure), update::UpdateFlow::Checked::Failed);
         EXPECT_FALSE(failure.empty());
     }
-    net::setNetworkLimits(saved);
     // The site answers again: the newer build it names opens the window.
     emulator->setFault("/ver.txt", "");
     Text failure = "stale";
-    EXPECT_EQ(flow.check(&failure), update::UpdateFlow::Checked::OpenWindow);
+    EXPECT_EQ(quickFlow.check(&failure), update::UpdateFlow::Checked::OpenWindow);
     EXPECT_EQ(failure, "");
 }
 

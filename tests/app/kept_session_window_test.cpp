@@ -1,0 +1,207 @@
+// The kept session through the real main window: a list with its statuses, a stopped run and
+// the boxes survive the end of the program, without a cookie or a token in the file, and
+// 继续上次转存 after the next sign-in sends only the rows the first run left undone.
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/kept_session.h"
+#include "emulator.h"
+#include "net/request_guard.h"
+#include "net/web_request.h"
+#include "support/emulator_sign_in.h"
+#include "support/main_window_harness.h"
+#include "text/encoding.h"
+#include "text/text_ops.h"
+
+using nlohmann::json;
+using namespace tarv;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr int kRows = 30;
+constexpr const char* kUk = "5001";
+
+json scenario() {
+    json shares = json::array();
+    for (int i = 0; i < kRows; ++i)
+        shares.push_back(
+            {{"shareid", std::to_string(910000 + i)}, {"path", "/k/" + std::to_string(i) + ".txt"}});
+    return {{"accounts", {{{"name", "demo"}, {"password", "demo123"}, {"drive", {"/in"}}}}},
+            {"users", {{{"uk", kUk}, {"name", "k"}, {"shares", shares}}}}};
+}
+
+QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+class KeptSessionWindowTest final : public QObject, private testing::MainWindowHarness {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<emulator::DriveEmulator> emu;
+    std::filesystem::path dir;
+    std::filesystem::path file;
+    std::vector<std::string> messages;
+
+    void signIn() {
+        bool signedIn = false;
+        std::thread([&] {
+            signedIn = tarv::testing::signInThroughForm(emu->baseUrl(), context->account);
+        }).join();
+        QVERIFY(signedIn);
+    }
+    // The window as the program opens it: the kept session read back, then kept.
+    Text openKept() {
+        if (!openWindow()) return "the window did not open";
+        const Text said = app::restoreSession(file, *context);
+        context->keeper = std::make_unique<app::SessionKeeper>(file, *context);
+        app::keepBoxesOf(*window, *context->keeper);
+        return said;
+    }
+    QString shown(int row, int column, int role = Qt::DisplayRole) {
+        window->model()->catchUp();
+        return window->model()->index(row, column).data(role).toString();
+    }
+    int transfers() const {
+        int n = 0;
+        for (const auto& r : emu->log()) n += r.target.rfind("/share/transfer", 0) == 0;
+        return n;
+    }
+    bool transferIdle() {
+        return QTest::qWaitFor([&] { return context->transfer.state() == jobs::JobState::Idle; }, kWaitMs);
+    }
+    void menu(const char* entry) {
+        for (QAction* a : window->rowMenu()->actions())
+            if (a->text() == q(entry)) a->trigger();
+    }
+
+  private slots:
+    void initTestCase() {
+        net::forbidRequestsOnThisThread();
+        net::initCurlLibrary();
+        emulator::Options options;
+        options.threads = 4;
+        options.latencyMs = 40;
+        emu = emulator::DriveEmulator::start(scenario(), options);
+        settings.driveBase = emu->baseUrl();
+        ui = std::make_unique<platform::QtUi>();
+        ui->answerWith(
+            [this](const Text& message, int, const Text&) {
+                messages.push_back(toUtf8(message));
+                return platform::mb::IdYes;
+            },
+            [](const platform::FileDialog&, bool) { return std::string(); });
+        dir = std::filesystem::temp_directory_path() /
+              ("tarv-kept-" + std::to_string(QCoreApplication::applicationPid()));
+        std::filesystem::remove_all(dir);
+        file = dir / "session.json";
+    }
+    void cleanup() { closeWindow(); }
+    void cleanupTestCase() {
+        closeWindow();
+        std::filesystem::remove_all(dir);
+    }
+
+    void aStoppedRunItsListAndItsBoxesComeBack() {
+        QCOMPARE(openKept(), Text());  // no file yet: an empty start, nothing to say
+        signIn();
+        for (int i = 0; i < kRows; ++i)
+            context->rows.append(
+                {"", "k" + std::to_string(i), "",
+                 emu->baseUrl() + "/share/link?shareid=" + std::to_string(910000 + i) + "&uk=" + kUk, ""});
+        context->rows.setChecked(2, true);
+        type("编辑框_百度云ID", q(kUk));
+        type("编辑框_线程", q("1"));
+        type("编辑框_转存开始", q("0"));
+        type("编辑框_转存路径", q("in"));
+
+        // The keeper writes on its own while the list changes: no flush, no close.
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(file).find("k29") != std::string::npos, kWaitMs);
+
+        click("开始转存");
+        QTRY_VERIFY_WITH_TIMEOUT(context->transfer.progress().successCount >= 5, kWaitMs);
+        click("开始转存");  // stops the run
+        QVERIFY(transferIdle());
+        QVERIFY(context->transfer.progress().resumable);
+        const int done = context->transfer.progress().successCount;
+        QVERIFY(done < kRows);
+        std::vector<QString> statuses;
+        std::vector<QString> reasons;
+        for (int r = 0; r < kRows; ++r) {
+            statuses.push_back(shown(r, 4));
+            reasons.push_back(shown(r, 4, Qt::ToolTipRole));
+        }
+        QCOMPARE(statuses[0], q("√转存成功"));
+        const Text cookies = context->account.cookies();
+        const Text token = context->account.bdstoken();
+        closeWindow();  // the keeper writes the last changes as it goes
+
+        // Nothing of the sign-in is in the file.
+        const std::string kept = readAll(file);
+        QVERIFY(!token.empty());
+        QVERIFY(kept.find(toUtf8(token)) == std::string::npos);
+        for (const Text& pair : splitText(cookies, "; ")) {
+            const std::string value = toUtf8(pair.substr(pair.find('=') + 1));
+            if (value.size() >= 6) QVERIFY2(kept.find(value) == std::string::npos, pair.c_str());
+        }
+
+        // The next start shows the same list, the same boxes, and goes on with the run.
+        QCOMPARE(openKept(), Text());
+        QCOMPARE(rows(), kRows);
+        for (int r = 0; r < kRows; ++r) {
+            QCOMPARE(shown(r, 4), statuses[static_cast<std::size_t>(r)]);
+            QCOMPARE(shown(r, 4, Qt::ToolTipRole), reasons[static_cast<std::size_t>(r)]);
+        }
+        QCOMPARE(shown(2, 0, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(control<QLineEdit>("编辑框_百度云ID")->text(), q(kUk));
+        QCOMPARE(control<QLineEdit>("编辑框_线程")->text(), q("1"));
+        QVERIFY(context->transfer.progress().resumable);
+        signIn();
+        const int before = transfers();
+        menu("继续上次转存");
+        QTRY_VERIFY_WITH_TIMEOUT(context->transfer.state() != jobs::JobState::Idle ||
+                                     context->transfer.progress().successCount > 0,
+                                 kWaitMs);
+        QVERIFY(transferIdle());
+        // Only the rows the first run left undone went out again, and every share is in the
+        // drive now (the row the stop cut short may have landed: it reads 文件已存在).
+        QCOMPARE(transfers() - before, kRows - done);
+        for (const platform::ShareRow& row : context->rows.snapshot()) {
+            QVERIFY(row.state);
+            QVERIFY2(row.state->inDrive(), toUtf8(row.cells[4]).c_str());
+        }
+    }
+
+    void anUnreadableFileIsSetAside() {
+        std::filesystem::create_directories(dir);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"rows\": [";
+        const Text said = openKept();
+        QVERIFY2(findText(said, "session.bad") > 0, toUtf8(said).c_str());
+        QCOMPARE(rows(), 0);
+        QVERIFY(std::filesystem::exists(dir / "session.bad"));
+        QVERIFY(!std::filesystem::exists(file) || readAll(file).find("{\"rows\": [") != 0);
+    }
+};
+
+QTEST_MAIN(KeptSessionWindowTest)
+#include "kept_session_window_test.moc"
