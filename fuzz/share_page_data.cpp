@@ -18,7 +18,7 @@ bool allDigits(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::bytesOf(data, size);
     const drive::SharePageData page = drive::readSharePageData(text);
-    if (page.kind == drive::SharePageData::Kind::Files) {
+    if (page.kind == drive::SharePageData::Kind::Files || page.kind == drive::SharePageData::Kind::Ids) {
         // The ids go back to the drive as written: digits only, never rounded or empty.
         FUZZ_CHECK(allDigits(page.shareid));
         FUZZ_CHECK(allDigits(page.shareUk));
@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (page.kind == drive::SharePageData::Kind::Gone) FUZZ_CHECK(!page.reason.empty());
     const drive::ShareListPage list = drive::readShareListAnswer(text);
     for (const drive::ShareEntry& entry : list.entries) FUZZ_CHECK(allDigits(entry.fsId));
+    FUZZ_CHECK(list.shareid.empty() || allDigits(list.shareid));
+    FUZZ_CHECK(list.shareUk.empty() || allDigits(list.shareUk));
     for (std::size_t at = 0; at < text.size() && at < 64; ++at) {
         const std::string_view value = drive::jsonValueAt(text, at);
         FUZZ_CHECK(value.empty() || text.substr(at).starts_with(value));

@@ -2,7 +2,8 @@
 // of 8 over the transfers and password checks, 50 ms per answer, [transfer] adaptive = true.
 // Prints how many rows failed (none may fail because of the limit) and the transfers a
 // second the run reached against the limit's rate (the bound is 90 %). Then what a fresh
-// connection per POST costs against a reused one, over plain HTTP and TLS.
+// connection per POST costs against a reused one, over plain HTTP and TLS, and the current
+// protocol's requests a row by kind, with the rows a second such a limit leaves.
 //
 //   bench_transfer_limit [rows] [workers]      (2000 and 8 when not given)
 #include <curl/curl.h>
@@ -17,6 +18,7 @@
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
+#include "requests_per_row.h"
 #include "session/account.h"
 #include "support/emulator_sign_in.h"
 #include "support/no_cookies.h"
@@ -136,5 +138,5 @@ int main(int argc, char** argv) {
                 100.0 * rate / kLimitPerSecond);
     std::printf("bounds: failed 0, of limit >= 90%%\n");
     freshConnectionCost();
-    return 0;
+    return bench::printRequestsPerRow(50) ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 // drive with a fixed latency per answer, compared with what the latency alone allows:
 // under the classic protocol an open share is two requests one after the other, a
 // protected one six; under the current protocol the requests per row are counted from
-// the emulator's log (page and transfer; a protected share adds the redirect and verify).
+// the emulator's log (list and transfer; a protected share adds the verify), and then by
+// kind of row, with the rows a second a real drive's allowance of 4 requests a second leaves.
 //
 // Every run gives each worker the same number of rows, so the figure is the steady rate
 // rather than mostly the last round, where workers finish one by one.
@@ -25,6 +26,7 @@
 #include "net/web_request.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
+#include "requests_per_row.h"
 #include "session/account.h"
 #include "support/emulator_sign_in.h"
 #include "support/no_cookies.h"
@@ -152,5 +154,6 @@ int main(int argc, char** argv) {
     std::printf(
         "cpu time is the whole process's, the emulated drive included (no bound: see "
         "bench_window_transfer)\n");
-    return classic != 0 ? classic : current;
+    const bool perRow = bench::printRequestsPerRow(std::min(rowsPerWorker, 50));
+    return classic != 0 ? classic : current != 0 ? current : perRow ? 0 : 1;
 }

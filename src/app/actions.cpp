@@ -56,7 +56,14 @@ void searchShares(Context& context) {
         platform::Ui& ui = context.ui;
         const harvest::SearchEvents events{
             .reading = [&ui](bool reading) { ui.setEnabled(Window::Main, "按钮5", !reading); },
-            .shown = [&ui](int row) { ui.makeRowVisible(row); }};
+            .shown = [&ui](int row) { ui.makeRowVisible(row); },
+            .usersRead =
+                [&ui, keyword = request.keyword](int read, int named) {
+                    ui.setValue(Window::Main, "进度条_状态", named > 0 ? read * 100 / named : 0);
+                    ui.setText(Window::Main, "标签_状态",
+                               TXT("搜索“") + keyword + TXT("”：已读 ") + std::to_string(read) + TXT("/") +
+                                   std::to_string(named) + TXT(" 个用户"));
+                }};
         const harvest::SearchResult result =
             harvest::searchShares(context.settings, context.rows, request, events, stop);
         if (result.outcome == harvest::SearchOutcome::NoResults)
@@ -99,9 +106,30 @@ void startTickedTransfer(Context& context) {
     if (!requireLogin(context)) return;
     const Text folder = field(context, "编辑框_转存路径");
     context.tasks.run([&context, folder](std::stop_token stop) {
+        int rows = 0;
+        int succeeded = 0;
+        int exists = 0;
+        int stopped = 0;
         transfer::transferTickedRows(
             context.transferSession(), context.rows, folder,
-            [&context](int row) { context.ui.makeRowVisible(row); }, stop);
+            [&](int row) {
+                context.ui.makeRowVisible(row);
+                const std::optional<platform::ShareRow> shown =
+                    context.rows.rowById(context.rows.idAt(row), row);
+                if (!shown || !shown->state) return;
+                ++rows;
+                succeeded += shown->state->end == platform::RowEnd::Succeeded;
+                exists += shown->state->end != platform::RowEnd::Succeeded &&
+                          shown->state->last.what == drive::Happened::Exists;
+                stopped += shown->state->end == platform::RowEnd::Stopped;
+                context.ui.setText(Window::Main, "标签_状态",
+                                   TXT("勾选转存：") + std::to_string(rows) + TXT(" 行 · 成功 ") +
+                                       std::to_string(succeeded) + TXT(" · 已存在 ") +
+                                       std::to_string(exists) + TXT(" · 失败 ") +
+                                       std::to_string(rows - succeeded - exists - stopped) +
+                                       TXT(" · 已停止 ") + std::to_string(stopped));
+            },
+            stop);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "app/job_presenter.h"
 #include "harvest/fetch_job.h"
 #include "jobs/task_group.h"
+#include "net/exchange_log.h"
 #include "net/network.h"
 #include "platform/share_list.h"
 #include "session/account.h"
@@ -49,6 +50,9 @@ class Context {
     platform::Ui& ui;
     net::CookieStore& cookies;
     const platform::Settings& settings;
+    // The last exchanges, for 导出诊断日志 (and every one in [log] file when named); every
+    // request made with the network is written to it.
+    net::ExchangeLog exchangeLog;
     const net::Network network;
     // How the drive is spoken to, chosen from the settings here and nowhere else.
     const std::unique_ptr<const transfer::DriveProtocol> protocol;

@@ -1,6 +1,8 @@
 #include "app/job_presenter.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "app/context.h"
@@ -62,6 +64,41 @@ Text checkEndCaption(const harvest::FetchJob::Progress& p) {
             return TXT("获取失败：用户 ") + p.checkedUk + TXT(" 的分享页中没有分享");
     }
     return {};
+}
+
+// "12 秒", "3 分 5 秒", "2 小时 10 分".
+Text durationText(double seconds) {
+    const long long s = std::llround(std::max(0.0, seconds));
+    if (s < 60) return std::to_string(s) + TXT(" 秒");
+    if (s < 3600) return std::to_string(s / 60) + TXT(" 分 ") + std::to_string(s % 60) + TXT(" 秒");
+    return std::to_string(s / 3600) + TXT(" 小时 ") + std::to_string(s % 3600 / 60) + TXT(" 分");
+}
+
+Text oneDecimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+// " · 3.2 行/秒 · 剩余 15 秒" while a job runs at a rate; what its pacer holds it for, and whose
+// pause that is: the user's interval or the drive's asking to slow down.
+Text rateAndPause(JobState state, int done, int left, double elapsed, const char* unit,
+                  const net::Pacer::State& pacing, const char* ownPause) {
+    Text words;
+    if (done > 0 && elapsed > 0.5) {
+        const double rate = done / elapsed;
+        words += TXT(" · ") + oneDecimal(rate) + TXT(" ") + fromUtf8(unit) + TXT("/秒");
+        if (state == JobState::Running && left > 0) words += TXT(" · 剩余 ") + durationText(left / rate);
+    }
+    if (state != JobState::Idle && pacing.pacing && pacing.wait >= net::Pacer::kNoticedWait)
+        words += (pacing.byDrive ? TXT(" · 网盘要求放慢，等待 ")
+                                 : TXT(" · ") + fromUtf8(ownPause) + TXT("，等待 ")) +
+                 oneDecimal(static_cast<double>(pacing.wait.count()) / 1000.0) + TXT(" 秒");
+    return words;
+}
+
+int percentOf(int part, int whole) {
+    return whole > 0 ? std::clamp(part * 100 / whole, 0, 100) : 0;
 }
 
 }  // namespace
@@ -180,6 +217,55 @@ void JobPresenter::drawFetch() {
         ui.setText(Window::Main, platform::kCaption, checkCaption);
     if (scroll) ui.followNewestRow(p.lastRow);
     if (button) ui.setText(Window::Main, "开始获取", buttonCaption(shown, TXT("开始获取"), TXT("停止获取")));
+    if (p.run > 0 && (caption || button)) drawStatus(fetchStatusLine(p), percentOf(p.nextIndex, p.pageTotal));
+}
+
+Text JobPresenter::fetchStatusLine(const harvest::FetchJob::Progress& p) {
+    double elapsed = 0;
+    {
+        std::lock_guard lock(fetch_.mutex);
+        if (p.run != fetch_.statusRun) {
+            fetch_.statusRun = p.run;
+            fetch_.startedMs = nowMs();
+        }
+        elapsed = static_cast<double>(nowMs() - fetch_.startedMs) / 1000.0;
+    }
+    const int read = std::max(0, std::min(p.nextIndex, p.pageTotal));
+    Text line = (p.state == JobState::Idle ? TXT("获取结束：第 ") : TXT("获取：第 ")) + std::to_string(read) +
+                TXT("/") + std::to_string(p.pageTotal) + TXT(" 页 · 分享 ") +
+                std::to_string(context_.rows.count());
+    if (p.lostPages > 0) line += TXT(" · 未取到 ") + std::to_string(p.lostPages) + TXT(" 页");
+    return line + rateAndPause(p.state, read, p.pageTotal - read, elapsed, "页", p.pacing, "获取间隔");
+}
+
+Text JobPresenter::transferStatusLine(const transfer::TransferJob::Progress& p) {
+    double elapsed = 0;
+    {
+        std::lock_guard lock(transfer_.mutex);
+        if (p.run != transfer_.statusRun) {
+            transfer_.statusRun = p.run;
+            transfer_.startedMs = nowMs();
+        }
+        elapsed = static_cast<double>(nowMs() - transfer_.startedMs) / 1000.0;
+    }
+    const int done = p.successCount + p.failureCount + p.stoppedCount;
+    if (p.checking)
+        return (p.state == JobState::Idle ? TXT("检测结束：") : TXT("检测：")) + std::to_string(p.nextIndex) +
+               TXT("/") + std::to_string(p.rowCount) + TXT(" 行 · 有效 ") + std::to_string(p.successCount) +
+               TXT(" · 无效 ") + std::to_string(p.failureCount) + TXT(" · 已停止 ") +
+               std::to_string(p.stoppedCount) +
+               rateAndPause(p.state, done, p.rowCount - p.nextIndex, elapsed, "行", p.pacing, "转存间隔");
+    Text line = (p.state == JobState::Idle ? TXT("转存结束：") : TXT("转存：")) +
+                std::to_string(p.nextIndex) + TXT("/") + std::to_string(p.rowCount) + TXT(" 行 · 成功 ") +
+                std::to_string(p.successCount) + TXT(" · 已存在 ") + std::to_string(p.existsCount) +
+                TXT(" · 失败 ") + std::to_string(p.failureCount - p.existsCount) + TXT(" · 已停止 ") +
+                std::to_string(p.stoppedCount);
+    return line + rateAndPause(p.state, done, p.rowCount - p.nextIndex, elapsed, "行", p.pacing, "转存间隔");
+}
+
+void JobPresenter::drawStatus(const Text& line, int percent) {
+    context_.ui.setValue(Window::Main, "进度条_状态", percent);
+    context_.ui.setText(Window::Main, "标签_状态", line);
 }
 
 void JobPresenter::drawTransfer() {
@@ -221,6 +307,8 @@ void JobPresenter::drawTransfer() {
     if (button)
         ui.setText(Window::Main, "开始转存",
                    buttonCaption(p.state, TXT("开始转存"), p.checking ? TXT("停止检测") : TXT("停止转存")));
+    if (p.run > 0 && (caption || button || !note.empty()))
+        drawStatus(transferStatusLine(p), percentOf(p.nextIndex, p.rowCount));
 }
 
 void JobPresenter::shareChanged() {

@@ -6,6 +6,7 @@
 #include "harvest/fetch_job.h"
 #include "jobs/worker_job.h"
 #include "text/text.h"
+#include "transfer/transfer_job.h"
 
 namespace tarv::app {
 
@@ -39,6 +40,11 @@ class JobPresenter {
     void schedule(Drawn& drawn, void (JobPresenter::*draw)(), int shown);
     void drawFetch();
     void drawTransfer();
+    // The status line under the list: what a run has done, its rate, its time left and what
+    // holds it back.
+    Text fetchStatusLine(const harvest::FetchJob::Progress& p);
+    Text transferStatusLine(const transfer::TransferJob::Progress& p);
+    void drawStatus(const Text& line, int percent);
 
     Context& context_;
     struct Drawn {
@@ -55,8 +61,10 @@ class JobPresenter {
         bool checkEnded = true;   // and whether its end was drawn
         int row = -1;
         int done = 0;
-        Text note;                // the caption's words after the figures: pacing, pause, loss
-        std::uint64_t asked = 0;  // the transfer's pauses asked about
+        Text note;                    // the caption's words after the figures: pacing, pause, loss
+        std::uint64_t asked = 0;      // the transfer's pauses asked about
+        std::uint64_t statusRun = 0;  // the run the status line counts the time of
+        long long startedMs = 0;      // when it was first drawn
     };
     void askAboutPause(const Text& reason);
     Drawn fetch_;

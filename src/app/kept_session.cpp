@@ -276,8 +276,16 @@ void SessionKeeper::writeIfChanged() {
         session.resume = std::move(*resume);
     }
     // The status cells hold the words of their states; the states themselves are kept.
-    for (platform::ShareRow& row : session.rows)
-        if (row.state) row.cells[platform::kStatusColumn] = std::string_view();
+    for (platform::ShareRow& row : session.rows) {
+        if (!row.state) continue;
+        row.cells[platform::kStatusColumn] = std::string_view();
+        // A row under way when the program ends was stopped there.
+        if (row.state->end == platform::RowEnd::Working) {
+            platform::RowState stopped = *row.state;
+            stopped.end = platform::RowEnd::Stopped;
+            row.state = std::make_shared<const platform::RowState>(std::move(stopped));
+        }
+    }
     std::string error;
     const bool written = writeFileAtomically(file_.string(), encodeSession(session), error);
     std::lock_guard lock(mutex_);

@@ -9,9 +9,11 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QRegularExpressionValidator>
 #include <QShortcut>
 #include <QTableView>
@@ -47,21 +49,12 @@ constexpr std::array<std::pair<std::string_view, Op>, 11> kClicks{{
 }};
 
 // 菜单sss's entries, in the order of rowMenuEntries().
-constexpr std::array<Op, 15> kMenu{
-    &Operations::startTickedTransfer,
-    &Operations::importUrls,
-    &Operations::exportUrls,
-    &Operations::clearRows,
-    &Operations::askDonation,
-    &Operations::openAuthorDrive,
-    &Operations::openProductSite,
-    &Operations::pasteLinks,
-    &Operations::resumeTransferRun,
-    &Operations::refetchLostPages,
-    &Operations::undoRows,
-    &Operations::openSettingsWindow,
-    &Operations::startLinkCheck,
-    &Operations::startTickedLinkCheck,
+constexpr std::array<Op, 16> kMenu{
+    &Operations::startTickedTransfer, &Operations::importUrls,     &Operations::exportUrls,
+    &Operations::clearRows,           &Operations::askDonation,    &Operations::openAuthorDrive,
+    &Operations::openProductSite,     &Operations::pasteLinks,     &Operations::resumeTransferRun,
+    &Operations::refetchLostPages,    &Operations::undoRows,       &Operations::openSettingsWindow,
+    &Operations::exportExchangeLog,   &Operations::startLinkCheck, &Operations::startTickedLinkCheck,
     &Operations::shareSavedFiles,
 };
 
@@ -71,6 +64,9 @@ const ControlSpec& listSpec() {
     return mainForm().controls.back();
 }
 
+constexpr int kStatusLineHeight = 26;
+constexpr int kStatusBarWidth = 160;
+
 }  // namespace
 
 MainWindow::MainWindow(const Operations& ops, platform::ShareList& rows, const QString& caption,
@@ -78,6 +74,18 @@ MainWindow::MainWindow(const Operations& ops, platform::ShareList& rows, const Q
     : QWidget(parent), ops_(ops) {
     buildForm(this, mainForm(), [&](const ControlSpec&, QWidget* p) { return createList(rows, p); });
     setWindowTitle(caption);
+    // The status line goes under the list, which keeps its place and size.
+    auto* bar = new QProgressBar(this);
+    bar->setObjectName(QStringLiteral("进度条_状态"));
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(true);
+    statusBar_ = bar;
+    auto* words = new QLabel(this);
+    words->setObjectName(QStringLiteral("标签_状态"));
+    words->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusText_ = words;
+    resize(width(), height() + kStatusLineHeight);
     setMinimumSize(size());
     findChild<QAbstractButton*>(QStringLiteral("按钮7"))->setText(forumCaption);
 
@@ -224,6 +232,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     const ControlSpec& c = listSpec();
     const QSize grown = size() - minimumSize();
     list_->setGeometry(c.left, c.top, c.width + grown.width(), c.height + grown.height());
+    const int top = list_->geometry().bottom() + 3;
+    statusBar_->setGeometry(c.left, top, kStatusBarWidth, kStatusLineHeight - 5);
+    statusText_->setGeometry(c.left + kStatusBarWidth + 8, top, list_->width() - kStatusBarWidth - 8,
+                             kStatusLineHeight - 5);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

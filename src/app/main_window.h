@@ -52,6 +52,9 @@ class MainWindow final : public QWidget {
     ShareListModel* model_ = nullptr;
     ShareTableView* list_ = nullptr;
     QWidget* idLabel_ = nullptr;
+    // The status line under the list: a run's progress and its words.
+    QWidget* statusBar_ = nullptr;
+    QWidget* statusText_ = nullptr;
     QMenu* menu_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "app/actions.h"
 #include "app/context.h"
 #include "app/donation.h"
+#include "app/exchange_log_export.h"
 #include "app/list_edits.h"
 #include "app/shell_operations.h"
 #include "app/update_window_view.h"
@@ -45,6 +46,7 @@ Operations makeOperations(Context& c) {
     ops.shareSavedFiles = [&c] { shareSavedFiles(c); };
     ops.importUrls = [&c] { importUrls(c); };
     ops.exportUrls = [&c] { exportUrls(c); };
+    ops.exportExchangeLog = [&c] { exportExchangeLog(c); };
     ops.pasteLinks = [&c] { pasteLinks(c); };
     ops.undoRows = [&c] { undoRows(c); };
     ops.startFetchFromIdBox = [&c] { startFetchFromIdBox(c); };

@@ -39,6 +39,7 @@ struct Operations {
     std::function<void()> refetchLostPages;                  // menu 重新获取未取到的页
     std::function<void()> undoRows;                          // menu 撤销, Ctrl+Z
     std::function<void()> openSettingsWindow;                // menu 设置, Ctrl+,
+    std::function<void()> exportExchangeLog;                 // menu 导出诊断日志, own thread
     std::function<void()> startLinkCheck;                    // menu 检测链接
     std::function<void()> startTickedLinkCheck;              // menu 检测选中链接
     std::function<void()> shareSavedFiles;                   // menu 分享保存路径中的文件

@@ -13,7 +13,7 @@ namespace tarv::app {
 
 namespace {
 
-enum class Form { Plain, Base, Digits, ReadableFile, Protocol, Number, Flag, Proxy };
+enum class Form { Plain, Base, Digits, ReadableFile, Protocol, Number, Flag, Proxy, Ondup };
 
 struct Key {
     std::string_view section;
@@ -25,7 +25,7 @@ struct Key {
     bool platform::Settings::*flag = nullptr;  // Form::Flag: true or false
 };
 
-constexpr std::array<Key, 23> kKeys{{
+constexpr std::array<Key, 25> kKeys{{
     {"drive", "base", &platform::Settings::driveBase, Form::Base},
     {"drive", "protocol", &platform::Settings::driveProtocol, Form::Protocol},
     {"drive", "shareUserAgent", &platform::Settings::shareUserAgent, Form::Plain},
@@ -49,6 +49,8 @@ constexpr std::array<Key, 23> kKeys{{
     {"transfer", "retries", nullptr, Form::Number, &platform::Settings::transferRetries, 100},
     {"transfer", "folderPerLink", nullptr, Form::Flag, nullptr, 0,
      &platform::Settings::transferFolderPerLink},
+    {"transfer", "ondup", &platform::Settings::transferOndup, Form::Ondup},
+    {"log", "file", &platform::Settings::logFile, Form::Plain},
     {"session", "keep", nullptr, Form::Flag, nullptr, 0, &platform::Settings::keepSession},
 }};
 
@@ -146,6 +148,12 @@ bool checkForm(const Key& key, std::string& value, std::string& problem) {
                 return false;
             }
             return true;
+        case Form::Ondup:
+            if (value != "newcopy" && value != "overwrite") {
+                problem = "must be empty, newcopy or overwrite, not \"" + value + "\"";
+                return false;
+            }
+            return true;
         case Form::Flag:
             if (value != "true" && value != "false") {
                 problem = "must be true or false, not \"" + value + "\"";
@@ -235,6 +243,18 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
                 error = "--settings needs a file";
                 return std::nullopt;
             }
+        } else if (arg == "--log") {
+            if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+                error = "--log needs a file";
+                return std::nullopt;
+            }
+            line.logFile = argv[++i];
+        } else if (arg.starts_with("--log=")) {
+            line.logFile = std::string(arg.substr(6));
+            if (line.logFile.empty()) {
+                error = "--log needs a file";
+                return std::nullopt;
+            }
         } else {
             error = "unknown option '" + std::string(arg) + "'";
             return std::nullopt;
@@ -244,7 +264,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
 }
 
 std::string usageText() {
-    return "Usage: tarvororav [--settings FILE] [--demo] [--help] [--version]\n"
+    return "Usage: tarvororav [--settings FILE] [--log FILE] [--demo] [--help] [--version]\n"
            "\n"
            "Harvests public share links of the cloud drive into a list and transfers them\n"
            "into the signed-in user's own drive.\n"
@@ -252,6 +272,8 @@ std::string usageText() {
            "  --settings FILE  read the settings from FILE (INI) instead of\n"
            "                   $XDG_CONFIG_HOME/tarvororav/settings.ini\n"
            "                   (~/.config/tarvororav/settings.ini when XDG_CONFIG_HOME is unset)\n"
+           "  --log FILE       append one line per exchange with the drive and the other sites\n"
+           "                   to FILE (no cookie, token, code or body), as [log] file does\n"
            "  --demo           start the local drive emulator and use it instead of the real\n"
            "                   drive, search and update sites\n"
            "  --help           show this text\n"

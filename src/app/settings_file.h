@@ -10,14 +10,15 @@
 
 namespace tarv::app {
 
-// The command line: tarvororav [--settings FILE] [--demo] [--help] [--version].
+// The command line: tarvororav [--settings FILE] [--log FILE] [--demo] [--help] [--version].
 struct CommandLine {
     std::string settingsFile;  // empty: the usual place
+    std::string logFile;       // empty: the settings' [log] file
     bool demo = false;
     bool help = false;
     bool version = false;
 };
-// Nothing, with error set, for an unknown option or a --settings without a file.
+// Nothing, with error set, for an unknown option or a --settings or --log without a file.
 std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string& error);
 std::string usageText();
 

@@ -101,6 +101,7 @@ int startUp(int argc, char** argv) {
         if (!hasScreen(environment)) return 2;
         settings = platform::Settings{};
     }
+    if (!line->logFile.empty()) settings.logFile = line->logFile;
     // libcurl's global set-up wants to run before any other thread exists; the demo starts some.
     net::initCurlLibrary();
     std::unique_ptr<Demo> demo;
@@ -127,6 +128,10 @@ int startUp(int argc, char** argv) {
     if (!settings.caFile.empty() && context.network.caBundleFile().empty())
         std::cerr << "tarvororav: cannot read the CA file " << settings.caFile
                   << "; using the system's certificates only\n";
+    if (!settings.logFile.empty() && !context.exchangeLog.writeTo(settings.logFile, error)) {
+        std::cerr << "tarvororav: " << error << '\n';
+        return 2;
+    }
     if (demo) {
         context.update.setProgramPath(demo->updateProgramPath());
         context.update.setCacheDirectory(demo->updateCacheFolder());

@@ -25,6 +25,11 @@ Text encoded(const Text& value) {
     return percentEncode(value, kAddressValue);
 }
 
+// The unlocked share's key on a listing or a transfer, as some peers send it.
+Text sekeyParameter(const Text& sekey) {
+    return sekey.empty() ? Text() : "&sekey=" + encoded(sekey);
+}
+
 constexpr char kDesktopAgent[] =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/124.0.0.0 Safari/537.36";
@@ -67,22 +72,25 @@ Text verifyBody(const Text& code) {
     return "pwd=" + encoded(code) + "&vcode=&vcode_str=";
 }
 
-Text shareListAddress(const Text& base, const Text& surl, int page) {
+Text shareListAddress(const Text& base, const Text& surl, int page, const Text& sekey) {
     return base + "/share/list?shorturl=" + surl + "&root=1&page=" + std::to_string(page) +
            "&num=" + std::to_string(kShareListPage) + "&order=time&desc=1&showempty=0&web=" + kWeb +
-           "&channel=" + kChannel + "&app_id=" + kAppId + "&clienttype=" + kClientType;
+           "&channel=" + kChannel + "&app_id=" + kAppId + "&clienttype=" + kClientType +
+           sekeyParameter(sekey);
 }
 
-Text shareListByIdAddress(const Text& base, const Text& shareid, const Text& shareUk, int page) {
+Text shareListByIdAddress(const Text& base, const Text& shareid, const Text& shareUk, int page,
+                          const Text& sekey) {
     return base + "/share/list?uk=" + shareUk + "&shareid=" + shareid +
            "&root=1&page=" + std::to_string(page) + "&num=" + std::to_string(kShareListPage) +
            "&order=time&desc=1&showempty=0&web=" + kWeb + "&channel=" + kChannel + "&app_id=" + kAppId +
-           "&clienttype=" + kClientType;
+           "&clienttype=" + kClientType + sekeyParameter(sekey);
 }
 
-Text transferAddress(const Text& base, const Text& shareid, const Text& fromUk, const Text& bdstoken) {
+Text transferAddress(const Text& base, const Text& shareid, const Text& fromUk, const Text& bdstoken,
+                     const Text& sekey, const Text& ondup) {
     return base + "/share/transfer?shareid=" + shareid + "&from=" + fromUk + "&bdstoken=" + bdstoken + "&" +
-           clientParameters() + "&ondup=newcopy";
+           clientParameters() + (ondup.empty() ? Text() : "&ondup=" + ondup) + sekeyParameter(sekey);
 }
 
 Text transferBody(const std::vector<Text>& fsIds, const Text& folderUtf8) {
@@ -92,15 +100,19 @@ Text transferBody(const std::vector<Text>& fsIds, const Text& folderUtf8) {
     return "fsidlist=" + encoded(list) + "&path=" + encoded(folderUtf8);
 }
 
-Text taskQueryAddress(const Text& base, const Text& taskId) {
-    return base + "/share/taskquery?taskid=" + taskId + "&" + clientParameters();
+Text taskQueryAddress(const Text& base, const Text& taskId, const Text& shareid, const Text& fromUk,
+                      const Text& bdstoken) {
+    return base + "/share/taskquery?taskid=" + taskId + "&shareid=" + shareid + "&from=" + fromUk +
+           "&bdstoken=" + bdstoken + "&" + clientParameters();
 }
 
-Text sharePageHeaders(const Text& userAgent) {
+Text sharePageHeaders(const Text& base, const Text& userAgent) {
     return "User-Agent: " + (userAgent.empty() ? Text(kDefaultShareUserAgent) : userAgent) +
            "\r\n"
            "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8\r\n"
-           "Accept-Language: zh-CN,zh;q=0.9\r\n";
+           "Accept-Language: zh-CN,zh;q=0.9\r\n"
+           "Referer: " +
+           base + "/disk/home\r\n";
 }
 
 Text formPostHeaders(const Text& base, const Text& referer) {

@@ -31,20 +31,25 @@ Text initPageAddress(const Text& base, const Text& surl);
 Text verifyAddress(const Text& base, const Text& surl, const Text& timestamp, const Text& bdstoken);
 Text verifyBody(const Text& code);
 // One page (from 1) of a share's top-level entries: by short id without its "1", or, for a
-// share known only by its ids, by shareid and the sharer's uk.
-Text shareListAddress(const Text& base, const Text& surl, int page);
-Text shareListByIdAddress(const Text& base, const Text& shareid, const Text& shareUk, int page);
+// share known only by its ids, by shareid and the sharer's uk. sekey, once the share was
+// unlocked, is its randsk (not encoded); empty for an open share.
+Text shareListAddress(const Text& base, const Text& surl, int page, const Text& sekey = {});
+Text shareListByIdAddress(const Text& base, const Text& shareid, const Text& shareUk, int page,
+                          const Text& sekey = {});
 inline constexpr int kShareListPage = 100;
 // Copies entries of the share of fromUk into the account of bdstoken; transferBody names
-// them by fs_id (decimal digits as the page wrote them) and the folder ("/x", UTF-8).
-Text transferAddress(const Text& base, const Text& shareid, const Text& fromUk, const Text& bdstoken);
+// them by fs_id (decimal digits as the page wrote them) and the folder ("/x", UTF-8). ondup
+// ("newcopy", "overwrite") goes only when given: without it the drive says a name exists.
+Text transferAddress(const Text& base, const Text& shareid, const Text& fromUk, const Text& bdstoken,
+                     const Text& sekey = {}, const Text& ondup = {});
 Text transferBody(const std::vector<Text>& fsIds, const Text& folderUtf8);
-// The state of an asynchronous transfer.
-Text taskQueryAddress(const Text& base, const Text& taskId);
+// The state of an asynchronous transfer, named with the share and the account it came from.
+Text taskQueryAddress(const Text& base, const Text& taskId, const Text& shareid, const Text& fromUk,
+                      const Text& bdstoken);
 
 // Header blocks, each line ended by CR LF.
-// The share page as a browser (or the netdisk client) reads it.
-Text sharePageHeaders(const Text& userAgent);
+// The share page as a browser (or the netdisk client) reads it, coming from the drive's home.
+Text sharePageHeaders(const Text& base, const Text& userAgent);
 // A form post of the web client (verify, transfer, create) with the page it came from.
 Text formPostHeaders(const Text& base, const Text& referer);
 // A JSON read of the web client (template variable, lists, task state).

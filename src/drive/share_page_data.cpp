@@ -116,6 +116,14 @@ std::string errorPageMarker(std::string_view page) {
     return {};
 }
 
+// The words of a page that asks for the share's code, as some of the drive's servers answer
+// a locked share with 200 instead of a redirect to /share/init.
+bool asksForCode(std::string_view page) {
+    for (const char* marker : {"请输入提取码", "accesscode", "verify-form"})
+        if (page.find(marker) != std::string_view::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string_view jsonValueAt(std::string_view text, size_t at) {
@@ -155,12 +163,22 @@ SharePageData readSharePageData(std::string_view page) {
         // Older pages name only the sharer, as "uk".
         data.shareUk = digitsOf(object["uk"]);
     if (object.contains("file_list")) data.entries = entriesOf(object["file_list"]);
-    if (!data.shareid.empty() && !data.shareUk.empty() && !data.entries.empty()) {
+    const bool named = !data.shareid.empty() && !data.shareUk.empty();
+    if (named && !data.entries.empty()) {
         data.kind = SharePageData::Kind::Files;
         return data;
     }
     data.reason = errorPageMarker(page);
-    data.kind = data.reason.empty() ? SharePageData::Kind::Unreadable : SharePageData::Kind::Gone;
+    if (!data.reason.empty()) {
+        data.kind = SharePageData::Kind::Gone;
+        return data;
+    }
+    // A locked page may carry the share's ids too; listing it without the code gets nowhere.
+    if (asksForCode(page)) {
+        data.kind = SharePageData::Kind::Locked;
+        return data;
+    }
+    data.kind = named ? SharePageData::Kind::Ids : SharePageData::Kind::Unreadable;
     return data;
 }
 
@@ -172,6 +190,8 @@ ShareListPage readShareListAnswer(std::string_view answer) {
     page.errnoText =
         object["errno"].is_string() ? object["errno"].get<std::string>() : object["errno"].dump();
     if (object.contains("list")) page.entries = entriesOf(object["list"]);
+    if (object.contains("share_id")) page.shareid = digitsOf(object["share_id"]);
+    if (object.contains("uk")) page.shareUk = digitsOf(object["uk"]);
     return page;
 }
 

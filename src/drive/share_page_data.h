@@ -21,6 +21,8 @@ struct ShareEntry {
 struct SharePageData {
     enum class Kind {
         Files,       // the share's ids and entries were read
+        Ids,         // the share's ids, but no usable file list: the share is to be listed
+        Locked,      // the page asks for the share's code (served as 200, not as a redirect)
         Gone,        // the page says the share is gone (deleted, cancelled, expired, blocked)
         Unreadable,  // neither share data nor an error page
     };
@@ -35,7 +37,8 @@ struct SharePageData {
 // Reads the embedded JSON of a share page in any of the forms the drive has used:
 // locals.mset({…}), yunData.setData({…}), try { {…"loginstate"…}; } catch(e){}, or its
 // fields standing bare in the page. The entries are those of "file_list", an array or an
-// object with "list".
+// object with "list". The newest form carries no "file_list" at all: its shareid and
+// share_uk are enough to list the share.
 SharePageData readSharePageData(std::string_view page);
 
 // One page of a share listing (/share/list): its errno ("0" on success) and entries.
@@ -43,6 +46,10 @@ struct ShareListPage {
     bool read = false;  // the answer was JSON with an errno
     std::string errnoText;
     std::vector<ShareEntry> entries;
+    // A listing by short id names the share beside its entries: its id and the sharer's uk
+    // (decimal digits; empty when the answer does not say).
+    std::string shareid;
+    std::string shareUk;
 };
 ShareListPage readShareListAnswer(std::string_view answer);
 

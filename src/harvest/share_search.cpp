@@ -102,6 +102,9 @@ SearchResult searchShares(const platform::Settings& settings, platform::ShareLis
     if (events.reading) events.reading(true);
     net::SteadyPacerClock clock;
     const auto interval = std::chrono::milliseconds(request.intervalMs);
+    int named = 0;
+    for (const Text& link : links) named += findText(link, "baidu") >= 0;
+    int usersRead = 0;
     for (const Text& link : links) {
         if (findText(link, "baidu") < 0) continue;
         const Text uk = userOfLink(settings, link, cancel);
@@ -112,6 +115,7 @@ SearchResult searchShares(const platform::Settings& settings, platform::ShareLis
                 paused ? fetchSharePage(settings, rows, uk, valueToText(p), cancel) : std::nullopt;
             if (read && events.shown) events.shown(std::max(0, read->lastRow));
         }
+        if (events.usersRead) events.usersRead(++usersRead, named);
     }
     if (events.reading) events.reading(false);
     return {SearchOutcome::Done, {}};

@@ -20,6 +20,8 @@ struct SearchRequest {
 struct SearchEvents {
     std::function<void(bool reading)> reading;  // before the first user's pages and after the last
     std::function<void(int row)> shown;         // after each page: the row to bring into view
+    // After each user's pages: the users read so far of those the results name.
+    std::function<void(int read, int named)> usersRead;
 };
 enum class SearchOutcome { NoResults, Done, Failed };
 struct SearchResult {

@@ -4,6 +4,8 @@
 
 namespace tarv::net {
 
+class ExchangeLog;
+
 // The limits that apply when the caller sets none, so a dead server cannot hold
 // a worker for ever. Tests shorten them.
 struct NetworkLimits {
@@ -24,6 +26,9 @@ struct NetworkSettings {
     // socks5h://host:port …).
     std::string proxy{};
     NetworkLimits limits{};
+    // Where every exchange made with it is written, one line each; none when null. It must
+    // outlive the network.
+    ExchangeLog* log = nullptr;
 };
 
 // The settings every exchange made with it shares: whom to trust, which proxy to take, how
@@ -44,6 +49,7 @@ class Network {
     const std::string& caFile() const { return settings_.caFile; }
     const std::string& proxy() const { return settings_.proxy; }
     const NetworkLimits& limits() const { return settings_.limits; }
+    ExchangeLog* log() const { return settings_.log; }
     // The system's certificates followed by caFile's, as one file; empty without a caFile or
     // when it could not be read or the bundle not written: the system's alone are trusted then.
     const std::string& caBundleFile() const { return bundleFile_; }

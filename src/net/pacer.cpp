@@ -138,6 +138,7 @@ Pacer::State Pacer::state() {
     state.pacing = state.wait.count() > 0;
     state.ratePerSecond = rate_;
     state.throttles = throttles_.load(std::memory_order_relaxed);
+    state.byDrive = pauseUntil_ > now || (rate_ > 0 && (configured_ <= 0 || rate_ < configured_));
     return state;
 }
 

@@ -66,6 +66,8 @@ class Pacer {
         std::chrono::milliseconds wait{0};  // how long, from now
         double ratePerSecond = 0;           // 0: no bound
         int throttles = 0;                  // throttle answers taken so far
+        // The wait is the drive's: a pause it asked for, or a rate lowered below the one set.
+        bool byDrive = false;
     };
     State state();
 

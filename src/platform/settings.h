@@ -39,6 +39,11 @@ struct Settings {
     bool transferFolderPerLink = false;
     // [session] keep: the list, the last run and the input boxes are kept between starts.
     bool keepSession = true;
+    // The current protocol's ondup on a transfer: empty (the default) sends none, so the
+    // drive says a name exists; "newcopy" or "overwrite" ask for a copy or a replacement.
+    std::string transferOndup;
+    // [log] file: where every exchange is written as one line; empty for nowhere.
+    std::string logFile;
 };
 
 // The pacing [transfer] asks of the transfer run and of the fetch's pages, each value held to

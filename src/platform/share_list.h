@@ -84,7 +84,18 @@ class RowCells {
 // out on transient or throttled failures; Unknown: sent, and neither an answer nor the folder
 // says whether it landed; Repeated: another row of the run holds the same share, and that
 // row's tries are the share's.
-enum class RowEnd : std::uint8_t { Succeeded, Failed, GaveUp, Unknown, Captcha, Stopped, Blocked, Repeated };
+// Working: its transfer is under way, no end yet.
+enum class RowEnd : std::uint8_t {
+    Succeeded,
+    Failed,
+    GaveUp,
+    Unknown,
+    Captcha,
+    Stopped,
+    Blocked,
+    Working,
+    Repeated
+};
 
 // A row's transfer as it ended: its 转存状态 text is made from this where it is shown.
 struct RowState {

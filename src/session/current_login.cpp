@@ -114,6 +114,21 @@ LoginResult prepareFolder(const Drive& drive, const std::string& path) {
     return created ? LoginResult::FolderCreated : LoginResult::FolderFound;
 }
 
+// The browser's cookies for the drive with each name once. The drive refuses two STOKENs in
+// one request (-6 everywhere), and the store may hold one for the drive's host beside one for
+// its parent domain: the host's own is the one the parent domain lacks.
+Text driveCookies(net::CookieStore& store, const platform::Settings& settings) {
+    const Text address = driveStoreAddress(settings);
+    const Text cookies = net::readBrowserCookies(store, address);
+    const Text host = textBetween(platform::hostOf(settings.driveBase) + ":", "", ":");
+    const Text domain = net::cookieDomainOf(address);
+    // An address by number, or a drive on the domain itself, has no parent domain's cookies.
+    const bool numeric = host.find_first_not_of("0123456789.") == Text::npos;
+    if (numeric || domain.empty() || host == domain) return net::oneCookieEach(cookies);
+    const Text scheme = textBetween(address, "", "://");
+    return net::oneCookieEach(cookies, net::readBrowserCookies(store, scheme + "://" + domain + "/"));
+}
+
 }  // namespace
 
 Text bdstokenFromTemplateVariable(const Text& answer) {
@@ -129,7 +144,7 @@ Text bdstokenFromTemplateVariable(const Text& answer) {
 LoginOutcome confirmCurrentLogin(net::CookieStore& store, const platform::Settings& settings,
                                  Account& account, std::optional<Clock::time_point> now,
                                  const std::function<void()>& signedIn) {
-    const Text cookies = net::readBrowserCookies(store, driveStoreAddress(settings));
+    const Text cookies = driveCookies(store, settings);
     if (!holdsSignInCookie(cookies)) {
         account.setCookies(cookies);
         return {LoginResult::NoSignInCookie, {}};

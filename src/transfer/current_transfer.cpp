@@ -30,6 +30,9 @@ using nlohmann::json;
 
 // The drive's free accounts take this many files in one transfer; an answer names its own.
 constexpr long long kDefaultFileLimit = 500;
+// No transfer names more ids than this: the drive counts the files of a bigger one past its
+// limit anyway, and an answer that comes back refused costs a request.
+constexpr size_t kMostIdsASend = 500;
 // How an asynchronous transfer is waited for: the pauses before each query (the last one
 // repeats), as one peer observed the drive's tasks to end, and the limit on the whole wait.
 struct TaskPolling {
@@ -40,6 +43,8 @@ struct TaskPolling {
 
 // Texts the status table gives more than one errno.
 constexpr char kExists[] = "文件已存在";
+constexpr char kSignedOut[] = "登录已失效";
+constexpr char kTooManyFiles[] = "文件数超过上限";
 constexpr char kBusy[] = "网盘繁忙，稍后重试";
 constexpr char kGone[] = "分享已失效";
 
@@ -145,8 +150,11 @@ constexpr ProfileAnswer kProfileAnswers[] = {
     ProfileAnswer::PageUnreadable, ProfileAnswer::ShareGone,   ProfileAnswer::CodeNeeded,
     ProfileAnswer::StillLocked,    ProfileAnswer::TaskFailed,  ProfileAnswer::TaskTimedOut};
 
+// Where an answer came from: a few errnos mean one thing on a transfer and another elsewhere.
+enum class Step { Other, Transfer };
+
 // What the drive's JSON answer says; an answer with no errno says nothing.
-TransferOutcome driveOutcomeOf(const Text& answer) {
+TransferOutcome driveOutcomeOf(const Text& answer, Step step = Step::Other) {
     TransferOutcome outcome;
     outcome.emptyAnswer = answer.empty();
     const std::string utf8 = toUtf8(answer);
@@ -174,6 +182,21 @@ TransferOutcome driveOutcomeOf(const Text& answer) {
         const bool duplicate = said.contains("duplicated") && said["duplicated"].is_object() &&
                                said["duplicated"].contains("list") && !said["duplicated"]["list"].empty();
         outcome.what = duplicate ? Happened::Exists : Happened::Busy;
+    } else if (code == 130 || code == 120) {
+        // File-count limits as well, by the drive's older counts.
+        outcome.what = Happened::TooMany;
+    } else if (code == 9019) {
+        outcome.what = Happened::SignedOut;
+    } else if (code == 666) {
+        outcome.what = Happened::Exists;
+    } else if (code == 200025) {
+        // The code or the unlock's BDCLND was refused.
+        outcome.what = Happened::WrongCode;
+    } else if (step == Step::Transfer && code == -7) {
+        // On a transfer the drive refuses the folder's name; elsewhere the share is cancelled.
+        outcome.what = Happened::Refused;
+    } else if (step == Step::Transfer && code == -8) {
+        outcome.what = Happened::Exists;
     }
     return outcome;
 }
@@ -185,7 +208,8 @@ class CurrentTransfer {
         while (!base_.empty() && base_.back() == '/') base_.pop_back();
         // Each row sends only the password cookie of its own share: one another row's unlock
         // left behind would make the drive refuse this transfer.
-        cookies_ = net::withoutCookie(session.account.cookies(), "BDCLND");
+        // Each name goes once: two STOKENs in one request make the drive answer -6.
+        cookies_ = net::oneCookieEach(net::withoutCookie(session.account.cookies(), "BDCLND"));
         token_ = session.account.bdstoken();
     }
 
@@ -197,9 +221,10 @@ class CurrentTransfer {
 
   private:
     // A drive answer that ends the row, with what it says and where it came from.
-    TransferOutcome drive(const Bytes& answer, const Text& step, const net::RequestResult& result) {
+    TransferOutcome drive(const Bytes& answer, const Text& step, const net::RequestResult& result,
+                          Step kind = Step::Other) {
         const Text text = pageToText(answer);
-        TransferOutcome outcome = driveOutcomeOf(text);
+        TransferOutcome outcome = driveOutcomeOf(text, kind);
         outcome.detail = labelled(step, answerDetail(text, result));
         return outcome;
     }
@@ -226,7 +251,10 @@ class CurrentTransfer {
     bool readRow(const Text& cell, RowShare& share);
     std::optional<TransferOutcome> readPage(const RowShare& share);
     std::optional<TransferOutcome> unlock(const RowShare& share);
-    std::optional<TransferOutcome> listAll(const RowShare& share);
+    bool listFirst(const RowShare& share);
+    std::optional<TransferOutcome> listAll(const RowShare& share, bool always);
+    std::optional<TransferOutcome> listPages(const RowShare& share, int fromPage);
+    TransferOutcome sendAll(const std::vector<Text>& ids);
     TransferOutcome send(const std::vector<Text>& ids, bool firstTry);
     TransferOutcome waitForTask(const Text& taskId, TransferOutcome started);
 
@@ -235,7 +263,10 @@ class CurrentTransfer {
     Text base_;
     Text cookies_;
     Text token_;
-    Text grant_;  // the BDCLND of this share's unlock
+    Text grant_;  // the BDCLND of this share's unlock, also its randsk (sekey)
+    // The verify sent before the page was read, when it refused the code: its answer ends the
+    // row should the share turn out locked.
+    std::optional<TransferOutcome> refusedCode_;
     Text folderUtf8_;
     Text pageUrl_;
     RowShare share_;
@@ -259,21 +290,26 @@ bool CurrentTransfer::readRow(const Text& cell, RowShare& share) {
 }
 
 std::optional<TransferOutcome> CurrentTransfer::readPage(const RowShare& share) {
-    const Text headers = drive::current::sharePageHeaders(session_.settings.shareUserAgent);
+    const Text headers = drive::current::sharePageHeaders(base_, session_.settings.shareUserAgent);
     Exchange page = request(share.page, headers, shareCookies(), nullptr, true);
     pageUrl_ = share.page;
+    // A locked share: a redirect to its init page, or a page of its own that asks for the code.
+    const auto locked = [&](const Text& where) -> std::optional<TransferOutcome> {
+        if (!grant_.empty()) return profileOutcome(ProfileAnswer::StillLocked, where);
+        if (refusedCode_) return refusedCode_;
+        if (share.code.empty()) return profileOutcome(ProfileAnswer::CodeNeeded, where);
+        // A row named by shareid and uk learns the short id from where its page sends it.
+        RowShare named = share;
+        if (named.surl.empty()) named.surl = textBetween(where + "&", "surl=", "&");
+        if (auto stop = unlock(named)) return stop;
+        return readPage(share);
+    };
     if (page.result.status == 301 || page.result.status == 302 || page.result.status == 303) {
         const Text location = locationOf(page.headers);
         if (findText(location, "/share/init") < 1)
             return profileOutcome(ProfileAnswer::LoginPage,
                                   "HTTP " + std::to_string(page.result.status) + " " + location);
-        if (!grant_.empty()) return profileOutcome(ProfileAnswer::StillLocked, location);
-        if (share.code.empty()) return profileOutcome(ProfileAnswer::CodeNeeded, location);
-        // A row named by shareid and uk learns the short id from where its page sends it.
-        RowShare named = share;
-        if (named.surl.empty()) named.surl = textBetween(location + "&", "surl=", "&");
-        if (auto stop = unlock(named)) return stop;
-        return readPage(share);
+        return locked(location);
     }
     const Text failure = net::requestFailureDetail(page.result);
     if (page.body.empty() && !failure.empty()) {
@@ -284,7 +320,12 @@ std::optional<TransferOutcome> CurrentTransfer::readPage(const RowShare& share) 
     data_ = drive::readSharePageData(page.body);
     switch (data_.kind) {
         case drive::SharePageData::Kind::Files:
-            return std::nullopt;
+            return listAll(share, false);
+        case drive::SharePageData::Kind::Ids:
+            // The newest page names the share and lists nothing: the listing gives its entries.
+            return listAll(share, true);
+        case drive::SharePageData::Kind::Locked:
+            return locked(TXT("分享页要提取码（HTTP ") + std::to_string(page.result.status) + TXT("）"));
         case drive::SharePageData::Kind::Gone:
             return profileOutcome(ProfileAnswer::ShareGone, fromUtf8(data_.reason));
         case drive::SharePageData::Kind::Unreadable:
@@ -313,49 +354,83 @@ std::optional<TransferOutcome> CurrentTransfer::unlock(const RowShare& share) {
     if (drive::answerErrno(answer) != 0) return drive(answer, TXT("提取码"), result);
     grant_ = net::cookieValueOf(setCookies, "BDCLND");
     if (grant_.empty()) grant_ = textOf(parsed(answer), "randsk");
-    if (grant_.empty()) return drive(answer, TXT("提取码：网盘没有给出 BDCLND"), result);
+    // An errno of 0 without the unlock's key unlocks nothing: it is no success to report.
+    if (grant_.empty()) return profileOutcome(ProfileAnswer::StillLocked, TXT("提取码：网盘没有给出 BDCLND"));
     return std::nullopt;
 }
 
-std::optional<TransferOutcome> CurrentTransfer::listAll(const RowShare& share) {
+// The listing by short id names the share beside its first hundred entries: for a /s/1 link
+// that is the page's whole use, one request fewer. False, with nothing kept, when the answer
+// does not name the share or gives an errno: the page is read then.
+bool CurrentTransfer::listFirst(const RowShare& share) {
+    pageUrl_ = share.page;
+    Exchange listed = request(drive::current::shareListAddress(base_, share.surl, 1, grant_),
+                              drive::current::jsonReadHeaders(pageUrl_), shareCookies());
+    const drive::ShareListPage first = drive::readShareListAnswer(listed.body);
+    if (!first.read || first.errnoText != "0" || first.shareid.empty() || first.shareUk.empty() ||
+        first.entries.empty())
+        return false;
+    data_.shareid = first.shareid;
+    data_.shareUk = first.shareUk;
+    data_.entries = first.entries;
+    return true;
+}
+
+std::optional<TransferOutcome> CurrentTransfer::listAll(const RowShare& share, bool always) {
     // The page holds at most a hundred entries; a full hundred may mean more are listed.
-    if (data_.entries.size() < static_cast<size_t>(drive::current::kShareListPage)) return std::nullopt;
-    std::vector<drive::ShareEntry> all;
-    for (int page = 1; page <= kMostListPages; ++page) {
-        const Text url = share.surl.empty()
-                             ? drive::current::shareListByIdAddress(base_, data_.shareid, data_.shareUk, page)
-                             : drive::current::shareListAddress(base_, share.surl, page);
+    if (!always && data_.entries.size() < static_cast<size_t>(drive::current::kShareListPage))
+        return std::nullopt;
+    data_.entries.clear();
+    return listPages(share, 1);
+}
+
+// The listing's pages from fromPage on, after the entries in hand, until one holds fewer than
+// a hundred.
+std::optional<TransferOutcome> CurrentTransfer::listPages(const RowShare& share, int fromPage) {
+    for (int page = fromPage; page <= kMostListPages; ++page) {
+        const Text url =
+            share.surl.empty()
+                ? drive::current::shareListByIdAddress(base_, data_.shareid, data_.shareUk, page, grant_)
+                : drive::current::shareListAddress(base_, share.surl, page, grant_);
         Exchange listed = request(url, drive::current::jsonReadHeaders(pageUrl_), shareCookies());
         const drive::ShareListPage entries = drive::readShareListAnswer(listed.body);
         if (!entries.read || entries.errnoText != "0")
             return drive(listed.body, TXT("分享的文件列表第 ") + std::to_string(page) + TXT(" 页"),
                          listed.result);
-        all.insert(all.end(), entries.entries.begin(), entries.entries.end());
+        data_.entries.insert(data_.entries.end(), entries.entries.begin(), entries.entries.end());
         if (entries.entries.size() < static_cast<size_t>(drive::current::kShareListPage)) break;
     }
-    data_.entries = std::move(all);
+    if (data_.entries.empty())
+        return profileOutcome(ProfileAnswer::PageUnreadable, TXT("分享的文件列表是空的"));
     return std::nullopt;
 }
 
 TransferOutcome CurrentTransfer::send(const std::vector<Text>& ids, bool firstTry) {
     const Text body = drive::current::transferBody(ids, folderUtf8_);
-    const Exchange sent =
-        request(drive::current::transferAddress(base_, data_.shareid, data_.shareUk, token_),
-                drive::current::formPostHeaders(base_, pageUrl_), shareCookies(), &body);
-    TransferOutcome outcome = driveOutcomeOf(pageToText(sent.body));
+    const Exchange sent = request(drive::current::transferAddress(base_, data_.shareid, data_.shareUk, token_,
+                                                                  grant_, session_.settings.transferOndup),
+                                  drive::current::formPostHeaders(base_, pageUrl_), shareCookies(), &body);
+    TransferOutcome outcome = driveOutcomeOf(pageToText(sent.body), Step::Transfer);
     const json said = parsed(sent.body);
     if (outcome.done()) {
         ++partsSent_;
+        // A task id beside the list of what was copied is no task to wait for.
+        const bool listed =
+            said.contains("extra") && said["extra"].is_object() && said["extra"].contains("list");
         const Text taskId = textOf(said, "task_id");
-        if (!taskId.empty() && taskId != "0") return waitForTask(taskId, std::move(outcome));
+        if (!listed && !taskId.empty() && taskId != "0") return waitForTask(taskId, std::move(outcome));
         return outcome;
     }
     const long long files = numberOf(said, "target_file_nums");
     const long long limit = numberOf(said, "target_file_nums_limit", kDefaultFileLimit);
-    if (outcome.driveErrno == 12 && files > limit && limit > 0 && ids.size() > 1) {
+    const bool tooManyFiles = outcome.driveErrno == 12 && files > limit && limit > 0;
+    // -33 (more than 999 ids), 130 and 120 say too many as well, without the files counted.
+    const bool tooMany =
+        tooManyFiles || outcome.driveErrno == -33 || outcome.driveErrno == 130 || outcome.driveErrno == 120;
+    if (tooMany && ids.size() > 1) {
         // Parts sized by the files the drive counted; a part that still holds too many
         // (its entries hold more files than the others) is halved again.
-        const auto parts = splitForLimit(ids, firstTry ? files : 0, limit);
+        const auto parts = splitForLimit(ids, firstTry && tooManyFiles ? files : 0, limit);
         TransferOutcome last;
         for (const auto& part : parts) {
             last = send(part, false);
@@ -365,7 +440,18 @@ TransferOutcome CurrentTransfer::send(const std::vector<Text>& ids, bool firstTr
     }
     const Text step =
         partsSent_ > 0 ? TXT("转存（已转存 ") + std::to_string(partsSent_) + TXT(" 部分之后）") : TXT("转存");
-    return drive(sent.body, step, sent.result);
+    return drive(sent.body, step, sent.result, Step::Transfer);
+}
+
+// More ids than one request may carry go in parts from the start, one after another.
+TransferOutcome CurrentTransfer::sendAll(const std::vector<Text>& ids) {
+    if (ids.size() <= kMostIdsASend) return send(ids, true);
+    TransferOutcome last;
+    for (const auto& part : splitForLimit(ids, static_cast<long long>(ids.size()), kMostIdsASend)) {
+        last = send(part, false);
+        if (!last.done()) return last;
+    }
+    return last;
 }
 
 // Ends with the task's success answer (or, should that not read as one, the answer that
@@ -383,8 +469,9 @@ TransferOutcome CurrentTransfer::waitForTask(const Text& taskId, TransferOutcome
             return profileOutcome(ProfileAnswer::TaskTimedOut,
                                   "task_id " + taskId + TXT("，转存被停止，任务仍在网盘进行"));
         ++round;
-        Exchange queried = request(drive::current::taskQueryAddress(base_, taskId),
-                                   drive::current::jsonReadHeaders(pageUrl_), cookies_);
+        Exchange queried =
+            request(drive::current::taskQueryAddress(base_, taskId, data_.shareid, data_.shareUk, token_),
+                    drive::current::jsonReadHeaders(pageUrl_), shareCookies());
         const auto code = drive::answerErrno(queried.body);
         if (!code) {
             lastState = net::requestFailureDetail(queried.result);
@@ -393,6 +480,17 @@ TransferOutcome CurrentTransfer::waitForTask(const Text& taskId, TransferOutcome
         if (*code != 0) return drive(queried.body, TXT("转存任务"), queried.result);
         const json state = parsed(queried.body);
         const std::string status = textOf(state, "status");
+        const long long taskErrno = numberOf(state, "task_errno");
+        if (taskErrno != 0) {
+            // The task ended with an errno of its own: the row says what that errno says.
+            TransferOutcome failed = driveOutcomeOf(
+                fromUtf8(json{{"errno", taskErrno}, {"show_msg", textOf(state, "show_msg")}}.dump()),
+                Step::Transfer);
+            if (failed.what == Happened::Done) failed.what = Happened::TaskFailed;
+            failed.detail = labelled(TXT("转存任务"), detailJoined("task_errno " + std::to_string(taskErrno),
+                                                                   driveMessage(pageToText(queried.body))));
+            return failed;
+        }
         if (status == "success") {
             TransferOutcome ended = driveOutcomeOf(pageToText(queried.body));
             if (ended.done()) return ended;
@@ -413,8 +511,20 @@ std::optional<TransferOutcome> CurrentTransfer::read(const Text& cell) {
         token_.empty())
         return profileOutcome(ProfileAnswer::NotSignedIn, TXT("缺少 BDUSS、STOKEN 或 bdstoken"));
     if (!readRow(cell, share_)) return profileOutcome(ProfileAnswer::NoLink, {});
-    if (auto stop = readPage(share_)) return stop;
-    return listAll(share_);
+    if (share_.surl.empty()) return readPage(share_);
+    // A /s/1 link names the share well enough to unlock it before anything is read.
+    if (!share_.code.empty()) {
+        if (auto refused = unlock(share_)) {
+            // An open share may refuse a code it never had: its page says whether it is locked.
+            if (refused->what != Happened::WrongCode) return refused;
+            refusedCode_ = std::move(refused);
+        }
+    }
+    if (listFirst(share_)) {
+        if (data_.entries.size() < static_cast<size_t>(drive::current::kShareListPage)) return std::nullopt;
+        return listPages(share_, 2);
+    }
+    return readPage(share_);
 }
 
 std::vector<Text> CurrentTransfer::fileNames() const {
@@ -432,7 +542,7 @@ TransferOutcome CurrentTransfer::transfer(const Text& folder) {
     std::vector<Text> ids;
     ids.reserve(data_.entries.size());
     for (const auto& entry : data_.entries) ids.push_back(entry.fsId);
-    TransferOutcome outcome = send(ids, true);
+    TransferOutcome outcome = sendAll(ids);
     if (outcome.done()) outcome.detail.clear();
     return outcome;
 }
@@ -452,21 +562,27 @@ Text currentStatusText(const TransferOutcome& outcome) {
     Text status;
     if (code == 12) {
         status = outcome.what == Happened::Exists    ? fromUtf8(kExists)
-                 : outcome.what == Happened::TooMany ? TXT("文件数超过上限")
+                 : outcome.what == Happened::TooMany ? fromUtf8(kTooManyFiles)
                                                      : TXT("转存失败");
     } else if (code == 4) {
         status = fromUtf8(outcome.what == Happened::Exists ? kExists : kBusy);
+    } else if ((code == -7 || code == -8) && outcome.what != Happened::Gone) {
+        // What a transfer's -7 and -8 say; the same errnos elsewhere say the share is gone.
+        status = code == -7 ? TXT("目标文件夹的名字网盘不接受") : fromUtf8(kExists);
     } else {
         static const StatusRule kRules[] = {
-            {{-6, -4}, "登录已失效"},
+            {{-6, -4, 9019}, kSignedOut},
             {{2}, "转存失败：目录不存在、提取码过期或文件编号不对"},
             {{1504}, kBusy},
             {{-33}, "一次转存的文件太多"},
+            {{130, 120}, kTooManyFiles},
             {{-32, -10, 20}, "网盘空间不足"},
             {{105, -7, -8, 145}, kGone},
             {{9013}, "账号被禁止转存"},
             {{132}, "触发风控，请放慢速度"},
             {{-9, -12}, "提取码错误"},
+            {{200025}, "提取码错误或解锁已失效"},
+            {{666}, "文件已存在，已跳过"},
             {{-62}, "要输入验证码，这个链接先不要再试"},
         };
         for (const StatusRule& rule : kRules)
@@ -574,6 +690,10 @@ TransferOutcome currentOutcomeOf(const Text& answer) {
     for (const ProfileAnswer candidate : kProfileAnswers)
         if (answer == profileAnswerText(candidate)) return profileOutcome(candidate, {});
     return driveOutcomeOf(answer);
+}
+
+TransferOutcome currentTransferOutcomeOf(const Text& answer) {
+    return driveOutcomeOf(answer, Step::Transfer);
 }
 
 std::unique_ptr<DriveProtocol> currentProtocol() {

@@ -29,6 +29,9 @@ const Text& profileAnswerText(ProfileAnswer answer);
 // The current protocol's reading of one answer: the drive's JSON answer, or one of the
 // profile answers' texts.
 TransferOutcome currentOutcomeOf(const Text& answer);
+// The same for the answer of a transfer, where a few errnos mean what they mean there (-7 a
+// folder name the drive refuses, -8 a name that exists).
+TransferOutcome currentTransferOutcomeOf(const Text& answer);
 // Which profile answer an outcome is; nothing for one the drive's answer decided.
 std::optional<ProfileAnswer> profileAnswerOf(const TransferOutcome& outcome);
 

@@ -253,6 +253,8 @@ Text rowStatusText(const RowState& state, const DriveProtocol& protocol) {
             return TXT("等待：网盘限制了本机地址");
         case RowEnd::Repeated:
             return TXT("重复的分享，已跳过");
+        case RowEnd::Working:
+            return state.check ? TXT("检测中…") : TXT("转存中…");
         case RowEnd::Unknown:
             return TXT("×结果未知，请到网盘查看") + triesNote(state.tries, false);
         case RowEnd::Failed:

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "net/exchange_log.h"
 #include "net/request_scope.h"
 #include "platform/settings.h"
 #include "platform/share_list.h"
@@ -80,6 +81,7 @@ TransferJob::Click TransferJob::click(const TransferRequest& request) {
         figures_.successCount = 0;
         figures_.failureCount = 0;
         figures_.repeatedCount = 0;
+        figures_.existsCount = 0;
         finished_.clear();
         taken_.clear();
     }
@@ -114,6 +116,7 @@ void TransferJob::start(int workers) {
         folder_ = last_.folder;
         again_.clear();
         streak_ = 0;
+        workersBegun_ = 0;
         pacer_ = std::make_shared<net::Pacer>(policy_.pacing, clock_, changed_);
     }
     workers_.start(workers, [this](std::stop_token stop) { work(stop); });
@@ -204,9 +207,11 @@ std::uint64_t TransferJob::claim(std::stop_token stop, Text& folder) {
 
 void TransferJob::work(std::stop_token stop) {
     std::shared_ptr<net::Pacer> pacer;
+    int worker = 0;
     {
         std::lock_guard guard(mutex_);
         pacer = pacer_;
+        worker = ++workersBegun_;
     }
     const bool ownFolders = session_.settings.transferFolderPerLink && !last_.check;
     const TryContext context{session_,
@@ -238,6 +243,11 @@ void TransferJob::work(std::stop_token stop) {
             if (changed_) changed_();
             continue;
         }
+        platform::RowState working{RowEnd::Working, 0, {}};
+        working.check = last_.check;
+        rows_.setStateById(id, working, {});
+        // The exchange log names the row as the list numbers it when its turn came.
+        const net::ScopedExchangeLabel label(std::to_string(worker), std::to_string(rows_.indexOf(id) + 1));
         if (ownFolders) folder = linkFolder(folder, rows_.cellById(id, 0));
         const RowOutcome outcome = last_.check ? checkWithRetries(context, link, stop)
                                                : transferWithRetries(context, link, folder, stop);
@@ -255,6 +265,7 @@ void TransferJob::work(std::stop_token stop) {
                 case RowEnd::GaveUp:
                 case RowEnd::Unknown: {
                     ++figures_.failureCount;
+                    if (outcome.state.last.what == drive::Happened::Exists) ++figures_.existsCount;
                     const bool sameTrouble =
                         outcome.last == Verdict::Transient || outcome.last == Verdict::Throttled;
                     streak_ = sameTrouble ? streak_ + 1 : 0;
@@ -276,6 +287,7 @@ void TransferJob::work(std::stop_token stop) {
                     break;
                 case RowEnd::Repeated:
                     ++figures_.repeatedCount;
+                case RowEnd::Working:  // the tries always end
                     break;
             }
             if (end != RowEnd::Stopped && end != RowEnd::Blocked) finished_.insert(id);
@@ -310,6 +322,8 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
             markRepeated(rows, id, first);
             continue;
         }
+        rows.setStateById(id, {RowEnd::Working, 0, {}}, {});
+        const net::ScopedExchangeLabel label("1", std::to_string(row + 1));
         const Text into = ownFolders ? linkFolder(folder, rows.cellById(id, 0)) : folder;
         const RowOutcome outcome = transferWithRetries(context, link, into, stop);
         rows.setStateById(id, outcome.state, outcome.detail);

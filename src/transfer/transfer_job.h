@@ -52,6 +52,7 @@ class TransferJob {
         int threadCount = 0;
         int successCount = 0;
         int failureCount = 0;
+        int existsCount = 0;       // of the failures, shares the drive held already
         int stoppedCount = 0;      // rows a stop cut short: not failures
         int repeatedCount = 0;     // rows whose share another row of the run holds
         bool paused = false;       // the run waits for resume() or a stop
@@ -123,6 +124,7 @@ class TransferJob {
     KnownFolders linkFolders_;         // the rows' own folders the last run found or made
     std::deque<std::uint64_t> again_;  // rows a block handed back
     int streak_ = 0;                   // rows in a row that failed the same transient way
+    int workersBegun_ = 0;             // of this run, which names each worker in the exchange log
     std::mt19937 random_{std::random_device{}()};
     std::shared_ptr<net::Pacer> pacer_;  // the run's; replaced at each start
     jobs::WorkerJob workers_;            // last: its threads are joined before the rest goes

@@ -2,6 +2,7 @@
 // the boxes survive the end of the program, without a cookie or a token in the file, and
 // 继续上次转存 after the next sign-in sends only the rows the first run left undone.
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -139,9 +140,17 @@ class KeptSessionWindowTest final : public QObject, private testing::MainWindowH
         QTRY_VERIFY_WITH_TIMEOUT(readAll(file).find("k29") != std::string::npos, kWaitMs);
 
         click("开始转存");
+        // The row under way says so, and the status line under the list counts the run.
+        QTRY_VERIFY_WITH_TIMEOUT(shown(context->transfer.progress().nextIndex - 1, 4) == q("转存中…"),
+                                 kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(context->transfer.progress().successCount >= 5, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(control<QLabel>("标签_状态")->text().startsWith(q("转存：")), kWaitMs);
         click("开始转存");  // stops the run
         QVERIFY(transferIdle());
+        QTRY_VERIFY_WITH_TIMEOUT(control<QLabel>("标签_状态")->text().startsWith(q("转存结束：")), kWaitMs);
+        const QString line = control<QLabel>("标签_状态")->text();
+        QVERIFY2(line.contains(q(" 行 · 成功 ")) && line.contains(q(" · 已存在 0 · 失败 0 · 已停止 ")),
+                 qPrintable(line));
         QVERIFY(context->transfer.progress().resumable);
         const int done = context->transfer.progress().successCount;
         QVERIFY(done < kRows);

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -145,11 +146,11 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
     // The new entries come after the ones the menu had.
     void theEntriesFollowTheOldOnes() {
         const auto actions = window->rowMenu()->actions();
-        QCOMPARE(actions.size(), 15);
-        QCOMPARE(actions[11]->text(), q("设置"));
-        QCOMPARE(actions[12]->text(), q("检测链接"));
-        QCOMPARE(actions[13]->text(), q("检测选中链接"));
-        QCOMPARE(actions[14]->text(), q("分享保存路径中的文件"));
+        QCOMPARE(actions.size(), 16);
+        QCOMPARE(actions[12]->text(), q("导出诊断日志"));
+        QCOMPARE(actions[13]->text(), q("检测链接"));
+        QCOMPARE(actions[14]->text(), q("检测选中链接"));
+        QCOMPARE(actions[15]->text(), q("分享保存路径中的文件"));
     }
 
     void checkEveryRow() {
@@ -160,6 +161,9 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
         // The deleted share reads as its transfer would in each protocol's words.
         QCOMPARE(cell(2, 4), profile == "current" ? q("×分享已失效") : q("×转存错误"));
         QTRY_COMPARE_WITH_TIMEOUT(caption(), q("总检测数：3 有效：2 无效：1"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            control<QLabel>("标签_状态")->text().startsWith(q("检测结束：3/3 行 · 有效 2 · 无效 1")),
+            kWaitMs);
         QCOMPARE(requestsTo("/share/transfer"), 0);
         QVERIFY(messages.empty());
         // The filter keeps the invalid row, as after a transfer.

@@ -121,6 +121,8 @@ TEST(SettingsEdit, EveryKeyHasItsDefaultAndTheReadersCheck) {
         texts[std::string(k.section) + "." + std::string(k.name)] =
             app::settingText(defaults, k.section, k.name);
     EXPECT_EQ(texts.size(), app::settingKeyNames().size());
+    EXPECT_EQ(texts["transfer.ondup"], "");
+    EXPECT_EQ(texts["log.file"], "");
     EXPECT_EQ(texts["drive.base"], "https://pan.baidu.com");
     EXPECT_EQ(texts["drive.protocol"], "classic");
     EXPECT_EQ(texts["transfer.burst"], "1");
@@ -131,6 +133,10 @@ TEST(SettingsEdit, EveryKeyHasItsDefaultAndTheReadersCheck) {
     EXPECT_FALSE(app::checkSettingValue("transfer", "burst", "0", problem));
     EXPECT_EQ(problem, "must be a whole number from 1 to 10000, not \"0\"");
     EXPECT_TRUE(app::checkSettingValue("transfer", "burst", "10000", problem));
+    for (const char* ondup : {"", "newcopy", "overwrite"})
+        EXPECT_TRUE(app::checkSettingValue("transfer", "ondup", ondup, problem)) << ondup;
+    EXPECT_FALSE(app::checkSettingValue("transfer", "ondup", "skip", problem));
+    EXPECT_EQ(problem, "must be empty, newcopy or overwrite, not \"skip\"");
 }
 
 TEST(SettingsEdit, TheFileIsReplacedInOneStep) {

@@ -239,6 +239,18 @@ TEST(CommandLine, OptionsAndMistakes) {
     const char* bare[] = {"tarvororav", "--settings"};
     EXPECT_FALSE(app::parseCommandLine(2, bare, error));
     EXPECT_EQ(error, "--settings needs a file");
+
+    const char* logged[] = {"tarvororav", "--log", "run.log"};
+    line = app::parseCommandLine(3, logged, error);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->logFile, "run.log");
+    const char* loggedEq[] = {"tarvororav", "--log=other.log"};
+    EXPECT_EQ(app::parseCommandLine(2, loggedEq, error)->logFile, "other.log");
+    for (const char* noFile : {"--log", "--log="}) {
+        const char* args[] = {"tarvororav", noFile};
+        EXPECT_FALSE(app::parseCommandLine(2, args, error)) << noFile;
+        EXPECT_EQ(error, "--log needs a file");
+    }
 }
 
 // What the user sees of a bad start without a screen: the message on stderr and exit code 2

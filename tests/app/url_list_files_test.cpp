@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/context.h"
+#include "app/exchange_log_export.h"
 #include "drive/share_link_reader.h"
 #include "net/cookie_store.h"
 #include "platform/settings.h"
@@ -87,6 +89,30 @@ TEST_F(UrlListFilesTest, ExportWritesEveryLinkWithCrLf) {
     EXPECT_EQ(dialogs[0].defaultExtension, "txt");
     EXPECT_EQ(dialogs[0].filter, fromUtf8("txt文本文档(*.txt)|*.txt"));
     EXPECT_TRUE(ui.messages().empty());
+}
+
+// The row menu's 导出诊断日志: the context's exchange lines into the file the user picks, and
+// the caption says how many or why not.
+TEST_F(UrlListFilesTest, TheDiagnosticLogGoesToTheFileTheUserPicks) {
+    net::ExchangeRecord exchange;
+    exchange.method = "GET";
+    exchange.url = "https://pan.baidu.com/api/list?bdstoken=secret";
+    context.exchangeLog.record(exchange);
+    context.exchangeLog.record(exchange);
+    ui.dialogPaths.push_back(path("drive.log"));
+    exportExchangeLog(context);
+    context.tasks.waitAll();
+    const std::string saved = readFile("drive.log");
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 2) << saved;
+    EXPECT_NE(saved.find("/api/list?bdstoken=…"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("secret"), std::string::npos);
+    EXPECT_EQ(toUtf8(ui.text(Window::Main, platform::kCaption)), "导出了2行诊断日志");
+    EXPECT_EQ(ui.dialogs().back().defaultExtension, "log");
+
+    ui.dialogPaths.push_back(path("no such folder/drive.log"));
+    exportExchangeLog(context);
+    context.tasks.waitAll();
+    EXPECT_EQ(toUtf8(ui.text(Window::Main, platform::kCaption)).rfind("导出诊断日志失败：", 0), 0u);
 }
 
 TEST_F(UrlListFilesTest, ExportReplacesAnOlderFile) {

@@ -108,6 +108,7 @@ struct Recorder {
             {"refetchLostPages", &app::Operations::refetchLostPages},
             {"undoRows", &app::Operations::undoRows},
             {"openSettingsWindow", &app::Operations::openSettingsWindow},
+            {"exportExchangeLog", &app::Operations::exportExchangeLog},
             {"startLinkCheck", &app::Operations::startLinkCheck},
             {"startTickedLinkCheck", &app::Operations::startTickedLinkCheck},
             {"shareSavedFiles", &app::Operations::shareSavedFiles},
@@ -161,7 +162,8 @@ class WindowsTest final : public QObject {
         platform::ShareList rows;
         auto w = mainWindow(r, rows);
         QCOMPARE(r.calls, std::vector<std::string>{"onMainCreated"});
-        QCOMPARE(w->size(), QSize(1028 - 8, 580 - 31));
+        // The form's size, and the status line under the list.
+        QCOMPARE(w->size(), QSize(1028 - 8, 580 - 31 + 26));
         QCOMPARE(w->windowTitle(), u("Tarvororav credit"));
         checkForm(w.get(), {
                                {"按钮_登录", "QPushButton", "百度登录", "", 8, 10, 80, 32},
@@ -315,6 +317,7 @@ class WindowsTest final : public QObject {
             {"重新获取未取到的页", "refetchLostPages"},
             {"撤销", "undoRows"},
             {"设置", "openSettingsWindow"},
+            {"导出诊断日志", "exportExchangeLog"},
             {"检测链接", "startLinkCheck"},
             {"检测选中链接", "startTickedLinkCheck"},
             {"分享保存路径中的文件", "shareSavedFiles"},

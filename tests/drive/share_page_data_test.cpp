@@ -72,23 +72,36 @@ TEST(SharePageData, ErrorPagesAreAGoneShareNotAReadFailure) {
         {R"(<script>locals.mset({"errortype":"1","loginstate":1});</script>)", Kind::Gone, "errortype 1"},
         {"<html><body>hello</body></html>", Kind::Unreadable, ""},
         {"", Kind::Unreadable, ""},
-        // An id too long for 64 bits would have lost digits: the entry does not count.
+        // An id too long for 64 bits would have lost digits: the entry does not count, and a
+        // page without a usable entry is listed instead.
         {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":123456789012345678901}]});)",
-         Kind::Unreadable, ""},
+         Kind::Ids, ""},
         {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":"000000000000000000001"}]});)",
-         Kind::Unreadable, ""},
+         Kind::Ids, ""},
         {R"(locals.mset({"shareid":1,"share_uk":-2,"file_list":[{"fs_id":3}]});)", Kind::Unreadable, ""},
-        {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":-3}]});)", Kind::Unreadable, ""},
+        {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":-3}]});)", Kind::Ids, ""},
         // Quoted, it is no id the drive could have issued either.
         {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":"18446744073709551616"}]});)",
-         Kind::Unreadable, ""},
-        {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":"12a"}]});)", Kind::Unreadable, ""},
-        {R"(locals.mset({"shareid":1,"share_uk":"2"});)", Kind::Unreadable, ""},
+         Kind::Ids, ""},
+        {R"(locals.mset({"shareid":1,"share_uk":"2","file_list":[{"fs_id":"12a"}]});)", Kind::Ids, ""},
+        // The newest page names the share and lists nothing: it is listed by its ids.
+        {R"(locals.mset({"shareid":1,"share_uk":"2"});)", Kind::Ids, ""},
+        {R"(try { {"username":"u","bdstoken":"t","loginstate":1,"shareid":7,"share_uk":"8"}; } catch(ex){})",
+         Kind::Ids, ""},
+        // A locked share served as 200: its code is wanted, even where the page names the share.
+        {R"(<form class="verify-form"></form>)", Kind::Locked, ""},
+        {"<div>请输入提取码</div>", Kind::Locked, ""},
+        {R"(locals.mset({"shareid":1,"share_uk":"2","accesscode":""});)", Kind::Locked, ""},
+        // The error page's title asks for the code too; its marker says the share is gone.
+        {R"(<title>百度网盘 请输入提取码</title><div class="error-404"></div>)", Kind::Gone, "error-404"},
     };
     for (const Case& c : cases) {
         const SharePageData data = readSharePageData(c.page);
         EXPECT_EQ(data.kind, c.kind) << c.page;
         EXPECT_EQ(data.reason, c.reason) << c.page;
+        if (c.kind == Kind::Ids) {
+            EXPECT_TRUE(data.entries.empty()) << c.page;
+        }
     }
 }
 
@@ -98,6 +111,10 @@ TEST(SharePageData, TheListingAnswerKeepsItsErrnoAndIds) {
     EXPECT_TRUE(ok.read);
     EXPECT_EQ(ok.errnoText, "0");
     EXPECT_EQ(idsOf(ok.entries), std::vector<std::string>{"9223372036854775810"});
+    EXPECT_EQ(ok.shareid, "");
+    const ShareListPage named = readShareListAnswer(R"({"errno":0,"list":[],"share_id":77,"uk":"88"})");
+    EXPECT_EQ(named.shareid, "77");
+    EXPECT_EQ(named.shareUk, "88");
     const ShareListPage refused = readShareListAnswer(R"({"errno":2,"request_id":1})");
     EXPECT_TRUE(refused.read);
     EXPECT_EQ(refused.errnoText, "2");

@@ -624,6 +624,53 @@ TEST_F(CurrentProfileTest, APageListsAHundredEntriesWithIdsBeyondSixtyThreeBits)
     EXPECT_EQ(locked.header("Location"), base + "/share/init?surl=JiaMi150");
 }
 
+// The newest page names the share and lists nothing; the listing by short id names it beside
+// its entries; an asynchronous transfer's answer has no list of what was copied.
+TEST_F(CurrentProfileTest, TheNewestPageListsNothingAndTheListingNamesTheShare) {
+    std::vector<std::string> forms;
+    for (int i = 1; i <= 4; ++i) {
+        const Reply page =
+            fetch(base + "/share/link?shareid=310000000" + std::to_string(i) + "&uk=1000000001",
+                  {.cookies = cookies});
+        ASSERT_EQ(page.status, 200);
+        forms.push_back(page.body.find("locals.mset(") != std::string::npos       ? "mset"
+                        : page.body.find("yunData.setData(") != std::string::npos ? "setData"
+                        : page.body.find("\"file_list\"") != std::string::npos    ? "try"
+                                                                                  : "noList");
+        if (forms.back() == "noList") {
+            EXPECT_NE(page.body.find("\"loginstate\""), std::string::npos);
+            EXPECT_NE(page.body.find("\"share_uk\":\"1000000001\""), std::string::npos);
+            EXPECT_GT(page.body.size(), 5000u);
+        }
+    }
+    EXPECT_EQ(forms, (std::vector<std::string>{"mset", "setData", "try", "noList"}));
+
+    const json listed = json::parse(
+        fetch(base + "/share/list?shorturl=HeJi620&root=1&page=7&num=100", {.cookies = cookies}).body);
+    EXPECT_EQ(listed["errno"], 0);
+    EXPECT_EQ(listed["share_id"], 3100000201u);
+    EXPECT_EQ(listed["uk"], "1000000001");
+    EXPECT_EQ(listed["list"].size(), 20u);
+    // A sekey is the share's own randsk, or the listing is refused as a wrong code.
+    const json refused = json::parse(
+        fetch(base + "/share/list?shorturl=HeJi620&root=1&page=1&num=100&sekey=x", {.cookies = cookies})
+            .body);
+    EXPECT_EQ(refused["errno"], 200025);
+
+    std::string ids;
+    const json entries = json::parse(
+        fetch(base + "/share/list?shorturl=YiBu30&root=1&page=1&num=100", {.cookies = cookies}).body);
+    for (const json& entry : entries["list"])
+        ids += (ids.empty() ? "" : ",") + entry["fs_id"].get<std::string>();
+    const json async = json::parse(
+        fetch(base + "/share/transfer?shareid=3100000202&from=1000000001&bdstoken=" + token(),
+              {.method = "POST", .body = "fsidlist=%5B" + ids + "%5D&path=%2F", .cookies = cookies})
+            .body);
+    EXPECT_EQ(async["errno"], 0);
+    EXPECT_NE(async["task_id"], 0);
+    EXPECT_FALSE(async.contains("extra")) << async.dump();
+}
+
 TEST_F(CurrentProfileTest, CreatingAnExistingFolderMakesARenamedCopy) {
     const std::string url = base + "/api/create?a=commit&bdstoken=" + token();
     const Reply first = fetch(url, {.method = "POST", .body = "path=%2Fapps&isdir=1", .cookies = cookies});

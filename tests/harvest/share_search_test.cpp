@@ -29,8 +29,10 @@ class ShareSearchTest : public HarvestTest {
     }
     // A search as the button starts it; what it told along the way is kept.
     SearchOutcome search(const Text& keyword, int pages = 2) {
-        const SearchEvents events{.reading = [this](bool on) { reading.push_back(on); },
-                                  .shown = [this](int row) { shown.push_back(row); }};
+        const SearchEvents events{
+            .reading = [this](bool on) { reading.push_back(on); },
+            .shown = [this](int row) { shown.push_back(row); },
+            .usersRead = [this](int read, int named) { users.emplace_back(read, named); }};
         const SearchResult result =
             searchShares(settings, rows, {.keyword = keyword, .pages = pages, .intervalMs = 0}, events);
         reason = result.reason;
@@ -39,6 +41,7 @@ class ShareSearchTest : public HarvestTest {
     Text reason;
     std::vector<bool> reading;
     std::vector<int> shown;
+    std::vector<std::pair<int, int>> users;  // users read, of those named
     // The uk of every share page request, in order.
     std::vector<std::string> pageUsers() {
         std::vector<std::string> users;
@@ -73,6 +76,8 @@ TEST_F(ShareSearchTest, EachLinkFormGivesItsOwnUser) {
     EXPECT_EQ(cookieOf("/s/1abc"), "BDUSS=secret; PANWEB=1");
     for (const auto& r : emu->log()) EXPECT_EQ(r.target.find("elsewhere"), std::string::npos);
     EXPECT_EQ(reading, (std::vector<bool>{true, false}));
+    // Every result link of the drive counts as a user read, a link that names none too.
+    EXPECT_EQ(users, (std::vector<std::pair<int, int>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
     // After each page, its last row (or the first, for a page without rows) comes into view.
     EXPECT_EQ(shown, (std::vector<int>{20, 30, 32, 0, 35, 0, 0, 0, 0, 0}));
 }
@@ -127,7 +132,7 @@ TEST_F(ShareSearchTest, AStopEndsThePauseBeforeAPage) {
     const auto onReading = [&readingBegun](bool on) {
         if (on) readingBegun.set_value();
     };
-    const SearchEvents events{.reading = onReading, .shown = {}};
+    const SearchEvents events{.reading = onReading, .shown = {}, .usersRead = {}};
     std::stop_source stop;
     std::promise<SearchOutcome> outcome;
     auto ended = outcome.get_future();

@@ -112,5 +112,24 @@ TEST(ClearBrowserCookies, NoCookiesMeansReadsButNoWrites) {
     EXPECT_TRUE(store.writes.empty());
 }
 
+TEST(OneCookieEach, EachNameOnceAndTheHostsOwnValueBeforeTheDomains) {
+    struct Case {
+        const char* cookies;
+        const char* domain;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"A=1; B=2", "", "A=1; B=2"},
+        {"A=1; STOKEN=x; B=2; STOKEN=y", "", "A=1; STOKEN=x; B=2"},
+        // The value the parent domain holds is not the host's: the other one is kept, in place.
+        {"A=1; STOKEN=domain; B=2; STOKEN=host", "STOKEN=domain", "A=1; STOKEN=host; B=2"},
+        {"STOKEN=host; STOKEN=domain", "STOKEN=domain", "STOKEN=host"},
+        {"STOKEN=a; STOKEN=b", "STOKEN=a; STOKEN=b", "STOKEN=a"},
+        {" A=1 ;; A=1", "", "A=1"},
+        {"", "STOKEN=x", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(oneCookieEach(c.cookies, c.domain), Text(c.kept)) << c.cookies;
+}
+
 }  // namespace
 }  // namespace tarv::net

@@ -159,6 +159,38 @@ TEST_F(CurrentLoginTest, AnUnreadableListingCreatesNothing) {
     EXPECT_TRUE(driveFolders().empty());
 }
 
+// The store that holds a STOKEN for the drive's parent domain beside the drive host's own.
+class TwoDomainCookies final : public net::CookieStore {
+  public:
+    TwoDomainCookies(Text hostCookies, Text domainCookies)
+        : host_(std::move(hostCookies)), domain_(std::move(domainCookies)) {}
+    Text scriptCookies(const Text& url) override { return allCookies(url); }
+    Text allCookies(const Text& url) override {
+        // The parent domain's address reaches only its own cookies; the host's reaches both.
+        return findText(url, "//tarv.localhost") > 0 ? domain_ : host_;
+    }
+    void setCookie(const Text&, const Text&, const Text&) override {}
+
+  private:
+    Text host_, domain_;
+};
+
+// Two STOKENs in one request make the drive answer -6 everywhere: the host's own is kept. The
+// drive is named by a host under a parent domain here, which no server answers: only the
+// account's cookies, chosen before any request, are looked at.
+TEST(CurrentLoginCookies, OfTwoStokensTheDriveHostsOwnIsKept) {
+    const Text before = "BAIDUID=x; BDUSS=signedin";
+    const Text stoken = "STOKEN=ofthedrive";
+    const Text domainStoken = "STOKEN=fromthepassportdomain";
+    platform::Settings settings;
+    settings.driveBase = "http://pan.tarv.localhost:9";
+    settings.driveProtocol = "current";
+    TwoDomainCookies store(before + "; " + domainStoken + "; " + stoken, "BAIDUID=x; " + domainStoken);
+    Account account;
+    confirmCurrentLogin(store, settings, account, december22());
+    EXPECT_EQ(account.cookies(), before + "; " + stoken);
+}
+
 TEST(TemplateVariable, TheTokenOnlyFromAGoodAnswer) {
     EXPECT_EQ(bdstokenFromTemplateVariable(R"({"errno":0,"result":{"bdstoken":"abc"}})"), "abc");
     EXPECT_EQ(bdstokenFromTemplateVariable(R"({"errno":"0","result":{"bdstoken":"abc"}})"), "abc");

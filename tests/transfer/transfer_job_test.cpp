@@ -95,7 +95,9 @@ class TransferRunnerTest : public DriveTest {
     }
     int statusCount() {
         int n = 0;
-        for (const auto& row : rows.snapshot()) n += !row.cells[4].empty();
+        // Rows whose transfer ended; one under way reads 转存中… meanwhile.
+        for (const auto& row : rows.snapshot())
+            n += !row.cells[4].empty() && !(row.state && row.state->end == platform::RowEnd::Working);
         return n;
     }
     int requestsTo(const std::string& path) const {

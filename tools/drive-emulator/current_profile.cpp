@@ -103,15 +103,15 @@ Response goneAnswer(const Share& s) {
 }  // namespace
 
 void Site::addCurrentFiles(Share& s, const json& j) {
-    s.pageForm = textOf(j, "pageForm");
-    if (s.pageForm.empty()) {
-        static constexpr const char* kForms[] = {"mset", "setData", "try"};
-        s.pageForm = kForms[counter_ % 3];
-    }
-    if (s.pageForm != "mset" && s.pageForm != "setData" && s.pageForm != "try")
-        throw std::runtime_error("scenario: \"pageForm\" is mset, setData or try");
+    // A share that names no form gets the newest one, as the drive serves most pages now.
+    s.pageForm = textOf(j, "pageForm", "noList");
+    if (s.pageForm != "mset" && s.pageForm != "setData" && s.pageForm != "try" && s.pageForm != "noList")
+        throw std::runtime_error("scenario: \"pageForm\" is mset, setData, try or noList");
     s.async = flagOf(j, "async", false);
+    s.lockedPage = flagOf(j, "lockedPage", false);
     s.taskFails = flagOf(j, "taskFails", false);
+    s.taskFailsAsSuccess = flagOf(j, "taskFailsAsSuccess", false);
+    s.taskFails = s.taskFails || s.taskFailsAsSuccess;
     const int64_t count = numberOf(j, "files", 0);
     if (count < 0 || count > 100000) throw std::runtime_error("scenario: \"files\" is 0 to 100000");
     const json folders = j.value("folders", json::array());
@@ -227,12 +227,13 @@ Response Site::currentSharePage(const Request& r, Share* s) {
     if (s->deleted) return goneAnswer(*s);
     const std::string surl = s->shortCode.size() > 1 ? s->shortCode.substr(1) : std::string();
     if (s->isProtected() && !currentUnlocked(r, *s)) {
+        if (s->lockedPage) return Response::html(lockedInitPage(*s));
         if (surl.empty())
             return Response::redirect(r.base() + "/share/init?shareid=" + s->shareid + "&uk=" + s->uk);
         return Response::redirect(r.base() + "/share/init?surl=" + surl);
     }
     Account* visitor = accountOf(r);
-    const bool quoted = s->pageForm == "try";
+    const bool quoted = s->pageForm == "try" || s->pageForm == "noList";
     ojson list = ojson::array();
     for (size_t i = 0; i < s->files.size() && i < static_cast<size_t>(kPageEntries); ++i)
         list.push_back(fileEntry(s->files[i], quoted));
@@ -248,7 +249,7 @@ Response Site::currentSharePage(const Request& r, Share* s) {
     data["ctime"] = s->feedTime / 1000;
     if (s->pageForm == "setData")
         data["file_list"] = {{"errno", 0}, {"list", list}};
-    else
+    else if (s->pageForm != "noList")
         data["file_list"] = list;
     const std::string body = data.dump(-1, ' ', s->asciiJson);
     std::string script;
@@ -258,6 +259,8 @@ Response Site::currentSharePage(const Request& r, Share* s) {
         script = "yunData.setData(" + body + ");";
     else
         script = "try { " + body + "; } catch(ex) { console.log(ex); }";
+    // The newest page comes with its scripts around it: about 6 KB, and nothing of it a list.
+    if (s->pageForm == "noList") script += "\n" + std::string(5000, ' ') + "\n";
     return Response::html(std::string(kPageHead) + htmlEscape(s->title) +
                           "_免费高速下载|百度网盘-分享无限制</title></head><body>\n<div id=\"app\"></div>\n"
                           "<script type=\"text/javascript\">var a = {\"x\":1};</script>\n"
@@ -312,6 +315,7 @@ Response Site::currentShareList(const Request& r) {
     }
     if (!s || s->deleted) return errnoResponse(-7, ++counter_);
     if (s->isProtected() && !currentUnlocked(r, *s)) return errnoResponse(2, ++counter_);
+    if (!sekeyFits(r, *s)) return refusedSekey(++counter_);
     const int64_t page = std::max<int64_t>(1, numberOf(json{{"p", r.queryValue("page")}}, "p", 1));
     const int64_t num =
         std::clamp<int64_t>(numberOf(json{{"n", r.queryValue("num")}}, "n", 100), 1, kPageEntries);
@@ -326,6 +330,21 @@ Response Site::currentShareList(const Request& r) {
     answer["share_id"] = std::stoull(s->shareid);
     answer["uk"] = s->uk;
     answer["title"] = s->title;
+    return ojsonAnswer(answer);
+}
+
+// A sekey, where one comes, is the randsk of the share's own unlock.
+bool Site::sekeyFits(const Request& r, const Share& s) const {
+    if (!r.hasQuery("sekey")) return true;
+    const auto grant = grants_.find(r.queryValue("sekey"));
+    return grant != grants_.end() && grant->second == s.shareid;
+}
+
+Response Site::refusedSekey(uint64_t id) {
+    ojson answer;
+    answer["errno"] = 200025;
+    answer["show_msg"] = "提取码输入错误";
+    answer["request_id"] = id;
     return ojsonAnswer(answer);
 }
 
@@ -361,6 +380,7 @@ Response Site::currentTransfer(const Request& r) {
     if (r.queryValue("shareid").empty() || r.queryValue("from").empty() || !s) return errnoResponse(2, id);
     if (s->deleted) return errnoResponse(105, id);
     if (s->isProtected() && !currentUnlocked(r, *s)) return errnoResponse(2, id);
+    if (!sekeyFits(r, *s)) return refusedSekey(id);
     const json ids = json::parse(formValue(r, "fsidlist"), nullptr, false);
     const std::string rawTarget = formValue(r, "path");
     if (!ids.is_array() || ids.empty() || rawTarget.empty() || !isValidUtf8(rawTarget))
@@ -401,12 +421,15 @@ Response Site::currentTransfer(const Request& r) {
         return ojsonAnswer(answer);
     }
     if (s->async || fileCount > current_.asyncAbove) {
-        CurrentTask task{a->name, target, s->shareid, s->uk, {}, current_.taskQueries, s->taskFails, false};
+        CurrentTask task{a->name,      target, s->shareid,           s->uk, {}, current_.taskQueries,
+                         s->taskFails, false,  s->taskFailsAsSuccess};
         for (const ShareFile* f : picked) task.fsIds.push_back(f->fsId);
         const std::string taskId = std::to_string(++current_.lastTask + 580000000000ull);
         current_.tasks[taskId] = std::move(task);
         ojson answer = transferAnswer(0, id);
         answer["task_id"] = std::stoull(taskId);
+        // An asynchronous answer has no list of what was copied.
+        answer.erase("extra");
         return ojsonAnswer(answer);
     }
     ojson copied = ojson::array();
@@ -428,6 +451,12 @@ Response Site::currentTaskQuery(const Request& r) {
     auto found = current_.tasks.find(r.queryValue("taskid"));
     if (found == current_.tasks.end() || found->second.account != a->name) return errnoResponse(2, id);
     CurrentTask& task = found->second;
+    // What names the task beside its id must name it rightly, where it is given.
+    const auto differs = [&](const char* name, const std::string& value) {
+        return r.hasQuery(name) && r.queryValue(name) != value;
+    };
+    if (differs("shareid", task.shareid) || differs("from", task.uk) || differs("bdstoken", a->bdstoken))
+        return errnoResponse(2, id);
     ojson answer;
     answer["errno"] = 0;
     answer["request_id"] = id;
@@ -438,7 +467,8 @@ Response Site::currentTaskQuery(const Request& r) {
         return ojsonAnswer(answer);
     }
     if (task.fails) {
-        answer["status"] = "failed";
+        // The drive says why in task_errno; some answers call the task a success all the same.
+        answer["status"] = task.failsAsSuccess ? "success" : "failed";
         answer["task_errno"] = -32;
         answer["show_msg"] = "网盘空间不足";
         return ojsonAnswer(answer);

@@ -15,6 +15,7 @@ struct CurrentTask {
     int queriesLeft = 1;  // answers "running" this many times before it ends
     bool fails = false;
     bool done = false;
+    bool failsAsSuccess = false;  // its failure comes as "success" with a task_errno
 };
 
 struct CurrentProfileState {

@@ -122,8 +122,10 @@ struct Share {
     bool isProtected() const { return !password.empty() || vcode; }
     // The current profile: the entries, which of its page forms, and how its transfer answers.
     std::vector<ShareFile> files;
-    std::string pageForm;  // mset, setData or try
-    bool async = false, taskFails = false;
+    // mset, setData, try, or noList: the newest page, try { {…loginstate…} } without file_list
+    std::string pageForm;
+    bool async = false, taskFails = false, taskFailsAsSuccess = false;
+    bool lockedPage = false;  // locked, it answers its page with 200 and a verify form
 };
 
 struct User {
@@ -194,6 +196,8 @@ class Site {
     void addCurrentFiles(Share& share, const nlohmann::json& j);
     Account* currentAccountOf(const Request& r);  // BDUSS and its STOKEN; nullptr otherwise
     bool currentUnlocked(const Request& r, const Share& s) const;
+    bool sekeyFits(const Request& r, const Share& s) const;
+    static Response refusedSekey(uint64_t id);
     void copyShareFile(Account& a, const ShareFile& f, const std::string& dest);
     Response verTxt(const Request& r);
     Response download(const Request& r);

@@ -1,5 +1,6 @@
 // The built-in scenarios and the scenario file reader.
 
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -85,6 +86,7 @@ json demoScenario() {
                      {"path", "/合集/六百二十个文件"},
                      {"feedTime", kFirstShareTime + 52 * day},
                      {"files", 620},
+                     {"pageForm", "try"},
                      {"short", "1HeJi620"},
                      {"listed", false}});
     films.push_back({{"shareid", "3100000202"},
@@ -122,6 +124,14 @@ json demoScenario() {
 
     json scenario;
     scenario["accounts"] = demoAccounts();
+    // The demo's pages come in every form the drive has served, the newest (no file list)
+    // among them; the 620-file share keeps a list on its page.
+    size_t form = 0;
+    for (json* shares : {&films, &books, &secret})
+        for (json& share : *shares)
+            if (!share.contains("pageForm"))
+                share["pageForm"] =
+                    std::array<const char*, 4>{"mset", "setData", "try", "noList"}[form++ % 4];
     scenario["users"] = json::array({
         {{"uk", "1000000001"}, {"name", "影视分享站"}, {"shares", films}},
         {{"uk", "1000000002"}, {"name", "学习资料库"}, {"shares", books}},
