@@ -47,6 +47,7 @@ Operations makeOperations(Context& c) {
     ops.importUrls = [&c] { importUrls(c); };
     ops.exportUrls = [&c] { exportUrls(c); };
     ops.exportExchangeLog = [&c] { exportExchangeLog(c); };
+    ops.showAbout = [&c] { showAbout(c, {}); };
     ops.pasteLinks = [&c] { pasteLinks(c); };
     ops.undoRows = [&c] { undoRows(c); };
     ops.startFetchFromIdBox = [&c] { startFetchFromIdBox(c); };

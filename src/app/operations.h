@@ -40,6 +40,7 @@ struct Operations {
     std::function<void()> undoRows;                          // menu 撤销, Ctrl+Z
     std::function<void()> openSettingsWindow;                // menu 设置, Ctrl+,
     std::function<void()> exportExchangeLog;                 // menu 导出诊断日志, own thread
+    std::function<void()> showAbout;                         // menu 关于
     std::function<void()> startLinkCheck;                    // menu 检测链接
     std::function<void()> startTickedLinkCheck;              // menu 检测选中链接
     std::function<void()> shareSavedFiles;                   // menu 分享保存路径中的文件

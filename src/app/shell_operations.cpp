@@ -30,6 +30,13 @@ void onMainDestroyed(Context& context) {
     context.ui.exitProcess(0);
 }
 
+void showAbout(Context& context, const std::string& settingsPath) {
+    context.ui.messageBox(TXT("Tarvororav 版本 ") + TARV_VERSION + TXT("\n网盘协议：") +
+                              Text(context.protocol->name()) + TXT("\n设置文件：") +
+                              (settingsPath.empty() ? TXT("（没有）") : fromUtf8(settingsPath)),
+                          platform::mb::Ok, TXT("关于"));
+}
+
 void openLoginWindow(Context& context) {
     context.ui.runModal(platform::Window::Login);
 }

@@ -22,6 +22,8 @@ void onMainDestroyed(Context& context);
 
 // 按钮_登录: the login window, modal; returns when it has closed.
 void openLoginWindow(Context& context);
+// 关于: the program's version, the drive protocol it speaks and the settings file it read.
+void showAbout(Context& context, const std::string& settingsPath);
 
 // 选择框2 clicked: every row's check box takes the box's new state.
 void checkAllRows(Context& context);

@@ -21,6 +21,7 @@
 #include "app/operations.h"
 #include "app/settings_file.h"
 #include "app/settings_window.h"
+#include "app/shell_operations.h"
 #include "app/windows.h"
 #include "net/request_guard.h"
 #include "net/web_request.h"
@@ -149,6 +150,9 @@ int startUp(int argc, char** argv) {
     MainWindow window(ops, context.rows, mainCaption(settings, demo ? demo->baseUrl() : std::string()),
                       QString::fromUtf8(settings.forumCaption));
     // The file the settings were read from (or would have been): the one the window edits.
+    ops.showAbout = [&context, path = settingsPath(line->settingsFile, environment)] {
+        showAbout(context, path);
+    };
     ops.openSettingsWindow = [&window, path = settingsPath(line->settingsFile, environment)] {
         openSettingsWindow(&window, path);
     };

@@ -123,7 +123,19 @@ class KeptSessionWindowTest final : public QObject, private testing::MainWindowH
         std::filesystem::remove_all(dir);
     }
 
+    // How the program ends: after a stop, closed or killed (the file as the keeper last wrote it
+    // on its own); or closed while the run goes.
+    void aStoppedRunItsListAndItsBoxesComeBack_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("stopped, closed") << q("closed");
+        QTest::newRow("stopped, killed") << q("killed");
+        QTest::newRow("closed mid-run") << q("mid-run");
+    }
     void aStoppedRunItsListAndItsBoxesComeBack() {
+        QFETCH(QString, end);
+        std::filesystem::remove_all(dir);
+        emu->resetDrive("demo");
+        emu->clearLog();
         QCOMPARE(openKept(), Text());  // no file yet: an empty start, nothing to say
         signIn();
         for (int i = 0; i < kRows; ++i)
@@ -134,7 +146,7 @@ class KeptSessionWindowTest final : public QObject, private testing::MainWindowH
         type("编辑框_百度云ID", q(kUk));
         type("编辑框_线程", q("1"));
         type("编辑框_转存开始", q("0"));
-        type("编辑框_转存路径", q("in"));
+        type("编辑框_转存路径", QString());  // the drive's root
 
         // The keeper writes on its own while the list changes: no flush, no close.
         QTRY_VERIFY_WITH_TIMEOUT(readAll(file).find("k29") != std::string::npos, kWaitMs);
@@ -145,15 +157,38 @@ class KeptSessionWindowTest final : public QObject, private testing::MainWindowH
                                  kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(context->transfer.progress().successCount >= 5, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(control<QLabel>("标签_状态")->text().startsWith(q("转存：")), kWaitMs);
+        if (end == q("mid-run")) {
+            closeWindow();  // the run goes on until the window's close ends it
+            return expectTheNextStartGoesOn(-1);
+        }
         click("开始转存");  // stops the run
         QVERIFY(transferIdle());
+        const auto p = context->transfer.progress();
         QTRY_VERIFY_WITH_TIMEOUT(control<QLabel>("标签_状态")->text().startsWith(q("转存结束：")), kWaitMs);
         const QString line = control<QLabel>("标签_状态")->text();
-        QVERIFY2(line.contains(q(" 行 · 成功 ")) && line.contains(q(" · 已存在 0 · 失败 0 · 已停止 ")),
-                 qPrintable(line));
-        QVERIFY(context->transfer.progress().resumable);
-        const int done = context->transfer.progress().successCount;
+        const QString counts = q("转存结束：") + QString::number(p.nextIndex) + q("/30 行 · 成功 ") +
+                               QString::number(p.successCount) + q(" · 已存在 0 · 失败 0 · 已停止 ") +
+                               QString::number(p.stoppedCount);
+        QVERIFY2(line.startsWith(counts), qPrintable(line + q(" / ") + counts));
+        QVERIFY(p.resumable);
+        const int done = p.successCount;
         QVERIFY(done < kRows);
+        std::string killed;
+        if (end == q("killed")) {
+            // What a kill leaves: the file the keeper wrote on its own once the stop was in.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    app::KeptSession kept;
+                    std::string error;
+                    if (!app::decodeSession(readAll(file), kept, error) || !kept.resume) return false;
+                    int succeeded = 0;
+                    for (const auto& row : kept.rows)
+                        succeeded += row.state && row.state->end == platform::RowEnd::Succeeded;
+                    return succeeded == done && kept.resume->finished.size() >= std::size_t(done);
+                }(),
+                kWaitMs);
+            killed = readAll(file);
+        }
         std::vector<QString> statuses;
         std::vector<QString> reasons;
         for (int r = 0; r < kRows; ++r) {
@@ -164,6 +199,7 @@ class KeptSessionWindowTest final : public QObject, private testing::MainWindowH
         const Text cookies = context->account.cookies();
         const Text token = context->account.bdstoken();
         closeWindow();  // the keeper writes the last changes as it goes
+        if (!killed.empty()) std::ofstream(file, std::ios::binary | std::ios::trunc) << killed;
 
         // Nothing of the sign-in is in the file.
         const std::string kept = readAll(file);
@@ -175,16 +211,27 @@ class KeptSessionWindowTest final : public QObject, private testing::MainWindowH
         }
 
         // The next start shows the same list, the same boxes, and goes on with the run.
+        expectTheNextStartGoesOn(done, statuses, reasons);
+    }
+
+    // done: the rows the first run finished (-1 when it was cut off mid-run); statuses and
+    // reasons: the rows' as they showed.
+    void expectTheNextStartGoesOn(int done, const std::vector<QString>& statuses = {},
+                                  const std::vector<QString>& reasons = {}) {
         QCOMPARE(openKept(), Text());
         QCOMPARE(rows(), kRows);
-        for (int r = 0; r < kRows; ++r) {
+        for (int r = 0; r < kRows && !statuses.empty(); ++r) {
             QCOMPARE(shown(r, 4), statuses[static_cast<std::size_t>(r)]);
             QCOMPARE(shown(r, 4, Qt::ToolTipRole), reasons[static_cast<std::size_t>(r)]);
         }
+        // A row under way when the program ended was stopped there.
+        for (int r = 0; r < kRows; ++r) QVERIFY(shown(r, 4) != q("转存中…"));
         QCOMPARE(shown(2, 0, Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QCOMPARE(control<QLineEdit>("编辑框_百度云ID")->text(), q(kUk));
         QCOMPARE(control<QLineEdit>("编辑框_线程")->text(), q("1"));
         QVERIFY(context->transfer.progress().resumable);
+        std::vector<QString> statusesAtStart;
+        for (int r = 0; r < kRows; ++r) statusesAtStart.push_back(shown(r, 4));
         signIn();
         const int before = transfers();
         menu("继续上次转存");
@@ -193,8 +240,17 @@ class KeptSessionWindowTest final : public QObject, private testing::MainWindowH
                                  kWaitMs);
         QVERIFY(transferIdle());
         // Only the rows the first run left undone went out again, and every share is in the
-        // drive now (the row the stop cut short may have landed: it reads 文件已存在).
-        QCOMPARE(transfers() - before, kRows - done);
+        // drive now, once (the row the stop cut short may have landed: it reads 文件已存在).
+        const int finishedBefore =
+            done >= 0 ? done
+                      : int(std::count_if(statusesAtStart.begin(), statusesAtStart.end(),
+                                          [](const QString& s) { return s == q("√转存成功"); }));
+        QCOMPARE(transfers() - before, kRows - finishedBefore);
+        int files = 0;
+        const json state = emu->state();
+        for (const auto& [path, entry] : state["accounts"]["demo"]["drive"].items())
+            files += path.ends_with(".txt");
+        QCOMPARE(files, kRows);
         for (const platform::ShareRow& row : context->rows.snapshot()) {
             QVERIFY(row.state);
             QVERIFY2(row.state->inDrive(), toUtf8(row.cells[4]).c_str());

@@ -146,11 +146,11 @@ class LinkToolsWindowTest final : public QObject, private testing::MainWindowHar
     // The new entries come after the ones the menu had.
     void theEntriesFollowTheOldOnes() {
         const auto actions = window->rowMenu()->actions();
-        QCOMPARE(actions.size(), 16);
-        QCOMPARE(actions[12]->text(), q("导出诊断日志"));
-        QCOMPARE(actions[13]->text(), q("检测链接"));
-        QCOMPARE(actions[14]->text(), q("检测选中链接"));
-        QCOMPARE(actions[15]->text(), q("分享保存路径中的文件"));
+        QCOMPARE(actions.size(), 17);
+        QCOMPARE(actions[13]->text(), q("关于"));
+        QCOMPARE(actions[14]->text(), q("检测链接"));
+        QCOMPARE(actions[15]->text(), q("检测选中链接"));
+        QCOMPARE(actions[16]->text(), q("分享保存路径中的文件"));
     }
 
     void checkEveryRow() {

@@ -1,6 +1,8 @@
 // The shell's own operations over the Ui seam, without a screen.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/actions.h"
 #include "app/context.h"
 #include "app/donation.h"
@@ -114,6 +116,23 @@ TEST_F(ShellOperations, MainWindowDestroyedEndsTheProcessWithZero) {
 TEST_F(ShellOperations, LoginButtonOpensTheLoginWindow) {
     app::openLoginWindow(context);
     EXPECT_EQ(ui.modals(), std::vector<Window>{Window::Login});
+}
+
+TEST_F(ShellOperations, AboutNamesTheVersionTheProtocolAndTheSettingsFile) {
+    platform::Settings current;
+    current.driveProtocol = "current";
+    for (const auto& [protocol, path, shown] :
+         {std::tuple{&settings, std::string("/home/u/.config/tarvororav/settings.ini"),
+                     std::string("网盘协议：classic\n设置文件：/home/u/.config/tarvororav/settings.ini")},
+          std::tuple{&current, std::string(), std::string("网盘协议：current\n设置文件：（没有）")}}) {
+        tarv::testing::FakeUi fresh;
+        app::Context s{fresh, cookies, *protocol};
+        app::showAbout(s, path);
+        const auto messages = fresh.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(toUtf8(messages[0].text), std::string("Tarvororav 版本 ") + TARV_VERSION + "\n" + shown);
+        EXPECT_EQ(toUtf8(messages[0].caption), "关于");
+    }
 }
 
 TEST_F(ShellOperations, DonationPromptOpensTheWindowOnYesOnly) {
