@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/context.h"
 #include "app/shell_operations.h"
@@ -12,6 +15,7 @@
 #include "session/login.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
+#include "transfer/share_files.h"
 
 namespace tarv::app {
 
@@ -127,6 +131,53 @@ void startTickedTransfer(Context& context) {
             },
             stop);
     });
+}
+
+namespace {
+
+void startCheck(Context& context, std::vector<platform::RowId> only) {
+    if (!requireLogin(context)) return;
+    if (context.transfer.state() != jobs::JobState::Idle) {
+        context.ui.messageBox(TXT("正在转存或检测，停止后才能检测链接。"));
+        return;
+    }
+    const int workers = number(context, "编辑框_线程");
+    const auto click = context.transfer.click(
+        {.startRow = 0, .workers = workers, .folder = {}, .check = true, .only = std::move(only)});
+    if (click == transfer::TransferJob::Click::Started && workers < 1)
+        context.ui.setText(Window::Main, "编辑框_线程", "1");
+}
+
+}  // namespace
+
+void startLinkCheck(Context& context) {
+    startCheck(context, {});
+}
+
+void startTickedLinkCheck(Context& context) {
+    std::vector<platform::RowId> ticked;
+    for (const platform::ShareRow& row : context.rows.snapshot())
+        if (row.checked) ticked.push_back(row.id);
+    if (ticked.empty()) {
+        context.ui.messageBox(TXT("没有勾选的链接。"));
+        return;
+    }
+    startCheck(context, std::move(ticked));
+}
+
+void shareSavedFiles(Context& context) {
+    if (!requireLogin(context)) return;
+    if (context.shares.state() != jobs::JobState::Idle) {
+        context.shares.stop();
+        return;
+    }
+    const std::optional<platform::ShareChoice> choice =
+        context.ui.askShareChoice(transfer::randomShareCode());
+    if (!choice) return;
+    const auto click = context.shares.click(
+        {.folder = field(context, "编辑框_转存路径"), .period = choice->period, .code = choice->code});
+    if (click == transfer::ShareJob::Click::BadRequest)
+        context.ui.messageBox(TXT("提取码要四个字母或数字，有效期是永久、1、7、30或365天。"));
 }
 
 void resumeTransferRun(Context& context) {

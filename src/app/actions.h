@@ -23,6 +23,13 @@ void onShareListHeaderClick(Context& context, int column);
 void startTransferRun(Context& context);
 // Menu 转存选中文件到我的网盘: the ticked rows one after the other, on a task.
 void startTickedTransfer(Context& context);
+// Menu 检测链接: every row's link is read by the run's workers (编辑框_线程), nothing is
+// transferred; 检测选中链接: the ticked rows alone. Refused while a run goes.
+void startLinkCheck(Context& context);
+void startTickedLinkCheck(Context& context);
+// Menu 分享保存路径中的文件: asks for the expiry and the code, then shares every file and
+// folder of 编辑框_转存路径 one by one, each share a new row; a second press stops it.
+void shareSavedFiles(Context& context);
 // Menu 继续上次转存: the last run goes on where it stopped, without the rows it finished;
 // says so when there is nothing to continue.
 void resumeTransferRun(Context& context);

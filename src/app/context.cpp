@@ -1,6 +1,7 @@
 #include "app/context.h"
 
 #include "app/kept_session.h"
+#include "drive/share_key.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
 #include "transfer/row_tries.h"
@@ -29,6 +30,7 @@ Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
       protocol(chosenProtocol(settings)),
       presenter(*this),
       transfer(transferSession(), rows, [this] { presenter.transferChanged(); }),
+      shares(transferSession(), rows, [this] { presenter.shareChanged(); }),
       fetch(settings, network, rows, [this] { return transfer.state() != JobState::Idle; },
             {.changed = [this] { presenter.fetchChanged(); },
              .refused = [this] { presenter.fetchRefused(); },
@@ -38,6 +40,8 @@ Context::Context(platform::Ui& screen, net::CookieStore& cookieStore,
              .implausibleCount = [this] { presenter.fetchCountImplausible(); }}),
       update(settings, network) {
     rows.setStatusWords(transfer::statusWordsOf(*protocol));
+    rows.setShareKey(
+        [base = settings.driveBase](std::string_view link) { return drive::shareKeyOf(link, base); });
 }
 
 Context::~Context() {

@@ -13,6 +13,7 @@
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "transfer/drive_protocol.h"
+#include "transfer/share_files.h"
 #include "transfer/transfer_job.h"
 #include "update/update_flow.h"
 
@@ -59,6 +60,7 @@ class Context {
     platform::ShareList rows;
     JobPresenter presenter;
     transfer::TransferJob transfer;
+    transfer::ShareJob shares;  // 分享保存路径中的文件
     harvest::FetchJob fetch;
     update::UpdateFlow update;
     std::atomic<bool> signingIn{false};  // a sign-in check is under way

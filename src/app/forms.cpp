@@ -71,7 +71,7 @@ constexpr std::array kColumns{
     ColumnSpec{"文件URL", 450}, ColumnSpec{"转存状态", 150},
 };
 
-constexpr std::array<std::string_view, 14> kRowMenu{
+constexpr std::array<std::string_view, 17> kRowMenu{
     "转存选中文件到我的网盘",
     "导入URL",
     "导出URL",
@@ -86,6 +86,9 @@ constexpr std::array<std::string_view, 14> kRowMenu{
     "设置",
     "导出诊断日志",
     "关于",
+    "检测链接",
+    "检测选中链接",
+    "分享保存路径中的文件",
 };
 
 }  // namespace

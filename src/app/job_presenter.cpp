@@ -169,6 +169,7 @@ void JobPresenter::schedule(Drawn& drawn, void (JobPresenter::*draw)(), int show
 void JobPresenter::drawFetch() {
     const harvest::FetchJob::Progress p = context_.fetch.progress();
     Text note = pacingNote(p.state, p.pacing);
+    if (p.duplicateShares > 0) note += TXT(" 跳过重复的分享：") + std::to_string(p.duplicateShares);
     if (p.state == JobState::Idle && p.lostPages > 0)
         note += TXT(" 未取到：") + std::to_string(p.lostPages) + TXT("页（约") +
                 std::to_string(p.lostPages * drive::classic::kSharesPerPage) + TXT("个分享，") + p.lostWhy +
@@ -248,6 +249,12 @@ Text JobPresenter::transferStatusLine(const transfer::TransferJob::Progress& p) 
         elapsed = static_cast<double>(nowMs() - transfer_.startedMs) / 1000.0;
     }
     const int done = p.successCount + p.failureCount + p.stoppedCount;
+    if (p.checking)
+        return (p.state == JobState::Idle ? TXT("检测结束：") : TXT("检测：")) + std::to_string(p.nextIndex) +
+               TXT("/") + std::to_string(p.rowCount) + TXT(" 行 · 有效 ") + std::to_string(p.successCount) +
+               TXT(" · 无效 ") + std::to_string(p.failureCount) + TXT(" · 已停止 ") +
+               std::to_string(p.stoppedCount) +
+               rateAndPause(p.state, done, p.rowCount - p.nextIndex, elapsed, "行", p.pacing, "转存间隔");
     Text line = (p.state == JobState::Idle ? TXT("转存结束：") : TXT("转存：")) +
                 std::to_string(p.nextIndex) + TXT("/") + std::to_string(p.rowCount) + TXT(" 行 · 成功 ") +
                 std::to_string(p.successCount) + TXT(" · 已存在 ") + std::to_string(p.existsCount) +
@@ -263,8 +270,9 @@ void JobPresenter::drawStatus(const Text& line, int percent) {
 
 void JobPresenter::drawTransfer() {
     const transfer::TransferJob::Progress p = context_.transfer.progress();
-    const int done = p.successCount + p.failureCount + p.stoppedCount;
+    const int done = p.successCount + p.failureCount + p.stoppedCount + p.repeatedCount;
     Text note = p.stoppedCount > 0 ? TXT(" 已停止：") + std::to_string(p.stoppedCount) : Text();
+    if (p.repeatedCount > 0) note += TXT(" 重复：") + std::to_string(p.repeatedCount);
     if (p.paused && p.state == JobState::Running)
         note += TXT(" 已暂停：") + p.pauseReason + TXT("，请选择继续或停止");
     else
@@ -285,16 +293,33 @@ void JobPresenter::drawTransfer() {
         }
     }
     platform::Ui& ui = context_.ui;
-    if (caption)
+    if (caption && p.checking)
+        ui.setText(Window::Main, platform::kCaption,
+                   TXT("总检测数：") + std::to_string(p.rowCount) + TXT(" 有效：") +
+                       std::to_string(p.successCount) + TXT(" 无效：") + std::to_string(p.failureCount) +
+                       note);
+    else if (caption)
         ui.setText(Window::Main, platform::kCaption,
                    TXT("总转存数：") + std::to_string(p.rowCount) + TXT(" 已转存到：") +
                        std::to_string(p.nextIndex) + TXT(" 成功：") + std::to_string(p.successCount) +
                        TXT(" 失败：") + std::to_string(p.failureCount) + note);
     if (ask) askAboutPause(p.pauseReason);
     if (button)
-        ui.setText(Window::Main, "开始转存", buttonCaption(p.state, TXT("开始转存"), TXT("停止转存")));
+        ui.setText(Window::Main, "开始转存",
+                   buttonCaption(p.state, TXT("开始转存"), p.checking ? TXT("停止检测") : TXT("停止转存")));
     if (p.run > 0 && (caption || button || !note.empty()))
         drawStatus(transferStatusLine(p), percentOf(p.nextIndex, p.rowCount));
+}
+
+void JobPresenter::shareChanged() {
+    context_.ui.post([this] {
+        const transfer::ShareJob::Progress p = context_.shares.progress();
+        Text caption = p.listFailed ? TXT("分享失败：") + p.listWhy
+                                    : TXT("总分享数：") + std::to_string(p.entries) + TXT(" 成功：") +
+                                          std::to_string(p.made) + TXT(" 失败：") + std::to_string(p.failed);
+        if (p.state != JobState::Idle) caption += TXT(" 正在分享…");
+        context_.ui.setText(Window::Main, platform::kCaption, caption);
+    });
 }
 
 // On a task: the question waits for its answer, and the run for the user.

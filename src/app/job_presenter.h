@@ -32,6 +32,8 @@ class JobPresenter {
     void fetchFoundNothing(harvest::FetchJob::NothingListed why);
     void fetchCountImplausible();
     void transferChanged();
+    // The share of the save folder's files: its figures in the caption.
+    void shareChanged();
 
   private:
     struct Drawn;

@@ -78,10 +78,16 @@ json rowJson(const platform::ShareRow& row) {
     if (row.value != 0) out["value"] = row.value;
     if (row.image != -1) out["image"] = row.image;
     if (!row.statusDetail.empty()) out["detail"] = utf8(row.statusDetail);
-    if (row.state)
+    if (row.state) {
         out["state"] = {{"end", static_cast<int>(row.state->end)},
                         {"tries", row.state->tries},
                         {"last", outcomeJson(row.state->last)}};
+        // A check's state reads as a check: its success is a valid link, not a transfer.
+        if (row.state->check) {
+            out["state"]["check"] = true;
+            out["state"]["files"] = row.state->files;
+        }
+    }
     return out;
 }
 
@@ -99,8 +105,10 @@ platform::ShareRow rowOf(const json& in) {
     if (in.contains("state") && in["state"].is_object()) {
         const json& state = in["state"];
         platform::RowState kept;
-        kept.end = enumOf(state.value("end", json()), platform::RowEnd::Blocked, platform::RowEnd::Failed);
+        kept.end = enumOf(state.value("end", json()), platform::RowEnd::Repeated, platform::RowEnd::Failed);
         kept.tries = state.value("tries", 1);
+        kept.check = state.value("check", false);
+        kept.files = state.value("files", std::size_t{0});
         if (state.contains("last") && state["last"].is_object()) kept.last = outcomeOf(state["last"]);
         row.state = std::make_shared<const platform::RowState>(std::move(kept));
     }
@@ -134,6 +142,8 @@ std::string encodeSession(const KeptSession& session) {
         out["resume"] = {{"startRow", session.resume->request.startRow},
                          {"workers", session.resume->request.workers},
                          {"folder", utf8(session.resume->request.folder)},
+                         {"check", session.resume->request.check},
+                         {"only", session.resume->request.only},
                          {"finished", session.resume->finished},
                          {"again", session.resume->again}};
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -159,7 +169,9 @@ bool decodeSession(std::string_view text, KeptSession& session, std::string& err
             transfer::TransferJob::ResumeState resume;
             resume.request = {.startRow = r.value("startRow", 0),
                               .workers = r.value("workers", 1),
-                              .folder = textOf(r.value("folder", json()))};
+                              .folder = textOf(r.value("folder", json())),
+                              .check = r.value("check", false),
+                              .only = indicesOf(r.value("only", json()))};
             resume.finished = indicesOf(r.value("finished", json()));
             resume.again = indicesOf(r.value("again", json()));
             read.resume = std::move(resume);
@@ -260,6 +272,7 @@ void SessionKeeper::writeIfChanged() {
         };
         resume->finished = indices(resume->finished);
         resume->again = indices(resume->again);
+        resume->request.only = indices(resume->request.only);
         session.resume = std::move(*resume);
     }
     // The status cells hold the words of their states; the states themselves are kept.
@@ -326,6 +339,7 @@ Text restoreSession(const std::filesystem::path& file, Context& context) {
             };
             session.resume->finished = byId(session.resume->finished);
             session.resume->again = byId(session.resume->again);
+            session.resume->request.only = byId(session.resume->request.only);
             context.transfer.restoreResumeState(*session.resume);
         }
         return {};

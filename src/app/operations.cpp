@@ -41,6 +41,9 @@ Operations makeOperations(Context& c) {
     ops.startTickedTransfer = [&c] { startTickedTransfer(c); };
     ops.resumeTransferRun = [&c] { resumeTransferRun(c); };
     ops.refetchLostPages = [&c] { refetchLostPages(c); };
+    ops.startLinkCheck = [&c] { startLinkCheck(c); };
+    ops.startTickedLinkCheck = [&c] { startTickedLinkCheck(c); };
+    ops.shareSavedFiles = [&c] { shareSavedFiles(c); };
     ops.importUrls = [&c] { importUrls(c); };
     ops.exportUrls = [&c] { exportUrls(c); };
     ops.exportExchangeLog = [&c] { exportExchangeLog(c); };

@@ -41,6 +41,9 @@ struct Operations {
     std::function<void()> openSettingsWindow;                // menu 设置, Ctrl+,
     std::function<void()> exportExchangeLog;                 // menu 导出诊断日志, own thread
     std::function<void()> showAbout;                         // menu 关于
+    std::function<void()> startLinkCheck;                    // menu 检测链接
+    std::function<void()> startTickedLinkCheck;              // menu 检测选中链接
+    std::function<void()> shareSavedFiles;                   // menu 分享保存路径中的文件
     std::function<void()> startFetchFromIdBox;               // Enter in 编辑框_百度云ID
     std::function<void(const std::vector<platform::RowId>&)> tickRows;    // Space in the list
     std::function<void(const std::vector<platform::RowId>&)> deleteRows;  // Delete in the list

@@ -25,7 +25,7 @@ struct Key {
     bool platform::Settings::*flag = nullptr;  // Form::Flag: true or false
 };
 
-constexpr std::array<Key, 24> kKeys{{
+constexpr std::array<Key, 25> kKeys{{
     {"drive", "base", &platform::Settings::driveBase, Form::Base},
     {"drive", "protocol", &platform::Settings::driveProtocol, Form::Protocol},
     {"drive", "shareUserAgent", &platform::Settings::shareUserAgent, Form::Plain},
@@ -47,6 +47,8 @@ constexpr std::array<Key, 24> kKeys{{
     {"transfer", "burst", nullptr, Form::Number, &platform::Settings::transferBurst, 10'000},
     {"transfer", "adaptive", nullptr, Form::Flag, nullptr, 0, &platform::Settings::transferAdaptive},
     {"transfer", "retries", nullptr, Form::Number, &platform::Settings::transferRetries, 100},
+    {"transfer", "folderPerLink", nullptr, Form::Flag, nullptr, 0,
+     &platform::Settings::transferFolderPerLink},
     {"transfer", "ondup", &platform::Settings::transferOndup, Form::Ondup},
     {"log", "file", &platform::Settings::logFile, Form::Plain},
     {"session", "keep", nullptr, Form::Flag, nullptr, 0, &platform::Settings::keepSession},

@@ -56,8 +56,14 @@ FileContent readWholeFile(const std::string& path) {
     return {std::move(bytes), {}};
 }
 
-void appendRow(platform::ShareList& list, const Text& link) {
-    list.append({Text{}, Text{}, Text{}, link, Text{}}, /*numbered=*/true);
+// False when the link's share is in the list already: it is not added again.
+bool appendRow(platform::ShareList& list, const Text& link) {
+    return list.appendLinkNew(link) >= 0;
+}
+
+// ", and how many repeated links were left out", for a caption.
+Text duplicatesNote(long long duplicates) {
+    return duplicates > 0 ? TXT("，跳过重复的") + valueToText(duplicates) + TXT("条") : Text();
 }
 
 }  // namespace
@@ -109,10 +115,15 @@ void readUrlListFiles(Context& context, const std::vector<std::string>& paths,
     list.clearKeepingUndo();
     long long rows = 0;
     long long skipped = 0;
+    long long duplicates = 0;
     for (const Bytes& content : contents) {
         const UrlListLines read = readUrlListText(content, context.settings.driveBase);
-        for (const Text& line : read.links) appendRow(list, line);
-        rows += static_cast<long long>(read.links.size());
+        for (const Text& line : read.links) {
+            if (appendRow(list, line))
+                ++rows;
+            else
+                ++duplicates;
+        }
         skipped += read.skipped;
     }
 
@@ -120,20 +131,25 @@ void readUrlListFiles(Context& context, const std::vector<std::string>& paths,
         ui.setText(platform::Window::Main, "编辑框_线程", "1");
     Text summary = TXT("导入了") + valueToText(rows) + TXT("条链接");
     if (skipped > 0) summary += TXT("，跳过") + valueToText(skipped) + TXT("行");
+    summary += duplicatesNote(duplicates);
     ui.setText(platform::Window::Main, platform::kCaption, summary);
 }
 
 int appendPastedLinks(Context& context, const Text& text) {
     int appended = 0;
+    long long duplicates = 0;
     for (const drive::FoundShareLink& share : drive::readShareLinks(text, context.settings.driveBase)) {
         // The code goes with its link in the form the transfer has always read, so that one
         // line of a pasted message holding two links gives two rows that each work.
-        appendRow(context.rows,
-                  share.code.empty() ? share.link : TXT("链接: ") + share.link + TXT(" 密码: ") + share.code);
-        ++appended;
+        if (appendRow(context.rows, share.code.empty()
+                                        ? share.link
+                                        : TXT("链接: ") + share.link + TXT(" 密码: ") + share.code))
+            ++appended;
+        else
+            ++duplicates;
     }
     context.ui.setText(platform::Window::Main, platform::kCaption,
-                       TXT("粘贴了") + valueToText(appended) + TXT("条链接"));
+                       TXT("粘贴了") + valueToText(appended) + TXT("条链接") + duplicatesNote(duplicates));
     return appended;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/percent_encoding.h"
 #include "text/text_ops.h"
 
 namespace tarv::drive::classic {
@@ -77,6 +78,20 @@ Text createFolderAddress(const Text& base, const Text& bdstoken) {
 
 Text createFolderBody(const Text& folder) {
     return "path=%2F" + folder + "&isdir=1&block_list=%5B%5D";
+}
+
+Text createFolderPathBody(const Text& utf8Path) {
+    return "path=" + percentEncode(utf8Path, kAddressValue) + "&isdir=1&block_list=%5B%5D";
+}
+
+Text shareSetAddress(const Text& base, const Text& bdstoken) {
+    return base + "/share/set?channel=" + kChannel + "&bdstoken=" + bdstoken + "&clienttype=" + kClientType +
+           "&app_id=" + kAppId + "&web=" + kWeb;
+}
+
+Text shareSetBody(int period, const Text& code, const Text& fsId) {
+    return "period=" + std::to_string(period) + "&pwd=" + code +
+           "&eflag_disable=true&channel_list=%5B%5D&schannel=4&fid_list=%5B" + fsId + "%5D";
 }
 
 Text userShareHomePage(const Text& base, const Text& uk) {

@@ -42,6 +42,12 @@ Text folderListAddress(const Text& base, const Text& bdstoken, const Text& dir, 
 // Creates a folder in the account's root; createFolderBody names it.
 Text createFolderAddress(const Text& base, const Text& bdstoken);
 Text createFolderBody(const Text& folder);
+// Names a folder at any depth by its whole path ("/a/b" in UTF-8), encoded.
+Text createFolderPathBody(const Text& utf8Path);
+// Shares one entry of the account's drive: period 0 (for ever), 1, 7, 30 or 365 days; code
+// four letters or digits; fsId the entry's fs_id.
+Text shareSetAddress(const Text& base, const Text& bdstoken);
+Text shareSetBody(int period, const Text& code, const Text& fsId);
 
 // Pages for the user's browser: a user's public share home, the account's drive at a
 // folder of its root.

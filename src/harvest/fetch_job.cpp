@@ -42,20 +42,22 @@ int pageTotalOf(const Text& shareCountText) {
 }
 
 std::optional<PageRead> fetchSharePage(const platform::Settings& settings, platform::ShareList& rows,
-                                       const Text& uk, const Text& page, std::stop_token cancel) {
+                                       const Text& uk, const Text& page, std::stop_token cancel,
+                                       bool skipRepeated) {
     if (cancel.stop_requested()) return std::nullopt;
     net::RequestResult result;
     const SharePage shares = sharePageOfBody(
         readShareHomeBody(settings, uk, drive::classic::shareHomeStart(page), cancel, &result));
     if (cancel.stop_requested() && !shares.hasRecords) return std::nullopt;
-    PageRead read = appendShares(rows, fromUtf8(settings.driveBase), shares);
+    PageRead read = appendShares(rows, fromUtf8(settings.driveBase), shares, skipRepeated);
     read.failure = net::requestFailure(result);
     if (read.failure.empty() && !shares.hasRecords) read.failure = TXT("页面里没有分享记录");
     read.failed = !read.failure.empty();
     return read;
 }
 
-PageRead appendShares(platform::ShareList& list, const Text& base, const SharePage& shares) {
+PageRead appendShares(platform::ShareList& list, const Text& base, const SharePage& shares,
+                      bool skipRepeated) {
     PageRead read;
     read.records = static_cast<int>(shares.shares.size()) + shares.skipped;
     read.skipped = shares.skipped;
@@ -67,7 +69,14 @@ PageRead appendShares(platform::ShareList& list, const Text& base, const SharePa
         rows.emplace_back(std::array<std::string_view, platform::kShareColumns>{
             {{}, share.title, timestampToDateText(share.feedTime, date), link, {}}});
     }
-    read.lastRow = list.appendNumbered(rows);
+    if (!skipRepeated) {
+        read.lastRow = list.appendNumbered(rows);
+        return read;
+    }
+    // A share the list holds already (a page that moved while it was read) is not listed again.
+    const platform::ShareList::Appended appended = list.appendNumberedNew(rows);
+    read.lastRow = appended.last;
+    read.duplicates = appended.skipped;
     return read;
 }
 
@@ -237,6 +246,7 @@ bool FetchJob::startRun(const FetchRequest& request) {
         figures_.pageClaimed = false;
         figures_.lastRow = -1;
         figures_.skippedRecords = 0;
+        figures_.duplicateShares = 0;
         figures_.lostPages = 0;
         figures_.lostWhy.clear();
         intervalMs_ = effective.intervalMs;
@@ -325,7 +335,7 @@ void FetchJob::work(std::stop_token stop) {
         const bool paused =
             interval <= 0 || clock_.waitUntil(clock_.now() + std::chrono::milliseconds(interval), stop);
         for (int attempt = 1; paused; ++attempt) {
-            read = fetchSharePage(settings_, rows_, uk, valueToText(page), cancel);
+            read = fetchSharePage(settings_, rows_, uk, valueToText(page), cancel, /*skipRepeated=*/true);
             if (read && read->failed && stop.stop_requested()) break;
             if (!read || !read->failed || attempt > settings_.transferRetries) break;
             double jitter;
@@ -350,6 +360,7 @@ void FetchJob::work(std::stop_token stop) {
             } else {
                 figures_.lastRow = std::max(figures_.lastRow, std::max(0, read->lastRow));
                 figures_.skippedRecords += read->skipped;
+                figures_.duplicateShares += read->duplicates;
                 notePage(page, read->records > 0);
             }
         }

@@ -88,6 +88,7 @@ class FetchJob {
         bool pageClaimed = false;  // a worker of this run has taken a page: nextIndex is the newest
         int lastRow = -1;          // the newest row appended by this run, -1 before any
         int skippedRecords = 0;    // records of this run that gave no row
+        int duplicateShares = 0;   // records of this run whose share the list held already
         int lostPages = 0;         // pages that failed every try or a stop cut short
         Text lostWhy;              // what the last of them failed with
         Text probeFailure;         // why the last probe got no page; empty when it got one
@@ -168,6 +169,7 @@ struct PageRead {
     int lastRow = -1;
     int records = 0;
     int skipped = 0;
+    int duplicates = 0;  // records whose share the list held already
     // No share page came: the request failed, or the answer held no records array (a
     // garbled or foreign page). failure says why.
     bool failed = false;
@@ -177,12 +179,16 @@ struct PageRead {
 // One page (1 for the first) of the public shares of user uk, read and appended to the share
 // list one row per share: running number, title, share time, share link. Nothing when
 // cancelled before the page was read. Blocks its thread; call it on a worker thread.
+// skipRepeated as appendShares.
 std::optional<PageRead> fetchSharePage(const platform::Settings& settings, platform::ShareList& rows,
-                                       const Text& uk, const Text& page, std::stop_token cancel = {});
+                                       const Text& uk, const Text& page, std::stop_token cancel = {},
+                                       bool skipRepeated = false);
 
 // Appends the shares of a page to the share list under one lock, one row each: running
-// number, title, share time, share link on the drive at base.
-PageRead appendShares(platform::ShareList& rows, const Text& base, const SharePage& page);
+// number, title, share time, share link on the drive at base. With skipRepeated, a share the
+// list holds already is left out and counted in duplicates.
+PageRead appendShares(platform::ShareList& rows, const Text& base, const SharePage& page,
+                      bool skipRepeated = false);
 
 // More shares than one user is believed to have: a page that claims more is not followed.
 inline constexpr int kMostSharesBelieved = 10'000'000;

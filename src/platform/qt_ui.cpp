@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "platform/share_choice_dialog.h"
 #include "text/encoding.h"
 
 namespace tarv::platform {
@@ -298,6 +299,10 @@ int QtUi::messageBox(const Text& message, int flags, const Text& caption) {
         if (flags & mb::SystemModal) box.setWindowModality(Qt::ApplicationModal);
         return answerOf(box.exec());
     });
+}
+
+std::optional<ShareChoice> QtUi::askShareChoice(const Text& offeredCode) {
+    return onGui([&] { return runShareChoiceDialog(dialogOwner(), offeredCode); });
 }
 
 std::string QtUi::fileDialog(const FileDialog& d, bool save) {

@@ -61,6 +61,7 @@ class QtUi final : public Ui {
     int messageBox(const Text& message, int flags = mb::Ok, const Text& caption = {}) override;
     std::string openFileDialog(const FileDialog& dialog) override;
     std::string saveFileDialog(const FileDialog& dialog) override;
+    std::optional<ShareChoice> askShareChoice(const Text& offeredCode) override;
 
     void runModal(Window window) override;
     void closeWindow(Window window) override;

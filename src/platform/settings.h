@@ -34,6 +34,9 @@ struct Settings {
     int transferBurst = 1;          // requests that may go at once after a quiet stretch
     bool transferAdaptive = false;  // slow down when the drive says too fast
     int transferRetries = 2;        // further tries after a transient failure
+    // Each row's files go into a subfolder of the save folder named by the row's number, so
+    // same-named files of different shares do not meet.
+    bool transferFolderPerLink = false;
     // [session] keep: the list, the last run and the input boxes are kept between starts.
     bool keepSession = true;
     // The current protocol's ondup on a transfer: empty (the default) sends none, so the

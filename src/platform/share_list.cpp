@@ -119,6 +119,7 @@ int ShareList::count() const {
 
 int ShareList::append(std::array<Text, kShareColumns> cells, bool numbered) {
     std::lock_guard lock(mutex_);
+    keysCurrent_ = false;
     const int index = static_cast<int>(rows_.size());
     if (numbered) cells[0] = std::to_string(index + 1);
     rows_.push_back(ShareRow{nextId_++, RowCells(cells)});
@@ -129,12 +130,65 @@ int ShareList::append(std::array<Text, kShareColumns> cells, bool numbered) {
 int ShareList::appendNumbered(std::vector<NewRow>& rows) {
     if (rows.empty()) return -1;
     std::lock_guard lock(mutex_);
+    keysCurrent_ = false;
     for (NewRow& row : rows) {
         row.cells_.writeNumber(rows_.size() + 1);
         rows_.push_back(ShareRow{nextId_++, std::move(row.cells_)});
     }
     ++revision_;
     return static_cast<int>(rows_.size()) - 1;
+}
+
+void ShareList::setShareKey(ShareKey key) {
+    std::lock_guard lock(mutex_);
+    shareKey_ = std::move(key);
+    keysCurrent_ = false;
+}
+
+std::string ShareList::shareKeyOf(std::string_view link) const {
+    // The key is set once, before any worker reads it.
+    return shareKey_ ? shareKey_(link) : std::string();
+}
+
+void ShareList::indexShares() {
+    if (keysCurrent_) return;
+    keys_.clear();
+    if (shareKey_)
+        for (const ShareRow& row : rows_) {
+            std::string key = shareKey_(row.cells[kLinkColumn]);
+            if (!key.empty()) keys_.insert(std::move(key));
+        }
+    keysCurrent_ = true;
+}
+
+bool ShareList::appendIfNew(RowCells cells) {
+    if (shareKey_) {
+        std::string key = shareKey_(cells[kLinkColumn]);
+        if (!key.empty() && !keys_.insert(std::move(key)).second) return false;
+    }
+    cells.writeNumber(rows_.size() + 1);
+    rows_.push_back(ShareRow{nextId_++, std::move(cells)});
+    return true;
+}
+
+ShareList::Appended ShareList::appendNumberedNew(std::vector<NewRow>& rows) {
+    Appended appended;
+    if (rows.empty()) return appended;
+    std::lock_guard lock(mutex_);
+    indexShares();
+    for (NewRow& row : rows)
+        if (!appendIfNew(std::move(row.cells_))) ++appended.skipped;
+    if (appended.skipped < static_cast<int>(rows.size())) {
+        appended.last = static_cast<int>(rows_.size()) - 1;
+        ++revision_;
+    }
+    return appended;
+}
+
+int ShareList::appendLinkNew(const Text& link) {
+    std::vector<NewRow> row;
+    row.emplace_back(std::array<std::string_view, kShareColumns>{{{}, {}, {}, link, {}}});
+    return appendNumberedNew(row).last;
 }
 
 Text ShareList::cell(int row, int column) const {
@@ -391,6 +445,7 @@ std::uint64_t ShareList::revision() const {
 }
 
 void ShareList::touched(int row, unsigned columns) {
+    if (columns & columnBit(kLinkColumn)) keysCurrent_ = false;
     ++revision_;
     if (firstChanged_ < 0 || row < firstChanged_) firstChanged_ = row;
     if (row > lastChanged_) lastChanged_ = row;
@@ -398,6 +453,7 @@ void ShareList::touched(int row, unsigned columns) {
 }
 
 void ShareList::reshaped() {
+    keysCurrent_ = false;
     ++revision_;
     ++layoutVersion_;
     firstChanged_ = lastChanged_ = -1;

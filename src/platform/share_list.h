@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace tarv::platform {
 using RowId = std::uint64_t;  // 0 is never a row
 
 inline constexpr int kShareColumns = 5;
+inline constexpr int kLinkColumn = 3;
 inline constexpr int kStatusColumn = 4;
 
 // The texts of one row's cells in one heap block (their ends, then their bytes), so a
@@ -79,22 +82,46 @@ class RowCells {
 
 // How a row's transfer ended. Failed: the drive's definite answer; GaveUp: the tries ran
 // out on transient or throttled failures; Unknown: sent, and neither an answer nor the folder
-// says whether it landed.
+// says whether it landed; Repeated: another row of the run holds the same share, and that
+// row's tries are the share's.
 // Working: its transfer is under way, no end yet.
-enum class RowEnd : std::uint8_t { Succeeded, Failed, GaveUp, Unknown, Captcha, Stopped, Blocked, Working };
+enum class RowEnd : std::uint8_t {
+    Succeeded,
+    Failed,
+    GaveUp,
+    Unknown,
+    Captcha,
+    Stopped,
+    Blocked,
+    Working,
+    Repeated
+};
 
 // A row's transfer as it ended: its 转存状态 text is made from this where it is shown.
 struct RowState {
     RowEnd end = RowEnd::Failed;
     int tries = 0;
     drive::TransferOutcome last;  // the last try's, without its files and detail
+    // A check read the share and sent no transfer; Succeeded then says it can be transferred,
+    // and files how many files it holds.
+    bool check = false;
+    std::size_t files = 0;
 
     // Its share is in the drive now: transferred, or there already.
-    bool inDrive() const { return end == RowEnd::Succeeded || last.what == drive::Happened::Exists; }
+    bool inDrive() const {
+        return !check && (end == RowEnd::Succeeded || last.what == drive::Happened::Exists);
+    }
+    // Nothing is left to do for it: in the drive, found valid by a check, or another row's share.
+    bool settled() const {
+        return inDrive() || end == RowEnd::Repeated || (check && end == RowEnd::Succeeded);
+    }
 };
 
 // Makes a row's 转存状态 text from its state.
 using StatusWords = std::function<Text(const RowState&)>;
+// What names the share of a link cell, so that two rows of one share can be told; empty for a
+// cell that names none (it is then never a duplicate).
+using ShareKey = std::function<std::string(std::string_view link)>;
 
 struct ShareRow {
     RowId id = 0;
@@ -135,6 +162,21 @@ class ShareList {
     // once for all of them, and only to number and place them. Returns the index of the last,
     // -1 for none. rows are moved from.
     int appendNumbered(std::vector<NewRow>& rows);
+    // As appendNumbered, but a row whose share (its link cell, by the list's share key) is in
+    // the list already, or earlier in rows, is left out: the test and the append are one step,
+    // so workers that append at once never both add one share.
+    struct Appended {
+        int last = -1;  // index of the last row appended, -1 for none
+        int skipped = 0;
+    };
+    Appended appendNumberedNew(std::vector<NewRow>& rows);
+    // One row of a link, numbered, unless its share is in the list already: its index, or -1.
+    int appendLinkNew(const Text& link);
+    // How the shares of link cells are named; set once, before rows come. Without it no row
+    // is a duplicate.
+    void setShareKey(ShareKey key);
+    // The share a link cell names, by the list's share key; empty without one.
+    std::string shareKeyOf(std::string_view link) const;
 
     // The status column reads the row's state in the list's words (setStatusWords) where
     // it has one. Empty for a row or column that does not exist.
@@ -235,9 +277,16 @@ class ShareList {
     void reshaped();                          // with mutex_ held
     void keep(std::vector<ShareRow> rows);    // with mutex_ held
     int find(RowId id, int hint) const;       // with mutex_ held; -1 when gone
+    void indexShares();                       // with mutex_ held: keys_ as the rows are now
+    bool appendIfNew(RowCells cells);         // with mutex_ held and keys_ current
 
     mutable std::mutex mutex_;
     StatusWords words_;
+    ShareKey shareKey_;
+    // The shares of the rows' links, built when a check needs them after any change of rows or
+    // links, then kept current by the checked appends alone.
+    std::unordered_set<std::string> keys_;
+    bool keysCurrent_ = false;
     std::vector<ShareRow> rows_;
     std::deque<std::vector<ShareRow>> undo_;  // newest at the back
     RowId nextId_ = 1;

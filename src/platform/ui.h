@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,13 @@ struct FileDialog {
     Text filter;            // "文本文件(*.txt)|*.txt"
 };
 
+// How the shares of one folder are made: their expiry in days (0: for ever; 1, 7, 30 or 365)
+// and their code (four letters or digits).
+struct ShareChoice {
+    int period = 7;
+    Text code;
+};
+
 // The screen as the program's adapter reaches it. Every call may come from any thread:
 // off the GUI thread it is carried over and waits for the result (post excepted).
 // Controls are named by their form names (UTF-8); texts are Texts.
@@ -65,6 +73,13 @@ class Ui {
     // The chosen path (local file-system form), empty when cancelled.
     virtual std::string openFileDialog(const FileDialog& dialog) = 0;
     virtual std::string saveFileDialog(const FileDialog& dialog) = 0;
+
+    // 分享保存路径中的文件's question: the expiry and the code of the shares, code offered;
+    // nothing when cancelled (and where the screen has no such dialog).
+    virtual std::optional<ShareChoice> askShareChoice(const Text& offeredCode) {
+        (void)offeredCode;
+        return std::nullopt;
+    }
 
     // Opens a window of the program modally and returns when it has closed.
     virtual void runModal(Window window) = 0;

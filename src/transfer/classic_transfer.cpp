@@ -513,6 +513,22 @@ class ClassicProtocol final : public DriveProtocol {
                                                        percentEncode(toUtf8("/" + folder)), page));
     }
 
+    std::optional<std::string> createFolder(const TransferSession& session, const Text& path) const override {
+        net::RequestOptions request;
+        request.usePost = true;
+        request.bodyText = drive::classic::createFolderPathBody(toUtf8("/" + path));
+        request.cookies = session.account.cookies();
+        request.headers = session.account.defaultHeaders();
+        return createdFolderPath(net::webRequest(
+            drive::classic::createFolderAddress(session.settings.driveBase, session.account.bdstoken()),
+            request));
+    }
+
+    MadeShare createShare(const TransferSession& session, const Text& fsId, int period,
+                          const Text& code) const override {
+        return postShareSet(session, session.account.defaultHeaders(), fsId, period, code);
+    }
+
     Text statusText(const TransferOutcome& outcome) const override {
         if (outcome.word != kNoWord) return classicWordText(outcome.word);
         return outcome.emptyAnswer ? TXT("×") : TXT("×转存错误");

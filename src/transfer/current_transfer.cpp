@@ -633,6 +633,24 @@ class CurrentProtocol final : public DriveProtocol {
                                                        toUtf8("/" + folder), page, kFolderPageSize));
     }
 
+    std::optional<std::string> createFolder(const TransferSession& session, const Text& path) const override {
+        const Text& base = session.settings.driveBase;
+        net::RequestOptions request;
+        request.usePost = true;
+        request.bodyText = drive::current::createFolderBody(toUtf8("/" + path));
+        request.cookies = session.account.cookies();
+        request.headers = drive::current::formPostHeaders(base, base + "/disk/home");
+        return createdFolderPath(
+            net::webRequest(drive::current::createFolderAddress(base, session.account.bdstoken()), request));
+    }
+
+    MadeShare createShare(const TransferSession& session, const Text& fsId, int period,
+                          const Text& code) const override {
+        const Text& base = session.settings.driveBase;
+        return postShareSet(session, drive::current::formPostHeaders(base, base + "/disk/home"), fsId, period,
+                            code);
+    }
+
     Text statusText(const TransferOutcome& outcome) const override { return currentStatusText(outcome); }
 };
 

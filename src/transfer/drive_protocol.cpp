@@ -1,13 +1,16 @@
 #include "transfer/drive_protocol.h"
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "drive/classic_endpoints.h"
 #include "drive/drive_answers.h"
 #include "net/web_request.h"
+#include "platform/settings.h"
 #include "session/account.h"
 #include "text/converters.h"
 #include "text/encoding.h"
@@ -72,9 +75,54 @@ std::optional<FolderPage> readFolderPage(const TransferSession& session, const T
     for (const auto& entry : json["list"]) {
         if (!entry.is_object()) continue;
         const auto name = entry.find("server_filename");
-        if (name != entry.end() && name->is_string()) page.names.push_back(name->get<std::string>());
+        if (name == entry.end() || !name->is_string()) continue;
+        page.names.push_back(name->get<std::string>());
+        FolderEntry item{name->get<std::string>(), {}, false};
+        const auto id = entry.find("fs_id");
+        if (id != entry.end() && id->is_number_unsigned())
+            item.fsId = std::to_string(id->get<std::uint64_t>());
+        if (id != entry.end() && id->is_number_integer() && !id->is_number_unsigned())
+            item.fsId = std::to_string(id->get<std::int64_t>());
+        if (id != entry.end() && id->is_string()) item.fsId = id->get<std::string>();
+        const auto isdir = entry.find("isdir");
+        item.isDir = isdir != entry.end() && (*isdir == 1 || *isdir == "1" || *isdir == true);
+        page.items.push_back(std::move(item));
     }
     return page;
+}
+
+std::optional<std::string> createdFolderPath(const Bytes& answer) {
+    const auto json = nlohmann::json::parse(answer, nullptr, false);
+    if (!json.is_object() || drive::answerErrno(answer).value_or(-1) != 0) return std::nullopt;
+    const auto path = json.find("path");
+    if (path == json.end() || !path->is_string()) return std::nullopt;
+    return path->get<std::string>();
+}
+
+MadeShare postShareSet(const TransferSession& session, const Text& headers, const Text& fsId, int period,
+                       const Text& code) {
+    net::RequestOptions request;
+    request.usePost = true;
+    request.bodyText = drive::classic::shareSetBody(period, code, fsId);
+    request.cookies = session.account.cookies();
+    request.headers = headers;
+    net::RequestResult result;
+    request.result = &result;
+    const Bytes answer = net::webRequest(
+        drive::classic::shareSetAddress(session.settings.driveBase, session.account.bdstoken()), request);
+    MadeShare made;
+    made.driveErrno = drive::answerErrno(answer);
+    const auto json = nlohmann::json::parse(answer, nullptr, false);
+    if (made.driveErrno == 0 && json.is_object() && json.contains("link") && json["link"].is_string()) {
+        made.link = json["link"].get<std::string>();
+        return made;
+    }
+    const Text said = made.driveErrno ? withReason("errno " + std::to_string(*made.driveErrno),
+                                                   driveMessage(valueToText(answer)))
+                                      : Text();
+    made.detail = detailJoined(said, net::requestFailureDetail(result));
+    if (made.detail.empty()) made.detail = answer.empty() ? TXT("网盘的回答是空的") : TXT("网盘的回答读不出");
+    return made;
 }
 
 Text transferTimestamp() {

@@ -49,13 +49,29 @@ struct Waiting {
     std::stop_token stop;
 };
 
+// One entry of a folder listing: its name (UTF-8, as the drive names it), its fs_id as the
+// drive wrote it (digits; beyond 2^63 on today's drive), and whether it is a folder.
+struct FolderEntry {
+    std::string name;
+    std::string fsId;
+    bool isDir = false;
+};
+
 // One page of the names in a folder of the signed-in account's drive.
 struct FolderPage {
     std::vector<std::string> names;  // UTF-8, as the drive names them
     std::size_t entries = 0;         // the page's entries, named or not
+    std::vector<FolderEntry> items;  // the named entries, in the page's order
 };
 // Entries a folder listing asks for on each page.
 inline constexpr int kFolderPageSize = 1000;
+
+// What the drive answered to the share of one entry of the account's own drive.
+struct MadeShare {
+    Text link;                            // the share's address, when it made one
+    std::optional<long long> driveErrno;  // the answer's errno, when it was the drive's JSON
+    Text detail;                          // why it made none: the drive's words, the network's
+};
 
 // One way of speaking to the drive. The program picks one from its settings, once; every
 // part that talks to the drive goes through it.
@@ -88,6 +104,18 @@ class DriveProtocol {
     virtual std::optional<FolderPage> listFolderPage(const TransferSession& session, const Text& folder,
                                                      int page) const = 0;
 
+    // Creates the folder at path (below the root, levels by "/") in the signed-in account's
+    // drive: the path the drive answers it made (UTF-8, from "/"), which is another when a
+    // folder of that name was there and the drive made a renamed copy; nothing when it made
+    // none. Look for the name first: see ensureFolder.
+    virtual std::optional<std::string> createFolder(const TransferSession& session,
+                                                    const Text& path) const = 0;
+
+    // Shares the entry fsId of the signed-in account's drive for period days (0: for ever)
+    // behind code. Blocks; safe on many threads at once.
+    virtual MadeShare createShare(const TransferSession& session, const Text& fsId, int period,
+                                  const Text& code) const = 0;
+
     // The 转存状态 of an outcome in this protocol's words: "√转存成功", or "×" and what went
     // wrong. Empty where no answer said what happened: the caller then names the failure.
     virtual Text statusText(const TransferOutcome& outcome) const = 0;
@@ -112,6 +140,11 @@ Text withReason(const Text& answer, const Text& reason);
 Text driveMessage(const Text& answer);
 // One page of a folder listing at address, read with the account's cookies and headers.
 std::optional<FolderPage> readFolderPage(const TransferSession& session, const Text& address);
+// The path a folder creation's answer says it made; nothing for an error or no path.
+std::optional<std::string> createdFolderPath(const Bytes& answer);
+// The share request of both protocols, sent with headers: the link or why there is none.
+MadeShare postShareSet(const TransferSession& session, const Text& headers, const Text& fsId, int period,
+                       const Text& code);
 
 // Milliseconds of the local clock counted from 1970-01-01 08:00 local, with random
 // milliseconds, as decimal text (the verify request's "t").

@@ -29,7 +29,11 @@ struct Try {
     Verdict verdict = Verdict::Definite;
 };
 
-Try tryOnce(const TryContext& context, const Text& cell, const Text& folder, std::stop_token stop) {
+// What the tries are for: a transfer, or a check that only reads the share.
+enum class Purpose { Transfer, Check };
+
+Try tryOnce(const TryContext& context, const Text& cell, const Text& folder, Purpose purpose,
+            std::stop_token stop) {
     LastExchange last;
     bool postWent = false;  // some POST of this try reached the wire
     Try tried;
@@ -46,8 +50,15 @@ Try tryOnce(const TryContext& context, const Text& cell, const Text& folder, std
                 postWent = postWent || (post && (r.sent || r.error.empty()));
             });
         net::ScopedRequests scoped(scope);
-        tried.outcome = context.session.protocol.transferShare(context.session, cell, folder,
-                                                               {.clock = &context.clock, .stop = stop});
+        Text folderTrouble;
+        if (purpose == Purpose::Check)
+            tried.outcome = context.session.protocol.readShare(context.session, cell);
+        else if (context.linkFolders &&
+                 !ensureFolder(context.session, folder, *context.linkFolders, folderTrouble))
+            tried.outcome.detail = folderTrouble;
+        else
+            tried.outcome = context.session.protocol.transferShare(context.session, cell, folder,
+                                                                   {.clock = &context.clock, .stop = stop});
     }
     TransferOutcome& outcome = tried.outcome;
     // How the transfer's own last exchange ended, for a row no answer decided.
@@ -134,8 +145,12 @@ Decision next(Verdict verdict, const TryCounts& counts, const RunPolicy& policy,
     return decision;
 }
 
-RowOutcome transferWithRetries(const TryContext& context, const Text& cell, const Text& folder,
-                               std::stop_token stop) {
+namespace {
+
+RowOutcome withRetries(const TryContext& context, const Text& cell, const Text& folder, Purpose purpose,
+                       std::stop_token stop) {
+    const Text& stopped =
+        purpose == Purpose::Check ? TXT("检测被停止，没有做完") : TXT("转存被停止，没有做完");
     // Every request of the share's tries, the folder look's too, goes through the session's
     // network; the tries' paced scopes name none of their own and keep it.
     std::optional<net::ScopedNetwork> onNetwork;
@@ -144,7 +159,7 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
     Text details;
     TryCounts counts;
     for (;;) {
-        Try tried = tryOnce(context, cell, folder, stop);
+        Try tried = tryOnce(context, cell, folder, purpose, stop);
         Text detail = tried.outcome.detail;
         if (tried.verdict == Verdict::Unknown)
             tried.verdict = settleUnknown(context, folder, tried.outcome.files, stop, detail);
@@ -164,7 +179,7 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
                 context.clock.waitUntil(context.clock.now() + decision.delay, stop))
                 continue;
             row.state = {RowEnd::Stopped, tries, std::move(tried.outcome)};
-            row.detail = TXT("转存被停止，没有做完：") + details;
+            row.detail = stopped + TXT("：") + details;
             return row;
         }
         row.state = {decision.end, tries, std::move(tried.outcome)};
@@ -174,7 +189,7 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
                 row.detail = tries > 1 ? why : detail;
                 break;
             case RowEnd::Stopped:
-                row.detail = TXT("转存被停止，没有做完") + (details.empty() ? Text() : TXT("：") + details);
+                row.detail = stopped + (details.empty() ? Text() : TXT("：") + details);
                 break;
             case RowEnd::Unknown:
                 row.detail = joinedDetails(why, TXT("转存已发出，但没有回答，网盘的文件夹也读不出"));
@@ -192,11 +207,25 @@ RowOutcome transferWithRetries(const TryContext& context, const Text& cell, cons
     }
 }
 
+}  // namespace
+
+RowOutcome transferWithRetries(const TryContext& context, const Text& cell, const Text& folder,
+                               std::stop_token stop) {
+    return withRetries(context, cell, folder, Purpose::Transfer, stop);
+}
+
+RowOutcome checkWithRetries(const TryContext& context, const Text& cell, std::stop_token stop) {
+    RowOutcome row = withRetries(context, cell, {}, Purpose::Check, stop);
+    row.state.check = true;
+    row.state.files = row.state.last.files.size();
+    return row;
+}
+
 namespace {
 
 // The status of the last try's outcome: the protocol's words for what its answer said, or
 // the kind of failure where no answer said anything. Never the answer's body.
-Text outcomeStatusText(const TransferOutcome& outcome, const DriveProtocol& protocol) {
+Text outcomeStatusText(const TransferOutcome& outcome, const DriveProtocol& protocol, bool check) {
     if (outcome.what != Happened::Unanswered || outcome.word != 0) return protocol.statusText(outcome);
     net::RequestResult last;
     last.status = outcome.httpStatus;
@@ -204,7 +233,7 @@ Text outcomeStatusText(const TransferOutcome& outcome, const DriveProtocol& prot
     if (outcome.failure != net::Failure::None) last.error = "failed";
     Text kind = net::requestFailure(last);
     if (kind.empty()) kind = outcome.emptyAnswer ? TXT("网盘的回答是空的") : TXT("网盘的回答读不出");
-    return TXT("×转存错误：") + kind;
+    return (check ? TXT("×检测错误：") : TXT("×转存错误：")) + kind;
 }
 
 }  // namespace
@@ -212,6 +241,9 @@ Text outcomeStatusText(const TransferOutcome& outcome, const DriveProtocol& prot
 Text rowStatusText(const RowState& state, const DriveProtocol& protocol) {
     switch (state.end) {
         case RowEnd::Succeeded:
+            if (state.check)
+                return TXT("√链接有效（") + std::to_string(state.files) + TXT("个文件）") +
+                       triesNote(state.tries, true);
             return TXT("√转存成功") + triesNote(state.tries, true);
         case RowEnd::Captcha:
             return TXT("×要输入验证码");
@@ -219,14 +251,16 @@ Text rowStatusText(const RowState& state, const DriveProtocol& protocol) {
             return TXT("已停止");
         case RowEnd::Blocked:
             return TXT("等待：网盘限制了本机地址");
+        case RowEnd::Repeated:
+            return TXT("重复的分享，已跳过");
         case RowEnd::Working:
-            return TXT("转存中…");
+            return state.check ? TXT("检测中…") : TXT("转存中…");
         case RowEnd::Unknown:
             return TXT("×结果未知，请到网盘查看") + triesNote(state.tries, false);
         case RowEnd::Failed:
-            return outcomeStatusText(state.last, protocol) + triesNote(state.tries, false);
+            return outcomeStatusText(state.last, protocol, state.check) + triesNote(state.tries, false);
         case RowEnd::GaveUp: {
-            Text status = outcomeStatusText(state.last, protocol);
+            Text status = outcomeStatusText(state.last, protocol, state.check);
             // The classic table has no words for the drive's busy and too-fast codes.
             if (status == TXT("×")) {
                 const auto& code = state.last.driveErrno;

@@ -7,6 +7,7 @@
 #include "net/pacer.h"
 #include "platform/share_list.h"
 #include "transfer/drive_protocol.h"
+#include "transfer/link_folders.h"
 #include "transfer/retry_policy.h"
 
 namespace tarv::transfer {
@@ -19,6 +20,9 @@ struct TryContext {
     net::Pacer& pacer;
     net::PacerClock& clock;
     std::function<double()> jitter;
+    // When set, a transfer's folder is a row's own (see linkFolder): each try makes sure it
+    // is there, paced and stopped like the transfer, before the transfer goes.
+    KnownFolders* linkFolders = nullptr;
 };
 
 // How many tries a share has had, and of which kind.
@@ -54,6 +58,10 @@ struct RowOutcome {
 // did not land. A stop cuts the waits and the requests short.
 RowOutcome transferWithRetries(const TryContext& context, const Text& cell, const Text& folder,
                                std::stop_token stop);
+// Reads the share of cell as its transfer would (DriveProtocol::readShare), with the same
+// pacing, retries and stop, and sends no transfer: the state says check, and on success how
+// many files the share holds.
+RowOutcome checkWithRetries(const TryContext& context, const Text& cell, std::stop_token stop);
 
 // The 转存状态 text of a row's state in protocol's words: "√转存成功（第2次）", the drive's
 // answer as the protocol names it, or "×转存错误：" and how the last exchange failed where no

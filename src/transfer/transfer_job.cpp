@@ -5,8 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "net/request_scope.h"
 #include "net/exchange_log.h"
+#include "net/request_scope.h"
+#include "platform/settings.h"
 #include "platform/share_list.h"
 #include "session/account.h"
 #include "text/encoding.h"
@@ -17,6 +18,21 @@ namespace tarv::transfer {
 namespace {
 constexpr int kLinkColumn = 3;
 using platform::RowEnd;
+
+// Takes the share of row id for this run, unless another row took it: then that row's id.
+std::uint64_t takeShare(std::unordered_map<std::string, std::uint64_t>& taken, std::string key,
+                        std::uint64_t id) {
+    if (key.empty()) return 0;
+    const auto [at, fresh] = taken.try_emplace(std::move(key), id);
+    return fresh || at->second == id ? 0 : at->second;
+}
+
+// The state and tooltip of a row whose share the row first took.
+void markRepeated(platform::ShareList& rows, std::uint64_t id, std::uint64_t first) {
+    const int at = rows.indexOf(first);
+    const Text which = at >= 0 ? TXT("第") + std::to_string(at + 1) + TXT("行") : TXT("另一行");
+    rows.setStateById(id, {RowEnd::Repeated, 0, {}}, TXT("与") + which + TXT("是同一个分享，本次只处理一次"));
+}
 }  // namespace
 
 bool transferRow(const TransferSession& session, platform::ShareList& rows, std::uint64_t id,
@@ -44,7 +60,7 @@ TransferJob::~TransferJob() = default;
 
 TransferJob::Click TransferJob::click(const TransferRequest& request) {
     if (!session_.account.signedIn()) return Click::NotSignedIn;
-    const int rows = rows_.count();
+    const int rows = request.only.empty() ? rows_.count() : static_cast<int>(request.only.size());
     {
         std::lock_guard guard(mutex_);
         figures_.rowCount = rows;
@@ -59,11 +75,15 @@ TransferJob::Click TransferJob::click(const TransferRequest& request) {
         ++figures_.run;
         // A start row below the first one counts as the first, so no request goes out for a
         // row that does not exist.
-        last_ = {std::max(0, request.startRow), std::max(1, request.workers), request.folder};
+        last_ = {std::max(0, request.startRow), std::max(1, request.workers), request.folder, request.check,
+                 request.only};
+        figures_.checking = request.check;
         figures_.successCount = 0;
         figures_.failureCount = 0;
+        figures_.repeatedCount = 0;
         figures_.existsCount = 0;
         finished_.clear();
+        taken_.clear();
     }
     start(std::max(1, request.workers));
     return Click::Started;
@@ -71,7 +91,7 @@ TransferJob::Click TransferJob::click(const TransferRequest& request) {
 
 bool TransferJob::resume() {
     if (workers_.state() != jobs::JobState::Idle) return false;
-    const int rows = rows_.count();
+    const int rows = last_.only.empty() ? rows_.count() : static_cast<int>(last_.only.size());
     {
         std::lock_guard guard(mutex_);
         if (!figures_.resumable || rows <= 0) return false;
@@ -90,6 +110,7 @@ void TransferJob::start(int workers) {
         figures_.threadCount = workers;
         figures_.stoppedCount = 0;
         figures_.paused = false;
+        linkFolders_.clear();
         figures_.pauseReason.clear();
         figures_.resumable = false;
         folder_ = last_.folder;
@@ -171,6 +192,11 @@ std::uint64_t TransferJob::claim(std::stop_token stop, Text& folder) {
         }
         if (figures_.nextIndex >= figures_.rowCount) return 0;
         const int row = figures_.nextIndex++;
+        if (!last_.only.empty()) {
+            const platform::RowId id = last_.only[static_cast<std::size_t>(row)];
+            if (!finished_.contains(id)) return id;
+            continue;
+        }
         lock.unlock();
         // A row that no longer exists (the list was cleared or filtered) is not sent.
         const platform::RowId id = rows_.idAt(row);
@@ -187,19 +213,44 @@ void TransferJob::work(std::stop_token stop) {
         pacer = pacer_;
         worker = ++workersBegun_;
     }
-    const TryContext context{session_, policy_, *pacer, clock_, [this] {
+    const bool ownFolders = session_.settings.transferFolderPerLink && !last_.check;
+    const TryContext context{session_,
+                             policy_,
+                             *pacer,
+                             clock_,
+                             [this] {
                                  std::lock_guard guard(mutex_);
                                  return std::uniform_real_distribution<double>(0.0, 1.0)(random_);
-                             }};
+                             },
+                             ownFolders ? &linkFolders_ : nullptr};
     for (;;) {
         Text folder;
         const std::uint64_t id = claim(stop, folder);
         if (id == 0) return;
-        rows_.setStateById(id, {RowEnd::Working, 0, {}}, {});
+        const Text link = rows_.cellById(id, kLinkColumn);
+        std::string key = rows_.shareKeyOf(link);
+        std::uint64_t first = 0;
+        {
+            std::lock_guard guard(mutex_);
+            first = takeShare(taken_, std::move(key), id);
+            if (first != 0) {
+                ++figures_.repeatedCount;
+                finished_.insert(id);
+            }
+        }
+        if (first != 0) {
+            markRepeated(rows_, id, first);
+            if (changed_) changed_();
+            continue;
+        }
+        platform::RowState working{RowEnd::Working, 0, {}};
+        working.check = last_.check;
+        rows_.setStateById(id, working, {});
         // The exchange log names the row as the list numbers it when its turn came.
         const net::ScopedExchangeLabel label(std::to_string(worker), std::to_string(rows_.indexOf(id) + 1));
-        const RowOutcome outcome =
-            transferWithRetries(context, rows_.cellById(id, kLinkColumn), folder, stop);
+        if (ownFolders) folder = linkFolder(folder, rows_.cellById(id, 0));
+        const RowOutcome outcome = last_.check ? checkWithRetries(context, link, stop)
+                                               : transferWithRetries(context, link, folder, stop);
         const platform::RowEnd end = outcome.state.end;
         rows_.setStateById(id, outcome.state, outcome.detail);
         Text pauseFor;
@@ -234,6 +285,8 @@ void TransferJob::work(std::stop_token stop) {
                     again_.push_front(id);
                     pauseFor = TXT("网盘限制了本机地址");
                     break;
+                case RowEnd::Repeated:
+                    ++figures_.repeatedCount;
                 case RowEnd::Working:  // the tries always end
                     break;
             }
@@ -250,16 +303,29 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
     net::SteadyPacerClock clock;
     net::Pacer pacer(policy.pacing, clock);
     std::mt19937 random{std::random_device{}()};
-    const TryContext context{session, policy, pacer, clock,
-                             [&random] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); }};
+    KnownFolders linkFolders;
+    const bool ownFolders = session.settings.transferFolderPerLink;
+    const TryContext context{session,
+                             policy,
+                             pacer,
+                             clock,
+                             [&random] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); },
+                             ownFolders ? &linkFolders : nullptr};
+    std::unordered_map<std::string, std::uint64_t> taken;
     const int count = rows.count();
     for (int row = 0; row < count && !stop.stop_requested(); ++row) {
         if (!rows.checked(row)) continue;
         const platform::RowId id = rows.idAt(row);
         if (id == 0) continue;
+        const Text link = rows.cellById(id, kLinkColumn);
+        if (const std::uint64_t first = takeShare(taken, rows.shareKeyOf(link), id)) {
+            markRepeated(rows, id, first);
+            continue;
+        }
         rows.setStateById(id, {RowEnd::Working, 0, {}}, {});
         const net::ScopedExchangeLabel label("1", std::to_string(row + 1));
-        const RowOutcome outcome = transferWithRetries(context, rows.cellById(id, kLinkColumn), folder, stop);
+        const Text into = ownFolders ? linkFolder(folder, rows.cellById(id, 0)) : folder;
+        const RowOutcome outcome = transferWithRetries(context, link, into, stop);
         rows.setStateById(id, outcome.state, outcome.detail);
         const int now = rows.indexOf(id);
         if (now >= 0 && shown) shown(now);
@@ -268,7 +334,7 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
 
 void filterFinishedRows(platform::ShareList& rows) {
     rows.edit([&](std::vector<platform::ShareRow>& all) {
-        std::erase_if(all, [&](const platform::ShareRow& row) { return row.state && row.state->inDrive(); });
+        std::erase_if(all, [&](const platform::ShareRow& row) { return row.state && row.state->settled(); });
         for (size_t i = 0; i < all.size(); ++i) all[i].cells[0] = std::to_string(i + 1);
     });
 }

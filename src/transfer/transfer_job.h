@@ -10,16 +10,17 @@
 #include <random>
 #include <set>
 #include <stop_token>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "jobs/worker_job.h"
 #include "net/pacer.h"
 #include "transfer/drive_protocol.h"
+#include "transfer/link_folders.h"
 #include "transfer/retry_policy.h"
 
-namespace tarv::platform {
-class ShareList;
-}
+#include "platform/share_list.h"
 
 namespace tarv::transfer {
 
@@ -29,6 +30,10 @@ struct TransferRequest {
     int startRow = 0;
     int workers = 1;
     Text folder;
+    // A check: each row's share is read (DriveProtocol::readShare) and no transfer is sent.
+    bool check = false;
+    // These rows alone, in this order, when not empty (startRow then counts in them).
+    std::vector<platform::RowId> only{};
 };
 
 // The transfer run: many workers transfer the list's rows, each writing its row's status.
@@ -41,6 +46,7 @@ class TransferJob {
     struct Progress {
         jobs::JobState state = jobs::JobState::Idle;
         std::uint64_t run = 0;  // counts the starts: 0 before the first
+        bool checking = false;  // the run checks its rows' links, and transfers nothing
         int rowCount = 0;
         int nextIndex = 0;
         int threadCount = 0;
@@ -48,6 +54,7 @@ class TransferJob {
         int failureCount = 0;
         int existsCount = 0;       // of the failures, shares the drive held already
         int stoppedCount = 0;      // rows a stop cut short: not failures
+        int repeatedCount = 0;     // rows whose share another row of the run holds
         bool paused = false;       // the run waits for resume() or a stop
         Text pauseReason;          // why, for the caption
         std::uint64_t pauses = 0;  // counts the pauses of the job
@@ -111,13 +118,20 @@ class TransferJob {
     Text folder_;
     TransferRequest last_;
     std::set<std::uint64_t> finished_;  // rows of the last run that need no further try
-    std::deque<std::uint64_t> again_;   // rows a block handed back
-    int streak_ = 0;                    // rows in a row that failed the same transient way
-    int workersBegun_ = 0;              // of this run, which names each worker in the exchange log
+    // The shares the last run has taken, each with the row that took it: one share is sent
+    // once however many rows hold it.
+    std::unordered_map<std::string, std::uint64_t> taken_;
+    KnownFolders linkFolders_;         // the rows' own folders the last run found or made
+    std::deque<std::uint64_t> again_;  // rows a block handed back
+    int streak_ = 0;                   // rows in a row that failed the same transient way
+    int workersBegun_ = 0;             // of this run, which names each worker in the exchange log
     std::mt19937 random_{std::random_device{}()};
     std::shared_ptr<net::Pacer> pacer_;  // the run's; replaced at each start
     jobs::WorkerJob workers_;            // last: its threads are joined before the rest goes
 };
+
+// The row menu's 转存选中文件到我的网盘 and the run, with [transfer] folderPerLink, put each row's
+// files into a folder of its own below the save folder, named by the row's number then.
 
 // Transfers the share of one row and writes its status to that share's row, wherever a
 // sort or the filter has moved it by now; nowhere when it has been deleted. True on success.
@@ -131,7 +145,7 @@ void transferTickedRows(const TransferSession& session, platform::ShareList& row
                         const std::function<void(int row)>& shown, std::stop_token stop = {});
 
 // 开始筛选: removes the rows whose share is now in the drive (transferred, or already
-// there) and renumbers the rest.
+// there) or that repeat another row's share, and renumbers the rest.
 void filterFinishedRows(platform::ShareList& rows);
 
 }  // namespace tarv::transfer

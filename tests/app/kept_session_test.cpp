@@ -92,6 +92,37 @@ TEST(KeptSession, ARowReadsBackAsItWasWritten) {
     EXPECT_EQ(read.resume->again, std::vector<std::uint64_t>{1});
 }
 
+// A check's rows and its unfinished run read back as a check: a valid link must not come
+// back as a transfer done, nor a resumed check as a transfer.
+TEST(KeptSession, ACheckStaysACheck) {
+    app::KeptSession session;
+    const std::pair<platform::RowEnd, bool> ends[] = {{platform::RowEnd::Succeeded, true},
+                                                      {platform::RowEnd::Repeated, false}};
+    for (const auto& [end, check] : ends) {
+        platform::ShareRow row;
+        row.cells = platform::RowCells({"1", "t", "", "https://pan.baidu.com/s/1a", ""});
+        platform::RowState state;
+        state.end = end;
+        state.check = check;
+        state.files = check ? 3 : 0;
+        row.state = std::make_shared<const platform::RowState>(state);
+        session.rows.push_back(row);
+    }
+    session.resume = transfer::TransferJob::ResumeState{
+        {.startRow = 0, .workers = 2, .folder = {}, .check = true, .only = {1}}, {}, {}};
+    app::KeptSession read;
+    std::string error;
+    ASSERT_TRUE(app::decodeSession(app::encodeSession(session), read, error)) << error;
+    ASSERT_EQ(read.rows.size(), 2u);
+    EXPECT_TRUE(read.rows[0].state->check);
+    EXPECT_EQ(read.rows[0].state->files, 3u);
+    EXPECT_FALSE(read.rows[0].state->inDrive());
+    EXPECT_EQ(read.rows[1].state->end, platform::RowEnd::Repeated);
+    ASSERT_TRUE(read.resume);
+    EXPECT_TRUE(read.resume->request.check);
+    EXPECT_EQ(read.resume->request.only, std::vector<platform::RowId>{1});
+}
+
 TEST(KeptSession, WhatIsNoSessionFileIsRefusedAndLeavesTheSessionAlone) {
     for (const char* text : {"", "{", "[]", R"({"version":1})", R"({"version":2,"rows":[]})",
                              R"({"version":1,"rows":[{"cells":"x"}]})", R"({"version":1,"rows":[7]})"}) {

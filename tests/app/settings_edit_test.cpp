@@ -127,6 +127,7 @@ TEST(SettingsEdit, EveryKeyHasItsDefaultAndTheReadersCheck) {
     EXPECT_EQ(texts["drive.protocol"], "classic");
     EXPECT_EQ(texts["transfer.burst"], "1");
     EXPECT_EQ(texts["transfer.adaptive"], "false");
+    EXPECT_EQ(texts["transfer.folderPerLink"], "false");
     EXPECT_EQ(texts["search.base"], "");
     std::string problem;
     EXPECT_FALSE(app::checkSettingValue("transfer", "burst", "0", problem));

@@ -173,7 +173,8 @@ TEST_F(UrlListFilesTest, ImportKeepsEveryLineWithALinkAsWritten) {
         {"spaces kept", " " + kA + " \r\n", {" " + kA + " "}, "导入了1条链接"},
         {"LF", kA + "\n" + kB + "\n", {kA, kB}, "导入了2条链接"},
         {"CR, no final line end", kA + "\r" + kB, {kA, kB}, "导入了2条链接"},
-        {"mixed line ends", kA + "\n" + kB + "\r\n" + kA + "\r", {kA, kB, kA}, "导入了3条链接"},
+        // The third line is the first one's share again.
+        {"mixed line ends", kA + "\n" + kB + "\r\n" + kA + "\r", {kA, kB}, "导入了2条链接，跳过重复的1条"},
         {"UTF-8 converted", utf8Line + "\n", {fromUtf8(utf8Line)}, "导入了1条链接"},
         {"byte-order mark dropped",
          "\xEF\xBB\xBF" + utf8Line + "\r\n",
@@ -297,17 +298,19 @@ TEST_F(UrlListFilesTest, PasteAppendsOneRowPerLinkOfTheClipboard) {
 
     context.account.setCookies("BDUSS=x");
     addRows({"kept"});
-    // Two links on one line: each row keeps its own code in the form the transfer reads.
+    // Two links on one line: each row keeps its own code in the form the transfer reads. The
+    // third link is the first one's share again, and is left out.
     ui.setClipboardText(
         fromUtf8("分享：" + kA + "?pwd=ab12 和 " + kB + " 提取码：cd34\n" + kA + "。\n没有链接"));
     pasteLinks(context);
-    ASSERT_TRUE(waitFor([&] { return context.rows.count() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return context.rows.count() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return !ui.text(Window::Main, platform::kCaption).empty(); }));
     std::vector<Text> links;
     for (const auto& row : rows()) links.push_back(row[3]);
     EXPECT_EQ(links, (std::vector<Text>{"kept", fromUtf8("链接: " + kA + " 密码: ab12"),
-                                        fromUtf8("链接: " + kB + " 密码: cd34"), kA}));
-    EXPECT_EQ(rows()[3][0], "4");
-    EXPECT_EQ(toUtf8(ui.text(Window::Main, platform::kCaption)), "粘贴了3条链接");
+                                        fromUtf8("链接: " + kB + " 密码: cd34")}));
+    EXPECT_EQ(rows()[2][0], "3");
+    EXPECT_EQ(toUtf8(ui.text(Window::Main, platform::kCaption)), "粘贴了2条链接，跳过重复的1条");
     EXPECT_EQ(ui.messages().size(), 1u);
 }
 

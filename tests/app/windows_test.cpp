@@ -110,6 +110,9 @@ struct Recorder {
             {"openSettingsWindow", &app::Operations::openSettingsWindow},
             {"exportExchangeLog", &app::Operations::exportExchangeLog},
             {"showAbout", &app::Operations::showAbout},
+            {"startLinkCheck", &app::Operations::startLinkCheck},
+            {"startTickedLinkCheck", &app::Operations::startTickedLinkCheck},
+            {"shareSavedFiles", &app::Operations::shareSavedFiles},
             {"startFetchFromIdBox", &app::Operations::startFetchFromIdBox},
             {"openForumPage", &app::Operations::openForumPage},
             {"startUpdateCheck", &app::Operations::startUpdateCheck},
@@ -317,6 +320,9 @@ class WindowsTest final : public QObject {
             {"设置", "openSettingsWindow"},
             {"导出诊断日志", "exportExchangeLog"},
             {"关于", "showAbout"},
+            {"检测链接", "startLinkCheck"},
+            {"检测选中链接", "startTickedLinkCheck"},
+            {"分享保存路径中的文件", "shareSavedFiles"},
         };
         const QList<QAction*> actions = menu->actions();
         QCOMPARE(actions.size(), qsizetype(std::size(entries)));
@@ -417,12 +423,13 @@ class WindowsTest final : public QObject {
             QCOMPARE(w->rowMenu()->pos(), w->list()->viewport()->mapToGlobal(at));
             w->rowMenu()->hide();
         };
-        popsAt(QPoint(100, 300));  // an empty list
+        // High enough in the list that the whole menu fits on the screen below the point.
+        popsAt(QPoint(100, 200));  // an empty list
 
         rows.append({"", "a", "", "https://pan.example/s/1", ""});
         w->model()->catchUp();
         popsAt(w->list()->visualRect(w->model()->index(0, 1)).center());
-        popsAt(QPoint(100, 300));  // below the rows
+        popsAt(QPoint(100, 200));  // below the rows
     }
 
     // The real wiring without a drive: pasting and the entries that need rows.

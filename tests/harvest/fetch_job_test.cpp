@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <future>
 
+#include "drive/share_key.h"
 #include "harvest/share_page_reader.h"
 #include "harvest_fixture.h"
 #include "net/network.h"
@@ -164,6 +165,28 @@ TEST_F(SharePageReaderTest, ConcurrentPagesNumberRowsWithoutGaps) {
     auto titles = column(1);
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(std::unique(titles.begin(), titles.end()), titles.end());
+}
+
+// A page read again (it moved while the next was read) adds only the shares the list lacks.
+TEST_F(SharePageReaderTest, AFetchLeavesOutSharesTheListHolds) {
+    start({{"users", {userWithShares("1001", 30)}}});
+    rows.setShareKey([this](std::string_view link) { return drive::shareKeyOf(link, settings.driveBase); });
+    rows.append({"", "kept", "", emu->baseUrl() + "/share/link?shareid=5003&uk=1001", ""});
+    const auto first = fetchSharePage(settings, rows, "1001", "1", {}, /*skipRepeated=*/true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->duplicates, 1);
+    EXPECT_EQ(rows.count(), 20);
+    const auto again = fetchSharePage(settings, rows, "1001", "1", {}, true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->duplicates, 20);
+    EXPECT_EQ(again->lastRow, -1);
+    const auto next = fetchSharePage(settings, rows, "1001", "2", {}, true);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->duplicates, 0);
+    EXPECT_EQ(rows.count(), 30);
+    expectNumberedInOrder();
+    // The search lists what it finds as it always has.
+    EXPECT_EQ(fetchSharePage(settings, rows, "1001", "2")->lastRow, 39);
 }
 
 // The pause before a page, the fetch's and the search's, is the pacer clock's wait.

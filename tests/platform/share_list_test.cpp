@@ -285,6 +285,53 @@ TEST(ShareList, UndoBringsBackWholeRowsLevelByLevel) {
 
 // A row's cells share one block: every write keeps the other cells as they were, a cell
 // written from another cell of the same row reads right, and a copy is its own.
+// The checked appends leave out a share the list holds, whatever changed the rows since the
+// last check: a link written over, a clear, an undo, a plain append.
+TEST(ShareList, CheckedAppendsLeaveOutSharesTheListHolds) {
+    ShareList list;
+    // The share of a cell is its text before any "#": "a#1" and "a#2" are one share.
+    list.setShareKey([](std::string_view link) { return std::string(link.substr(0, link.find('#'))); });
+    const auto page = [](std::initializer_list<const char*> links) {
+        std::vector<platform::NewRow> rows;
+        for (const char* link : links)
+            rows.emplace_back(std::array<std::string_view, platform::kShareColumns>{{{}, "t", {}, link, {}}});
+        return rows;
+    };
+    const auto links = [&list] {
+        std::vector<Text> all;
+        for (const auto& row : list.snapshot()) all.push_back(row.cells[3]);
+        return all;
+    };
+    auto first = page({"a#1", "b", "a#2", ""});
+    const ShareList::Appended one = list.appendNumberedNew(first);
+    EXPECT_EQ(one.skipped, 1);  // a#2 repeats a#1 of the same page; a cell of no share never repeats
+    EXPECT_EQ(one.last, 2);
+    EXPECT_EQ(links(), (std::vector<Text>{"a#1", "b", ""}));
+    EXPECT_EQ(list.cell(2, 0), "3");
+
+    EXPECT_EQ(list.appendLinkNew("b#x"), -1);
+    list.setCell(1, 3, "c");  // b is gone from the list now
+    EXPECT_EQ(list.appendLinkNew("b#x"), 3);
+    list.append({"", "", "", "d", ""});
+    EXPECT_EQ(list.appendLinkNew("d"), -1);
+    EXPECT_EQ(list.appendLinkNew("c"), -1);
+
+    list.clearKeepingUndo();
+    EXPECT_EQ(list.appendLinkNew("a"), 0);
+    ASSERT_TRUE(list.undo());
+    auto all = page({"a", "b", "c", "d", "e"});
+    const ShareList::Appended after = list.appendNumberedNew(all);
+    EXPECT_EQ(after.skipped, 4);
+    EXPECT_EQ(links().back(), "e");
+
+    auto repeated = page({"a"});
+    EXPECT_EQ(list.appendNumberedNew(repeated).last, -1);
+
+    ShareList keyless;  // without a key, nothing repeats
+    EXPECT_EQ(keyless.appendLinkNew("a"), 0);
+    EXPECT_EQ(keyless.appendLinkNew("a"), 1);
+}
+
 TEST(RowCells, EachCellKeepsItsTextThroughWritesAndCopies) {
     const Text longText(300, 'x');
     struct Case {

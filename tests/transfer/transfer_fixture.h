@@ -86,6 +86,13 @@ class SettingsProtocol final : public DriveProtocol {
                                              int page) const override {
         return chosen().listFolderPage(session, folder, page);
     }
+    std::optional<std::string> createFolder(const TransferSession& session, const Text& path) const override {
+        return chosen().createFolder(session, path);
+    }
+    MadeShare createShare(const TransferSession& session, const Text& fsId, int period,
+                          const Text& code) const override {
+        return chosen().createShare(session, fsId, period, code);
+    }
     Text statusText(const TransferOutcome& outcome) const override { return chosen().statusText(outcome); }
 
   private:

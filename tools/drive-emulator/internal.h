@@ -179,6 +179,7 @@ class Site {
     Response shareInit(const Request& r);
     Response shareVerify(const Request& r);
     Response shareTransfer(const Request& r);
+    Response shareSet(const Request& r);  // share_set.cpp, both profiles
     Response search(const Request& r);
 
     // The drive as it answers today (current_profile.cpp): nothing when the classic

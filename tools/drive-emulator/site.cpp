@@ -482,6 +482,7 @@ Response Site::handle(const Request& r) {
     if (p == "/share/init") return only(get, &Site::shareInit);
     if (p == "/share/verify") return changing(post, &Site::shareVerify);
     if (p == "/share/transfer") return changing(post, &Site::shareTransfer);
+    if (p == "/share/set") return changing(post, &Site::shareSet);
     if (p == "/s.php") return only(get, &Site::search);
     if (p == "/ver.txt") return only(get, &Site::verTxt);
     if (p.rfind("/download/", 0) == 0) return only(get, &Site::download);
