@@ -26,7 +26,13 @@ std::string shareKeyOf(std::string_view text, std::string_view driveBase) {
     const std::string_view shareid = queryValue(share.link, "shareid=");
     const std::string_view uk = queryValue(share.link, "uk=");
     if (shareid.empty() || uk.empty()) return {};
-    return "l:" + std::string(shareid) + "/" + std::string(uk);
+    return shareKeyOfIds(shareid, uk);
+}
+
+std::string shareKeyOfIds(std::string_view shareid, std::string_view uk) {
+    std::string key;
+    key.reserve(3 + shareid.size() + uk.size());
+    return key.append("l:").append(shareid).append("/").append(uk);
 }
 
 }  // namespace tarv::drive

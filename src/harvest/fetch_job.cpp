@@ -9,6 +9,7 @@
 
 #include "drive/classic_endpoints.h"
 #include "drive/drive_answers.h"
+#include "drive/share_key.h"
 #include "harvest/share_home.h"
 #include "harvest/share_page_reader.h"
 #include "net/request_scope.h"
@@ -66,8 +67,12 @@ PageRead appendShares(platform::ShareList& list, const Text& base, const SharePa
     std::array<char, kDateTextMax> date;
     for (const ShareRecord& share : shares.shares) {
         const Text link = drive::classic::shareLinkAddress(base, share.shareId, share.owner);
-        rows.emplace_back(std::array<std::string_view, platform::kShareColumns>{
-            {{}, share.title, timestampToDateText(share.feedTime, date), link, {}}});
+        const std::array<std::string_view, platform::kShareColumns> cells{
+            {{}, share.title, timestampToDateText(share.feedTime, date), link, {}}};
+        if (skipRepeated)
+            rows.emplace_back(cells, drive::shareKeyOfIds(share.shareId, share.owner));
+        else
+            rows.emplace_back(cells);
     }
     if (!skipRepeated) {
         read.lastRow = list.appendNumbered(rows);

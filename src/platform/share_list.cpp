@@ -161,9 +161,9 @@ void ShareList::indexShares() {
     keysCurrent_ = true;
 }
 
-bool ShareList::appendIfNew(RowCells cells) {
+bool ShareList::appendIfNew(RowCells cells, std::string key) {
     if (shareKey_) {
-        std::string key = shareKey_(cells[kLinkColumn]);
+        if (key.empty()) key = shareKey_(cells[kLinkColumn]);
         if (!key.empty() && !keys_.insert(std::move(key)).second) return false;
     }
     cells.writeNumber(rows_.size() + 1);
@@ -177,7 +177,7 @@ ShareList::Appended ShareList::appendNumberedNew(std::vector<NewRow>& rows) {
     std::lock_guard lock(mutex_);
     indexShares();
     for (NewRow& row : rows)
-        if (!appendIfNew(std::move(row.cells_))) ++appended.skipped;
+        if (!appendIfNew(std::move(row.cells_), std::move(row.key_))) ++appended.skipped;
     if (appended.skipped < static_cast<int>(rows.size())) {
         appended.last = static_cast<int>(rows_.size()) - 1;
         ++revision_;

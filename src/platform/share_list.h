@@ -142,10 +142,16 @@ class NewRow {
     explicit NewRow(const std::array<std::string_view, kShareColumns>& cells) {
         cells_.assignWithNumberRoom(cells);
     }
+    // With its share's key worked out already (by whoever knows the share's ids), so a
+    // checked append need not read the link under the store's lock.
+    NewRow(const std::array<std::string_view, kShareColumns>& cells, std::string shareKey) : NewRow(cells) {
+        key_ = std::move(shareKey);
+    }
 
   private:
     friend class ShareList;
     RowCells cells_;
+    std::string key_;
 };
 
 // The rows of the share list. Every operation may be called from any thread and
@@ -278,7 +284,8 @@ class ShareList {
     void keep(std::vector<ShareRow> rows);    // with mutex_ held
     int find(RowId id, int hint) const;       // with mutex_ held; -1 when gone
     void indexShares();                       // with mutex_ held: keys_ as the rows are now
-    bool appendIfNew(RowCells cells);         // with mutex_ held and keys_ current
+    bool appendIfNew(RowCells cells,
+                     std::string key);  // with mutex_ held and keys_ current; key may be empty
 
     mutable std::mutex mutex_;
     StatusWords words_;

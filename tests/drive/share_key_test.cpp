@@ -2,6 +2,8 @@
 // use to leave out a share the list or the run has already.
 #include "drive/share_key.h"
 
+#include "drive/classic_endpoints.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +46,13 @@ TEST(ShareKey, LinksOfOneShareMeetAndOthersDoNot) {
         EXPECT_FALSE(a.empty()) << c.name;
         EXPECT_EQ(a == b, c.same) << c.name << ": " << a << " / " << b;
     }
+}
+
+// The fetch names its rows' shares by their ids: the same key their links give.
+TEST(ShareKey, AFetchedRowsIdsNameItsLinksShare) {
+    const std::string base = "https://pan.baidu.com";
+    for (const auto& [shareid, uk] : {std::pair{"3100000042", "1000000001"}, std::pair{"1", "2"}})
+        EXPECT_EQ(shareKeyOf(classic::shareLinkAddress(base, shareid, uk), base), shareKeyOfIds(shareid, uk));
 }
 
 TEST(ShareKey, TextWithoutALinkOfTheDriveNamesNoShare) {
