@@ -220,16 +220,17 @@ void JobPresenter::drawFetch() {
     if (p.run > 0 && (caption || button)) drawStatus(fetchStatusLine(p), percentOf(p.nextIndex, p.pageTotal));
 }
 
-Text JobPresenter::fetchStatusLine(const harvest::FetchJob::Progress& p) {
-    double elapsed = 0;
-    {
-        std::lock_guard lock(fetch_.mutex);
-        if (p.run != fetch_.statusRun) {
-            fetch_.statusRun = p.run;
-            fetch_.startedMs = nowMs();
-        }
-        elapsed = static_cast<double>(nowMs() - fetch_.startedMs) / 1000.0;
+double JobPresenter::secondsOfRun(Drawn& drawn, std::uint64_t run) {
+    std::lock_guard lock(drawn.mutex);
+    if (run != drawn.statusRun) {
+        drawn.statusRun = run;
+        drawn.startedMs = nowMs();
     }
+    return static_cast<double>(nowMs() - drawn.startedMs) / 1000.0;
+}
+
+Text JobPresenter::fetchStatusLine(const harvest::FetchJob::Progress& p) {
+    const double elapsed = secondsOfRun(fetch_, p.run);
     const int read = std::max(0, std::min(p.nextIndex, p.pageTotal));
     Text line = (p.state == JobState::Idle ? TXT("获取结束：第 ") : TXT("获取：第 ")) + std::to_string(read) +
                 TXT("/") + std::to_string(p.pageTotal) + TXT(" 页 · 分享 ") +
@@ -239,15 +240,7 @@ Text JobPresenter::fetchStatusLine(const harvest::FetchJob::Progress& p) {
 }
 
 Text JobPresenter::transferStatusLine(const transfer::TransferJob::Progress& p) {
-    double elapsed = 0;
-    {
-        std::lock_guard lock(transfer_.mutex);
-        if (p.run != transfer_.statusRun) {
-            transfer_.statusRun = p.run;
-            transfer_.startedMs = nowMs();
-        }
-        elapsed = static_cast<double>(nowMs() - transfer_.startedMs) / 1000.0;
-    }
+    const double elapsed = secondsOfRun(transfer_, p.run);
     const int done = p.successCount + p.failureCount + p.stoppedCount;
     if (p.checking)
         return (p.state == JobState::Idle ? TXT("检测结束：") : TXT("检测：")) + std::to_string(p.nextIndex) +

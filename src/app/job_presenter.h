@@ -45,6 +45,8 @@ class JobPresenter {
     Text fetchStatusLine(const harvest::FetchJob::Progress& p);
     Text transferStatusLine(const transfer::TransferJob::Progress& p);
     void drawStatus(const Text& line, int percent);
+    // Seconds since run was first drawn in the status line.
+    double secondsOfRun(Drawn& drawn, std::uint64_t run);
 
     Context& context_;
     struct Drawn {
